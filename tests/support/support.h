@@ -1,0 +1,60 @@
+#pragma once
+// Fixtures shared by the test binaries: temporary folders, environment overrides, child programs.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarq::testing {
+
+// A fresh private folder, removed with everything in it when the fixture goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+    std::string str() const { return m_path.string(); }
+    // Writes a file below the folder (parents made) and returns its full path.
+    std::string write(const std::string& relative, const std::string& content) const;
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Sets (or, with nullopt, unsets) an environment variable for the fixture's lifetime.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+struct ChildResult {
+    int exit_code = -1;   // 128 + signal when a signal ended it
+    std::string out;
+    std::string err;
+};
+
+// Runs a program with argv (no shell), the environment changed by `env` (an empty value unsets),
+// and waits at most `timeout_s` seconds before killing it.
+ChildResult run_child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+                      double timeout_s = 60.0, const std::string& stdin_text = "");
+
+// The path of a program built from tests/programs/<name>.cpp.
+std::string test_program(const std::string& name);
+// The build folder and the source folder.
+std::string build_dir();
+std::string source_dir();
+
+// Whole file as bytes ("" when missing).
+std::string read_file(const std::filesystem::path& path);
+
+} // namespace tarq::testing
