@@ -102,10 +102,9 @@ void job_thread(const std::string& name, std::uint64_t generation, const JobWork
 void start_job(std::string_view name, JobWork work, FailedResult failed, std::source_location loc) {
     std::string owned(name);
     auto generation = mark_pending(owned);
-    int error = thread_start_detached(
-        [owned, generation, work = std::move(work), failed = std::move(failed)] {
-            job_thread(owned, generation, work, failed);
-        });
+    int error = thread_start_detached([owned, generation, work = std::move(work), failed = std::move(failed)] {
+        job_thread(owned, generation, work, failed);
+    });
     if (error != 0)
         fail("failed to spawn thread: " + os_error_text(error), loc);
 }
@@ -114,7 +113,11 @@ void start_job(std::string_view name, JobWork work, FailedResult failed, std::so
 void start_job_named(std::string_view name, std::string_view label, std::source_location loc, JobWork work) {
     std::string prefix = "couldn't run " + std::string(label) + ": ";
     start_job(
-        name, std::move(work), [prefix](const std::string& message) { return JobResult{-1, prefix + message}; }, loc);
+        name, std::move(work),
+        [prefix](const std::string& message) {
+            return JobResult{-1, prefix + message};
+        },
+        loc);
 }
 
 // ---- programs ----
@@ -176,10 +179,10 @@ void start_program_job(std::string_view name, ProgramLaunch launch, std::string 
     // Every job program leads its own process group, so a stop reaches whatever it started too.
     launch.own_group = true;
     std::string program = launch.argv.front();
-    start_job_named(name, program, loc, [name = std::string(name), launch = std::move(launch),
-                                          start_failure = std::move(start_failure)] {
-        return run_program(name, launch, start_failure);
-    });
+    start_job_named(name, program, loc,
+                    [name = std::string(name), launch = std::move(launch), start_failure = std::move(start_failure)] {
+                        return run_program(name, launch, start_failure);
+                    });
 }
 
 } // namespace
@@ -194,11 +197,14 @@ void job_start_http(std::string_view name, std::string_view url, std::string_vie
             auto reply = http_send(url, body, headers);
             return JobResult{static_cast<std::int64_t>(reply.status), std::move(reply.body)};
         },
-        [](const std::string& message) { return JobResult{0, "network error: " + message}; }, loc);
+        [](const std::string& message) {
+            return JobResult{0, "network error: " + message};
+        },
+        loc);
 }
 
-void job_start_process(std::string_view name, std::string_view folder, std::string_view program,
-                       std::vector<Text> args, std::source_location loc) {
+void job_start_process(std::string_view name, std::string_view folder, std::string_view program, std::vector<Text> args,
+                       std::source_location loc) {
     ProgramLaunch launch;
     launch.argv.emplace_back(program);
     for (auto& arg : args)

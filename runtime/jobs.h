@@ -25,8 +25,8 @@ void job_start_http(std::string_view name, std::string_view url, std::string_vie
                     std::source_location loc = std::source_location::current());
 // Marks the name pending and runs the program with the arguments in the working folder on a thread
 // of its own; the output is its standard output, then its standard error. Fails as job_start_http.
-void job_start_process(std::string_view name, std::string_view folder, std::string_view program,
-                       std::vector<Text> args, std::source_location loc = std::source_location::current());
+void job_start_process(std::string_view name, std::string_view folder, std::string_view program, std::vector<Text> args,
+                       std::source_location loc = std::source_location::current());
 // The same for the preview run: job name "run", no arguments, this process's working folder.
 void job_start_run(std::string_view program, std::source_location loc = std::source_location::current());
 // Marks the name pending and runs in-process work on a thread of its own; its result is stored.

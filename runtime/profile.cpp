@@ -35,7 +35,9 @@ void profile_add(std::uint32_t position, std::string_view kind, double seconds) 
     ++stats.count;
 }
 
-void profile_source_map(const SourceMap* map) { s_source_map.store(map); }
+void profile_source_map(const SourceMap* map) {
+    s_source_map.store(map);
+}
 
 std::string profile_report_text(const ProfileTable& table, double total, const SourceMap& map) {
     if (table.empty())
@@ -55,9 +57,9 @@ std::string profile_report_text(const ProfileTable& table, double total, const S
         std::string kind = stats->kind;
         if (kind.size() < 8)
             kind.resize(8, ' ');
-        out += "  " + formatted("%6.1f", share * 100) + "%  " + formatted("%8.4f", stats->seconds) + " s  " + kind
-               + " " + std::string(source_file_name(map, position)) + ":" + std::to_string(position % 100000)
-               + "  ×" + std::to_string(stats->count);
+        out += "  " + formatted("%6.1f", share * 100) + "%  " + formatted("%8.4f", stats->seconds) + " s  " + kind + " "
+               + std::string(source_file_name(map, position)) + ":" + std::to_string(position % 100000) + "  ×"
+               + std::to_string(stats->count);
         if (loop && share > k_hot_share)
             out += "  ← hot: if each step is independent, try `par for` (or `gpu for` for huge numeric work)";
         out += '\n';

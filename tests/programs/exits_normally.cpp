@@ -13,8 +13,8 @@
 void tarq_main() {
     std::printf("%.6f\n", tarq::seconds_since_start());
     std::string pid_file = std::getenv("TARQ_TEST_PID_FILE");
-    tarq::job_start_process("left", "/", "sh", {"-c", "echo $$ > \"$0.tmp\" && mv \"$0.tmp\" \"$0\" && exec sleep 60",
-                                                pid_file});
+    tarq::job_start_process("left", "/", "sh",
+                            {"-c", "echo $$ > \"$0.tmp\" && mv \"$0.tmp\" \"$0\" && exec sleep 60", pid_file});
     // The job's program is known to run once it wrote its id.
     std::string pid;
     for (int i = 0; i < 6000 && pid.empty(); ++i) {

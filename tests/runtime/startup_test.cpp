@@ -14,9 +14,9 @@ TEST(ProgramExit, FailureOnMainThreadExitsWith101AfterOneErrorLine) {
     auto child = run_child({test_program("fails_on_main")});
     EXPECT_EQ(child.exit_code, 101);
     // One line, the first failure's; the timed loop's report is an exit step and does not print.
-    EXPECT_TRUE(std::regex_match(
-        child.err, std::regex("Tarq runtime error at tests/programs/fails_on_main\\.cpp:[0-9]+: "
-                              "the index is -1 \\(negative\\)\n")))
+    EXPECT_TRUE(
+        std::regex_match(child.err, std::regex("Tarq runtime error at tests/programs/fails_on_main\\.cpp:[0-9]+: "
+                                               "the index is -1 \\(negative\\)\n")))
         << child.err;
     EXPECT_EQ(child.out, "printed before");
 }
@@ -45,9 +45,10 @@ TEST(ProgramExit, ReportsMainThreadLoopsOnStandardError) {
     EXPECT_EQ(child.out, "");
     ASSERT_TRUE(std::regex_match(
         child.err,
-        std::regex("\n── Tarq profile: [0-9]+\\.[0-9]{3} s total · time inside each loop \\(includes loops inside it\\) ──\n"
-                   "(  [ 0-9.]{6,}%    3\\.5000 s  while    loops\\.tq:3  ×2  ← hot: .*\n)"
-                   "(  [ 0-9.]{6,}%  [ 0-9.]{8} s  for      main\\.tq:12  ×1.*\n)")))
+        std::regex(
+            "\n── Tarq profile: [0-9]+\\.[0-9]{3} s total · time inside each loop \\(includes loops inside it\\) ──\n"
+            "(  [ 0-9.]{6,}%    3\\.5000 s  while    loops\\.tq:3  ×2  ← hot: .*\n)"
+            "(  [ 0-9.]{6,}%  [ 0-9.]{8} s  for      main\\.tq:12  ×1.*\n)")))
         << child.err;
 }
 
@@ -55,8 +56,8 @@ TEST(ProgramExit, FailedJobStoresItsResultAndTheProgramGoesOn) {
     auto child = run_child({test_program("job_fails")});
     EXPECT_EQ(child.exit_code, 0);
     EXPECT_EQ(child.out, "-1 couldn't run the export: disk on fire\nstill running\n");
-    EXPECT_TRUE(std::regex_match(child.err,
-                                 std::regex("Tarq runtime error at tests/programs/job_fails\\.cpp:[0-9]+: disk on fire\n")))
+    EXPECT_TRUE(std::regex_match(
+        child.err, std::regex("Tarq runtime error at tests/programs/job_fails\\.cpp:[0-9]+: disk on fire\n")))
         << child.err;
 }
 
