@@ -72,6 +72,18 @@ void make_and_remove() {
     std::filesystem::remove_all(folder);
 }
 
+// The folder cannot be made: every call fails, and nothing is tried again.
+void make_where_impossible() {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            tarq::temp_file("program.zip");
+            std::cout << "made\n";
+        } catch (const tarq::Failure& failure) {
+            std::cout << failure.message() << "\n";
+        }
+    }
+}
+
 void remove_without_folder() {
     tarq::run_folder_remove();
     std::cout << "entries: " << temp_entries() << "\n";
@@ -102,6 +114,8 @@ void tarq_main() {
         make_and_leave();
     else if (scenario == "remove")
         make_and_remove();
+    else if (scenario == "impossible")
+        make_where_impossible();
     else if (scenario == "remove-none")
         remove_without_folder();
     else if (scenario == "listen-no-fds")

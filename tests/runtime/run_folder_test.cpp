@@ -209,6 +209,16 @@ TEST(RunFolder, RemovalDeletesTheFolderOnlyOnce) {
     EXPECT_TRUE(fs::is_empty(sandbox.path()));
 }
 
+TEST(RunFolder, AFolderThatCannotBeMadeFailsEveryCall) {
+    TempSandbox sandbox;
+    std::string missing = (sandbox.path() / "missing").string();
+    auto result = run_child({test_program("runtime_probe")}, {{"RUNTIME_PROBE", "impossible"}, {"TMPDIR", missing}});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    std::string line = "temp_file: could not make a temp folder in " + missing + "\n";
+    EXPECT_EQ(result.out, line + line);
+    EXPECT_TRUE(fs::is_empty(sandbox.path()));
+}
+
 TEST(RunFolder, RunWithoutTempFilesMakesAndRemovesNothing) {
     TempSandbox sandbox;
     sandbox.run_folder("tarq-studio-1-2", 0);  // another run's, too fresh for any sweep
