@@ -56,5 +56,7 @@ std::string source_dir();
 
 // Whole file as bytes ("" when missing).
 std::string read_file(const std::filesystem::path& path);
+// Writes the bytes as the whole file, making its parent folders.
+void write_file(const std::filesystem::path& path, const std::string& content);
 
 } // namespace tarq::testing
