@@ -15,23 +15,13 @@
 namespace tarq {
 namespace {
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Pairs are taken at fixed offsets, so one bad pair drops only itself and never shifts the rest.
 Bytes key_from_hex(std::string_view key_hex) {
     Bytes key;
     key.reserve(key_hex.size() / 2);
     for (std::size_t i = 0; i + 1 < key_hex.size(); i += 2) {
-        int high = hex_digit(key_hex[i]);
-        int low = hex_digit(key_hex[i + 1]);
+        int high = hex_digit_value(key_hex[i]);
+        int low = hex_digit_value(key_hex[i + 1]);
         if (high >= 0 && low >= 0)
             key.push_back(char(high * 16 + low));
     }
@@ -100,6 +90,16 @@ std::string hex_lower(std::string_view bytes) {
         out[2 * i + 1] = digits[byte & 0x0F];
     }
     return out;
+}
+
+int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 std::string base64_encode(Base64 variant, std::string_view bytes) {

@@ -31,6 +31,8 @@ Text random_hex(std::source_location loc = std::source_location::current());
 
 // Two lower-case hex digits per byte. Any thread.
 std::string hex_lower(std::string_view bytes);
+// The value of one hex digit (0-9, a-f, A-F), or -1 for any other character. Any thread.
+int hex_digit_value(char c);
 
 enum class Base64 {
     Standard, // "+" and "/", "=" padding to a multiple of four

@@ -1,6 +1,7 @@
 // URL encoding, decoding, query parameters and origins.
 #include "runtime/url.h"
 
+#include "runtime/hash.h"
 #include "runtime/utf8.h"
 
 #include <curl/curl.h>
@@ -14,16 +15,6 @@ namespace {
 bool is_unreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
            c == '_' || c == '~';
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 struct Origin {
@@ -84,8 +75,11 @@ std::string url_decode(std::string_view text) {
     bytes.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-            bytes.push_back(char(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+        bool two_follow = c == '%' && i + 2 < text.size();
+        int high = two_follow ? hex_digit_value(text[i + 1]) : -1;
+        int low = two_follow ? hex_digit_value(text[i + 2]) : -1;
+        if (high >= 0 && low >= 0) {
+            bytes.push_back(char(high * 16 + low));
             i += 2;
         } else {
             bytes.push_back(c == '+' ? ' ' : c);
