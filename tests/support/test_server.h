@@ -46,7 +46,7 @@ using TestHandler = std::function<TestReply(const TestRequest&)>;
 enum class TestTls { None, SelfSigned };
 
 // Bodies are sent exactly as the handler gives them (never compressed on the server's own initiative),
-// except that a request with a Range header gets httplib's own partial answer of a 200 reply.
+// except that for a request with a Range header httplib sends only the asked-for bytes of a 200 reply.
 // Headers with an empty value are not recorded (httplib's parser drops them).
 // Requests without a handler get 404 and are recorded like any other.
 class TestServer {
