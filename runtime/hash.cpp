@@ -38,7 +38,9 @@ Bytes sha256(std::string_view bytes) {
     return Bytes(reinterpret_cast<const char*>(digest), length);
 }
 
-Text sha256_hex(std::string_view text) { return hex_lower(sha256(text)); }
+Text sha256_hex(std::string_view text) {
+    return hex_lower(sha256(text));
+}
 
 Text hmac_sha256_hex(std::string_view key_hex, std::string_view message) {
     Bytes key = key_from_hex(key_hex);
@@ -69,8 +71,8 @@ Bytes random_bytes(std::size_t n, std::source_location loc) {
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            fail(std::string("secure random numbers unavailable: ") + std::strerror(errno) + " (os error " +
-                     std::to_string(errno) + ")",
+            fail(std::string("secure random numbers unavailable: ") + std::strerror(errno) + " (os error "
+                     + std::to_string(errno) + ")",
                  loc);
         }
         filled += std::size_t(got);
@@ -78,7 +80,9 @@ Bytes random_bytes(std::size_t n, std::source_location loc) {
     return out;
 }
 
-Text random_hex(std::source_location loc) { return hex_lower(random_bytes(16, loc)); }
+Text random_hex(std::source_location loc) {
+    return hex_lower(random_bytes(16, loc));
+}
 
 std::string hex_lower(std::string_view bytes) {
     static constexpr char digits[] = "0123456789abcdef";
@@ -110,8 +114,8 @@ std::string base64_encode(Base64 variant, std::string_view bytes) {
     out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
-        std::uint32_t group = std::uint32_t(std::uint8_t(bytes[i])) << 16 | std::uint32_t(std::uint8_t(bytes[i + 1])) << 8 |
-                              std::uint8_t(bytes[i + 2]);
+        std::uint32_t group = std::uint32_t(std::uint8_t(bytes[i])) << 16
+                              | std::uint32_t(std::uint8_t(bytes[i + 1])) << 8 | std::uint8_t(bytes[i + 2]);
         out.push_back(alphabet[group >> 18]);
         out.push_back(alphabet[(group >> 12) & 63]);
         out.push_back(alphabet[(group >> 6) & 63]);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,7 +35,9 @@ constexpr int s_max_redirects = 5;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 using Client = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
-HttpReply network_error(std::string description) { return {0, "network error: " + std::move(description)}; }
+HttpReply network_error(std::string description) {
+    return {0, "network error: " + std::move(description)};
+}
 
 // ---- header lines ----
 
@@ -45,7 +48,9 @@ bool is_token_char(unsigned char c) {
     return std::string_view("!#$%&'*+-.^_`|~").find(char(c)) != std::string_view::npos;
 }
 
-bool is_value_char(unsigned char c) { return c == '\t' || c == ' ' || (c >= 0x21 && c <= 0x7E); }
+bool is_value_char(unsigned char c) {
+    return c == '\t' || c == ' ' || (c >= 0x21 && c <= 0x7E);
+}
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -54,13 +59,12 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
     });
 }
 
-bool append_line(HeaderList& list, const std::string& line) {
+void append_line(HeaderList& list, const std::string& line) {
     curl_slist* grown = curl_slist_append(list.get(), line.c_str());
     if (!grown)
-        return false;
-    list.release();
+        throw std::bad_alloc();
+    list.release(); // `grown` is the same list, or its first node when the list was empty
     list.reset(grown);
-    return true;
 }
 
 // Builds the request's header list from the caller's lines, or says why a line is refused. A refused
@@ -80,29 +84,29 @@ std::optional<std::string> build_headers(const std::vector<Text>& lines, HeaderL
             return position + " has an empty name";
         if (!std::all_of(name.begin(), name.end(), [](char c) { return is_token_char(static_cast<unsigned char>(c)); }))
             return position + " has a name with characters outside the HTTP token characters";
-        if (!std::all_of(value.begin(), value.end(), [](char c) { return is_value_char(static_cast<unsigned char>(c)); }))
-            return position + " (" + std::string(name) + ") has a value with characters other than tab, space and visible ASCII";
+        if (!std::all_of(value.begin(), value.end(),
+                         [](char c) { return is_value_char(static_cast<unsigned char>(c)); }))
+            return position + " (" + std::string(name)
+                   + ") has a value with characters other than tab, space and visible ASCII";
         content_type = content_type || equals_ignoring_case(name, "content-type");
         accept_encoding = accept_encoding || equals_ignoring_case(name, "accept-encoding");
         range = range || equals_ignoring_case(name, "range");
         expect = expect || equals_ignoring_case(name, "expect");
         // "Name;" is how curl is told to send a header with an empty value; "Name:" would remove it.
         std::string entry = value.empty() ? std::string(name) + ";" : std::string(name) + ": " + std::string(value);
-        if (!append_line(list, entry))
-            throw std::bad_alloc();
+        append_line(list, entry);
     }
     std::vector<std::string> added;
     if (!content_type)
         added.push_back("Content-Type: application/json");
-    // The server would only be kept waiting for a "100 Continue" that many never send.
+    // Otherwise curl makes a large body wait for a "100 Continue" that many servers never send.
     if (!expect)
         added.push_back("Expect:");
     // A range asks for the bytes as stored; compressing them would change what the range means.
     if (range && !accept_encoding)
         added.push_back("Accept-Encoding:");
     for (const auto& entry : added)
-        if (!append_line(list, entry))
-            throw std::bad_alloc();
+        append_line(list, entry);
     return std::nullopt;
 }
 
@@ -181,7 +185,8 @@ HttpReply http_send_limited(std::string_view url, std::string_view body, const s
 
     std::string current(url);
     for (int followed = 0;;) {
-        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         auto remaining = limits.total - elapsed;
         if (remaining.count() <= 0)
             return network_error("timed out after " + std::to_string(limits.total.count()) + " ms");

@@ -13,8 +13,8 @@ namespace tarq {
 namespace {
 
 bool is_unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+           || c == '_' || c == '~';
 }
 
 struct Origin {
@@ -105,8 +105,8 @@ Text url_query_param(std::string_view url, std::string_view name) {
 bool url_same_origin(std::string_view a, std::string_view b) {
     auto first = origin_of(a);
     auto second = origin_of(b);
-    return first && second && first->scheme == second->scheme && first->host == second->host &&
-           first->port == second->port;
+    return first && second && first->scheme == second->scheme && first->host == second->host
+           && first->port == second->port;
 }
 
 } // namespace tarq

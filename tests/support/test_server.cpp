@@ -39,7 +39,8 @@ std::unique_ptr<httplib::Server> make_tls_server() {
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
     X509_set_pubkey(cert.get(), key.get());
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
     X509_set_issuer_name(cert.get(), name);
     if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0)
         throw std::runtime_error("can't sign the test certificate");
@@ -148,11 +149,13 @@ void TestServer::on(std::string method, std::string path, TestHandler handler) {
     m_impl->handlers[{std::move(method), std::move(path)}] = std::move(handler);
 }
 
-int TestServer::port() const { return m_impl->port; }
+int TestServer::port() const {
+    return m_impl->port;
+}
 
 std::string TestServer::url(std::string_view path) const {
-    return std::string(m_impl->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_impl->port) +
-           std::string(path);
+    return std::string(m_impl->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_impl->port)
+           + std::string(path);
 }
 
 std::vector<TestRequest> TestServer::requests() const {

@@ -50,7 +50,7 @@ enum class TestTls { None, SelfSigned };
 // Headers with an empty value are not recorded (httplib's parser drops them).
 // Requests without a handler get 404 and are recorded like any other.
 class TestServer {
-public:
+  public:
     explicit TestServer(TestTls tls = TestTls::None);
     ~TestServer();
     TestServer(const TestServer&) = delete;
@@ -66,7 +66,7 @@ public:
     // Copies of the requests received so far, in arrival order.
     std::vector<TestRequest> requests() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
