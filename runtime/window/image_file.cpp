@@ -28,8 +28,9 @@ std::optional<Image> png_decode(std::string_view bytes, std::string& error) {
                               &channels, 4),
         stbi_image_free);
     if (!pixels) {
+        // Debian's stb is built without its failure texts.
         const char* reason = stbi_failure_reason();
-        error = reason ? reason : "unknown error";
+        error = reason && *reason ? reason : "broken or unsupported PNG";
         return std::nullopt;
     }
     Image image;

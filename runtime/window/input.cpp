@@ -341,26 +341,50 @@ void ImGuiFeed::feed(const RawInput& input, ImGuiContext& ctx, double real_time)
     float font = ctx.FontBaseSize > 0.0f ? ctx.FontBaseSize : 13.0f;
     float points_per_unit = 5.0f * font;
 
-    const auto& events = input.events;
+    // What was held back comes first; only then this frame's own events.
+    std::vector<InputEvent> events = std::move(m_held_back);
+    m_held_back.clear();
+    events.insert(events.end(), input.events.begin(), input.events.end());
+    std::size_t stop = feed_events(events, io, points_per_unit);
+    m_held_back.assign(std::make_move_iterator(events.begin() + std::ptrdiff_t(stop)),
+                       std::make_move_iterator(events.end()));
+    feed_modifiers(input.modifiers, io);
+}
+
+std::size_t ImGuiFeed::feed_events(const std::vector<InputEvent>& events, ImGuiIO& io, float points_per_unit) {
     auto has_key_for = [&](InputKind action) {
         for (const auto& e : events)
             if (is_clipboard_key(e, action))
                 return true;
         return false;
     };
+    const ImVec2 pointer_before = m_pointer;
+    auto moved = [&](ImVec2 pos) { return pos.x != pointer_before.x || pos.y != pointer_before.y; };
 
-    for (const auto& e : events) {
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const InputEvent& e = events[i];
         switch (e.kind) {
         case InputKind::PointerMoved:
             io.AddMousePosEvent(e.pos.x, e.pos.y);
+            m_pointer = e.pos;
             break;
         case InputKind::PointerGone:
             io.AddMousePosEvent(-FLT_MAX, -FLT_MAX);
+            m_pointer = ImVec2(-FLT_MAX, -FLT_MAX);
             break;
         case InputKind::PointerButton:
+            if (e.pressed && moved(e.pos)) {
+                // ImGui sees the pointer there for one frame; the press and what follows go next frame.
+                if (m_pointer.x != e.pos.x || m_pointer.y != e.pos.y) {
+                    io.AddMousePosEvent(e.pos.x, e.pos.y);
+                    m_pointer = e.pos;
+                }
+                return i;
+            }
             feed_modifiers(e.modifiers, io);
             io.AddMousePosEvent(e.pos.x, e.pos.y);
             io.AddMouseButtonEvent(int(e.button), e.pressed);
+            m_pointer = e.pos;
             break;
         case InputKind::Key:
             feed_modifiers(e.modifiers, io);
@@ -393,10 +417,32 @@ void ImGuiFeed::feed(const RawInput& input, ImGuiContext& ctx, double real_time)
             break;
         }
     }
-    feed_modifiers(input.modifiers, io);
+    return events.size();
 }
 
-bool ImGuiFeed::pending(const ImGuiContext& ctx) { return ctx.InputEventsQueue.Size > 0; }
+bool ImGuiFeed::pending(const ImGuiContext& ctx) const {
+    return !m_held_back.empty() || ctx.InputEventsQueue.Size > 0;
+}
+
+void ImGuiFeed::install_clipboard(ImGuiIO& io) {
+    io.ClipboardUserData = this;
+    io.GetClipboardTextFn = clipboard_get;
+    io.SetClipboardTextFn = clipboard_set;
+}
+
+const char* ImGuiFeed::clipboard_get(void* user) {
+    auto* feed = static_cast<ImGuiFeed*>(user);
+    if (feed->m_paste) {
+        feed->m_clipboard = *feed->m_paste;
+    } else {
+        char* text = SDL_GetClipboardText();
+        feed->m_clipboard = text ? text : "";
+        SDL_free(text);
+    }
+    return feed->m_clipboard.c_str();
+}
+
+void ImGuiFeed::clipboard_set(void*, const char* text) { SDL_SetClipboardText(text); }
 
 void ImGuiFeed::feed_modifiers(const Modifiers& modifiers, ImGuiIO& io) {
     const bool ctrl = is_command(modifiers);

@@ -3,6 +3,8 @@
 // application's raw-input hook may read, strip or add events, and then the list is fed to Dear ImGui.
 #include "imgui.h"
 
+#include <cfloat>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -112,24 +114,36 @@ ImGuiKey key_from_sdl(int sdl_keycode);
 
 // Feeds a frame's input into ImGui's event queue. ImGui trickles that queue: a press and a release
 // of one frame are seen in two consecutive frames, so a frame must follow while `pending` is true.
+// ImGui also gives a press only to a window the pointer was over in the frame before, so a press that
+// comes after the pointer moved in the same frame waits, with what follows it, for the next frame.
 class ImGuiFeed {
 public:
-    // Queues the frame's events, its modifiers, focus and time. Before ImGui::NewFrame.
+    // Queues what was held back, then the frame's events, its modifiers, focus and time. Before
+    // ImGui::NewFrame.
     void feed(const RawInput& input, ImGuiContext& ctx, double real_time);
-    // True while ImGui holds queued events it has not yet processed (after ImGui::NewFrame).
-    static bool pending(const ImGuiContext& ctx);
-    // The text ImGui's own paste reads: the latest pasted text while its events are being processed,
-    // else nothing (the caller then reads the system clipboard).
-    const std::optional<std::string>& paste_text() const { return m_paste; }
+    // True while events wait: held back here or queued in ImGui and not yet processed.
+    bool pending(const ImGuiContext& ctx) const;
+    // Makes ImGui's own copy and paste use the system clipboard, except that a paste key reads the
+    // text of the paste event that came with it (a script's paste never touches the clipboard).
+    void install_clipboard(ImGuiIO& io);
 
 private:
+    static const char* clipboard_get(void* feed);
+    static void clipboard_set(void* feed, const char* text);
+
+    // Queues the events; returns where it stopped (at a press to hold back) or their count.
+    std::size_t feed_events(const std::vector<InputEvent>& events, ImGuiIO& io, float points_per_unit);
     void feed_modifiers(const Modifiers& modifiers, ImGuiIO& io);
     void tap_shortcut(ImGuiKey key, ImGuiIO& io);
+
+    std::vector<InputEvent> m_held_back;
+    ImVec2 m_pointer{-FLT_MAX, -FLT_MAX};    // where ImGui has the pointer once the fed events are processed
 
     Modifiers m_fed_modifiers;
     bool m_fed_focus = true; // ImGui starts out focused
     std::optional<double> m_last_time;
-    std::optional<std::string> m_paste;
+    std::optional<std::string> m_paste; // the latest pasted text until ImGui has processed its key
+    std::string m_clipboard;            // what clipboard_get last handed to ImGui
 };
 
 } // namespace tarq

@@ -63,7 +63,7 @@ FrameOutcome frame_step(App& app, ImGuiContext& ctx, ImGuiFeed& feed, RawInput r
         ctx.IO.Fonts->Build();
     app.raw_input_hook(ctx, raw);
     feed.feed(raw, ctx, shell_clock());
-    const bool had_input = !raw.events.empty() || ImGuiFeed::pending(ctx);
+    const bool had_input = !raw.events.empty() || feed.pending(ctx);
 
     ImGui::NewFrame();
     ShellFrame frame(raw, schedule);
@@ -74,7 +74,7 @@ FrameOutcome frame_step(App& app, ImGuiContext& ctx, ImGuiFeed& feed, RawInput r
     ImGui::Render();
 
     const double now = shell_clock();
-    if (had_input || ImGuiFeed::pending(ctx))
+    if (had_input || feed.pending(ctx))
         schedule.request(now, 0);
     if (ctx.IO.WantTextInput)
         schedule.request(now, kCaretFrameSeconds);
@@ -122,26 +122,9 @@ void shell_wake() {
 
 namespace {
 struct Platform {
-    SDL_Window* window = nullptr;
-    ImGuiFeed* feed = nullptr;
-    std::string clipboard; // what get_clipboard last handed out
     SDL_Cursor* cursors[ImGuiMouseCursor_COUNT] = {};
     ImGuiMouseCursor last_cursor = ImGuiMouseCursor_COUNT;
 };
-
-const char* get_clipboard(void* user) {
-    auto* platform = static_cast<Platform*>(user);
-    if (const auto& pasted = platform->feed->paste_text()) {
-        platform->clipboard = *pasted;
-    } else {
-        char* text = SDL_GetClipboardText();
-        platform->clipboard = text ? text : "";
-        SDL_free(text);
-    }
-    return platform->clipboard.c_str();
-}
-
-void set_clipboard(void*, const char* text) { SDL_SetClipboardText(text); }
 
 void set_ime_data(ImGuiViewport*, ImGuiPlatformImeData* data) {
     if (!data->WantVisible)
@@ -217,7 +200,6 @@ public:
         if (m_renderer_ready)
             ImGui_ImplOpenGL3_Shutdown();
         if (m_imgui) {
-            ImGui::GetIO().BackendPlatformUserData = nullptr;
             ImGui::GetIO().BackendPlatformName = nullptr;
             ImGui::DestroyContext(m_imgui);
         }
@@ -273,12 +255,7 @@ public:
         io.LogFilename = nullptr;
         io.BackendPlatformName = "tarq-sdl2";
         io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
-        m_platform.window = m_window;
-        m_platform.feed = &m_feed;
-        io.BackendPlatformUserData = &m_platform;
-        io.ClipboardUserData = &m_platform;
-        io.GetClipboardTextFn = get_clipboard;
-        io.SetClipboardTextFn = set_clipboard;
+        m_feed.install_clipboard(io);
         io.SetPlatformImeDataFn = set_ime_data;
         make_cursors(m_platform);
         if (!ImGui_ImplOpenGL3_Init("#version 330 core"))
