@@ -17,85 +17,34 @@ Modifiers Modifiers::operator|(const Modifiers& other) const {
             command || other.command};
 }
 
-InputEvent InputEvent::pointer_moved(ImVec2 pos) {
-    InputEvent e;
-    e.kind = InputKind::PointerMoved;
-    e.pos = pos;
-    return e;
-}
+InputEvent InputEvent::pointer_moved(ImVec2 pos) { return {.kind = InputKind::PointerMoved, .pos = pos}; }
 
 InputEvent InputEvent::pointer_button(ImVec2 pos, PointerButton button, bool pressed, Modifiers modifiers) {
-    InputEvent e;
-    e.kind = InputKind::PointerButton;
-    e.pos = pos;
-    e.button = button;
-    e.pressed = pressed;
-    e.modifiers = modifiers;
-    return e;
+    return {.kind = InputKind::PointerButton, .pos = pos, .button = button, .pressed = pressed, .modifiers = modifiers};
 }
 
-InputEvent InputEvent::pointer_gone() {
-    InputEvent e;
-    e.kind = InputKind::PointerGone;
-    return e;
-}
+InputEvent InputEvent::pointer_gone() { return {.kind = InputKind::PointerGone}; }
 
 InputEvent InputEvent::key_event(ImGuiKey key, bool pressed, Modifiers modifiers, bool repeat) {
-    InputEvent e;
-    e.kind = InputKind::Key;
-    e.key = key;
-    e.pressed = pressed;
-    e.modifiers = modifiers;
-    e.repeat = repeat;
-    return e;
+    return {.kind = InputKind::Key, .pressed = pressed, .repeat = repeat, .key = key, .modifiers = modifiers};
 }
 
-InputEvent InputEvent::text_event(std::string text) {
-    InputEvent e;
-    e.kind = InputKind::Text;
-    e.text = std::move(text);
-    return e;
-}
+InputEvent InputEvent::text_event(std::string text) { return {.kind = InputKind::Text, .text = std::move(text)}; }
 
-InputEvent InputEvent::copy() {
-    InputEvent e;
-    e.kind = InputKind::Copy;
-    return e;
-}
+InputEvent InputEvent::copy() { return {.kind = InputKind::Copy}; }
 
-InputEvent InputEvent::cut() {
-    InputEvent e;
-    e.kind = InputKind::Cut;
-    return e;
-}
+InputEvent InputEvent::cut() { return {.kind = InputKind::Cut}; }
 
-InputEvent InputEvent::paste(std::string text) {
-    InputEvent e;
-    e.kind = InputKind::Paste;
-    e.text = std::move(text);
-    return e;
-}
+InputEvent InputEvent::paste(std::string text) { return {.kind = InputKind::Paste, .text = std::move(text)}; }
 
 InputEvent InputEvent::wheel(ImVec2 delta_points, Modifiers modifiers) {
-    InputEvent e;
-    e.kind = InputKind::Wheel;
-    e.delta = delta_points;
-    e.modifiers = modifiers;
-    return e;
+    return {.kind = InputKind::Wheel, .delta = delta_points, .modifiers = modifiers};
 }
 
-InputEvent InputEvent::focus(bool gained) {
-    InputEvent e;
-    e.kind = InputKind::Focus;
-    e.pressed = gained;
-    return e;
-}
+InputEvent InputEvent::focus(bool gained) { return {.kind = InputKind::Focus, .pressed = gained}; }
 
 InputEvent InputEvent::screenshot(std::shared_ptr<const Image> image) {
-    InputEvent e;
-    e.kind = InputKind::Screenshot;
-    e.image = std::move(image);
-    return e;
+    return {.kind = InputKind::Screenshot, .image = std::move(image)};
 }
 
 namespace {

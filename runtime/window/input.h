@@ -62,8 +62,8 @@ struct InputEvent {
     bool repeat = false;
     ImGuiKey key = ImGuiKey_None;
     Modifiers modifiers{};
-    std::string text;
-    std::shared_ptr<const Image> image;
+    std::string text{};
+    std::shared_ptr<const Image> image{};
 
     static InputEvent pointer_moved(ImVec2 pos);
     static InputEvent pointer_button(ImVec2 pos, PointerButton button, bool pressed, Modifiers modifiers = {});
