@@ -121,9 +121,9 @@ void shell_wake() {
 // ---- platform glue ----
 
 namespace {
-struct Platform {
-    SDL_Cursor* cursors[ImGuiMouseCursor_COUNT] = {};
-    ImGuiMouseCursor last_cursor = ImGuiMouseCursor_COUNT;
+struct Cursors {
+    SDL_Cursor* by_shape[ImGuiMouseCursor_COUNT] = {};
+    ImGuiMouseCursor shown = ImGuiMouseCursor_COUNT;
 };
 
 void set_ime_data(ImGuiViewport*, ImGuiPlatformImeData* data) {
@@ -133,7 +133,7 @@ void set_ime_data(ImGuiViewport*, ImGuiPlatformImeData* data) {
     SDL_SetTextInputRect(&rect);
 }
 
-void make_cursors(Platform& platform) {
+void make_cursors(Cursors& cursors) {
     const std::pair<ImGuiMouseCursor, SDL_SystemCursor> table[] = {
         {ImGuiMouseCursor_Arrow, SDL_SYSTEM_CURSOR_ARROW},     {ImGuiMouseCursor_TextInput, SDL_SYSTEM_CURSOR_IBEAM},
         {ImGuiMouseCursor_ResizeAll, SDL_SYSTEM_CURSOR_SIZEALL}, {ImGuiMouseCursor_ResizeNS, SDL_SYSTEM_CURSOR_SIZENS},
@@ -142,22 +142,22 @@ void make_cursors(Platform& platform) {
         {ImGuiMouseCursor_NotAllowed, SDL_SYSTEM_CURSOR_NO},
     };
     for (auto [imgui_cursor, sdl_cursor] : table)
-        platform.cursors[imgui_cursor] = SDL_CreateSystemCursor(sdl_cursor);
+        cursors.by_shape[imgui_cursor] = SDL_CreateSystemCursor(sdl_cursor);
 }
 
-void update_cursor(Platform& platform) {
+void update_cursor(Cursors& cursors) {
     ImGuiMouseCursor cursor = ImGui::GetMouseCursor();
     if (cursor == ImGuiMouseCursor_None) {
         SDL_ShowCursor(SDL_FALSE);
         return;
     }
     SDL_ShowCursor(SDL_TRUE);
-    if (cursor == platform.last_cursor)
+    if (cursor == cursors.shown)
         return;
-    SDL_Cursor* sdl_cursor = platform.cursors[cursor] ? platform.cursors[cursor] : platform.cursors[ImGuiMouseCursor_Arrow];
+    SDL_Cursor* sdl_cursor = cursors.by_shape[cursor] ? cursors.by_shape[cursor] : cursors.by_shape[ImGuiMouseCursor_Arrow];
     if (sdl_cursor)
         SDL_SetCursor(sdl_cursor);
-    platform.last_cursor = cursor;
+    cursors.shown = cursor;
 }
 
 // The back buffer as drawn, before the swap; GL counts rows from the bottom.
@@ -203,7 +203,7 @@ public:
             ImGui::GetIO().BackendPlatformName = nullptr;
             ImGui::DestroyContext(m_imgui);
         }
-        for (SDL_Cursor* cursor : m_platform.cursors)
+        for (SDL_Cursor* cursor : m_cursors.by_shape)
             if (cursor)
                 SDL_FreeCursor(cursor);
         if (m_gl)
@@ -257,7 +257,7 @@ public:
         io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
         m_feed.install_clipboard(io);
         io.SetPlatformImeDataFn = set_ime_data;
-        make_cursors(m_platform);
+        make_cursors(m_cursors);
         if (!ImGui_ImplOpenGL3_Init("#version 330 core"))
             return std::string("no OpenGL 3.3 renderer");
         m_renderer_ready = true;
@@ -319,7 +319,7 @@ public:
             raw.pixels_per_point = width > 0 ? float(pixel_width) / float(width) : 1.0f;
 
             FrameOutcome outcome = frame_step(*m_app, *m_imgui, m_feed, std::move(raw), schedule, prepare_renderer);
-            update_cursor(m_platform);
+            update_cursor(m_cursors);
 
             glViewport(0, 0, pixel_width, pixel_height);
             auto clear = m_app->clear_color();
@@ -376,7 +376,7 @@ private:
     SDL_GLContext m_gl = nullptr;
     ImGuiContext* m_imgui = nullptr;
     bool m_renderer_ready = false;
-    Platform m_platform;
+    Cursors m_cursors;
     ImGuiFeed m_feed;
     std::unique_ptr<App> m_app;
 };
