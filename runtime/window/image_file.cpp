@@ -5,9 +5,10 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace tarq {
 
@@ -41,22 +42,29 @@ std::optional<Image> png_decode(std::string_view bytes, std::string& error) {
 }
 
 std::optional<std::string> ppm_write(const std::string& path, const Image& image) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!file)
-        return std::string(std::strerror(errno));
-    std::string header = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
-    std::vector<std::uint8_t> rgb;
-    rgb.reserve(std::size_t(image.width) * std::size_t(image.height) * 3);
+    std::string bytes = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+    bytes.reserve(bytes.size() + std::size_t(image.width) * std::size_t(image.height) * 3);
     for (std::size_t i = 0; i + 4 <= image.rgba.size(); i += 4)
-        rgb.insert(rgb.end(), image.rgba.begin() + std::ptrdiff_t(i), image.rgba.begin() + std::ptrdiff_t(i) + 3);
-    errno = 0;
-    bool ok = std::fwrite(header.data(), 1, header.size(), file.get()) == header.size()
-              && std::fwrite(rgb.data(), 1, rgb.size(), file.get()) == rgb.size();
-    ok = std::fflush(file.get()) == 0 && ok;
-    std::FILE* raw = file.release();
-    ok = std::fclose(raw) == 0 && ok;
-    if (!ok)
-        return std::string(errno ? std::strerror(errno) : "write failed");
+        bytes.append(reinterpret_cast<const char*>(image.rgba.data() + i), 3);
+
+    // Never through a link: the picture replaces the file at the path, not what a link points to.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return std::string(std::strerror(errno));
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            std::string error = std::strerror(n < 0 ? errno : EIO);
+            ::close(fd);
+            return error;
+        }
+        written += std::size_t(n);
+    }
+    if (::close(fd) != 0)
+        return std::string(std::strerror(errno));
     return std::nullopt;
 }
 

@@ -12,7 +12,7 @@ namespace tarq {
 std::optional<Image> png_decode(std::string_view bytes, std::string& error);
 
 // Writes the image as a raw PPM (P6, maximum 255, RGB rows from the top; alpha dropped), creating or
-// replacing the file. Returns the system's error message when it cannot be written.
+// replacing the file, never through a link. Returns the system's error message when it cannot.
 std::optional<std::string> ppm_write(const std::string& path, const Image& image);
 
 } // namespace tarq

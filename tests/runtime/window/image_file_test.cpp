@@ -19,16 +19,20 @@ TEST(PpmWrite, WritesTheRawFormWithRowsFromTheTopAndNoAlpha) {
     EXPECT_EQ(testing::read_file(path), std::string("P6\n2 2\n255\n\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c"));
 }
 
-TEST(PpmWrite, ReportsTheSystemErrorForAPathItCannotWrite) {
+TEST(PpmWrite, ReportsTheSystemErrorForAPathItCannotWriteAndNeverFollowsALink) {
     testing::TempDir dir;
     Image image;
     image.width = 1;
     image.height = 1;
     image.rgba = {0, 0, 0, 255};
+    std::string target = dir.write("target.txt", "keep");
+    std::string link = (dir.path() / "link.ppm").string();
+    std::filesystem::create_symlink(target, link);
     struct Case {
         std::string path;
         std::string error;
     } cases[] = {
+        {link, "Too many levels of symbolic links"},
         {(dir.path() / "missing" / "x.ppm").string(), "No such file or directory"},
         {dir.str(), "Is a directory"},
         {"", "No such file or directory"},
@@ -37,6 +41,7 @@ TEST(PpmWrite, ReportsTheSystemErrorForAPathItCannotWrite) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(ppm_write(c.path, image), c.error);
     }
+    EXPECT_EQ(testing::read_file(target), "keep");
 }
 
 TEST(PngDecode, DecodesAPngIntoRgbaAndRefusesAnythingElse) {
