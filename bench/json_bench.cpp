@@ -1,5 +1,6 @@
-// JSON throughput: opening documents of three sizes with the runtime's scanner, simdjson's DOM parser
-// and nlohmann::json, side by side in one run.
+// JSON throughput beside reference parsers in one run: opening documents of three sizes with the
+// runtime's scanner, simdjson's DOM parser and nlohmann::json; then path lookups on a cached 100 KB
+// document beside the same lookups in nlohmann::json's DOM.
 #include "runtime/json.h"
 
 #include <benchmark/benchmark.h>
@@ -7,6 +8,8 @@
 #include <simdjson.h>
 
 #include <string>
+#include <variant>
+#include <vector>
 
 using namespace tarq;
 
@@ -98,6 +101,98 @@ void BM_NlohmannParse(benchmark::State& state, Size size) {
     bytes_processed(state, text);
 }
 
+// ---- lookups ----
+
+const std::vector<std::string> s_shallow = {"count"};
+// Different items in turn, so each lookup resolves again from the shared "items" prefix.
+const std::vector<std::string> s_deep = {"items[57].name", "items[58].nested.level2.label", "items[120].tags[2]",
+                                         "items[250].id"};
+
+// The same paths as steps for nlohmann::json: member names and indexes.
+using Step = std::variant<std::string, std::size_t>;
+std::vector<std::vector<Step>> steps_of(const std::vector<std::string>& paths) {
+    std::vector<std::vector<Step>> all;
+    for (const auto& path : paths) {
+        std::vector<Step> steps;
+        std::size_t at = 0;
+        while (at < path.size()) {
+            if (path[at] == '.') {
+                ++at;
+            } else if (path[at] == '[') {
+                std::size_t close = path.find(']', at);
+                steps.emplace_back(std::stoul(path.substr(at + 1, close - at - 1)));
+                at = close + 1;
+            } else {
+                std::size_t end = path.find_first_of(".[", at);
+                end = end == std::string::npos ? path.size() : end;
+                steps.emplace_back(path.substr(at, end - at));
+                at = end;
+            }
+        }
+        all.push_back(std::move(steps));
+    }
+    return all;
+}
+
+const nlohmann::json* walk(const nlohmann::json& root, const std::vector<Step>& steps) {
+    const nlohmann::json* at = &root;
+    for (const Step& step : steps) {
+        if (const auto* name = std::get_if<std::string>(&step)) {
+            auto it = at->find(*name);
+            if (it == at->end())
+                return nullptr;
+            at = &*it;
+        } else {
+            at = &(*at)[std::get<std::size_t>(step)];
+        }
+    }
+    return at;
+}
+
+const std::vector<std::string> s_reply = {"files[3].path", "user.email", "notice.version", "files[5].rev"};
+
+// The getter Studio calls: the cache step (which compares the whole text), the lookup and the value.
+void BM_JsonTextLookup(benchmark::State& state, Size size, const std::vector<std::string>* paths) {
+    const std::string& text = document(size);
+    json_doc_for(text);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        Text value = json_text(text, (*paths)[i++ % paths->size()]);
+        benchmark::DoNotOptimize(value.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+// The lookup alone on an opened document: what a query costs once the cache has found its entry.
+void BM_JsonIndexLookup(benchmark::State& state, const std::vector<std::string>* paths) {
+    const std::string& text = document(Size::Medium);
+    JsonDoc doc = json_open(text);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        auto node = json_index_lookup(doc, text, (*paths)[i++ % paths->size()]);
+        benchmark::DoNotOptimize(node);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+enum class Copy { Value, Nothing };
+
+// nlohmann::json: the walk, and with Copy::Value the value copied out as a string like json_text.
+void BM_NlohmannLookup(benchmark::State& state, const std::vector<std::string>* paths, Copy copy) {
+    const nlohmann::json root = nlohmann::json::parse(document(Size::Medium));
+    const auto steps = steps_of(*paths);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const nlohmann::json* value = walk(root, steps[i++ % steps.size()]);
+        if (copy == Copy::Value) {
+            std::string out = value->is_string() ? value->get<std::string>() : value->dump();
+            benchmark::DoNotOptimize(out.data());
+        }
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(BM_JsonOpen, 1KB, Size::Small);
@@ -109,3 +204,13 @@ BENCHMARK_CAPTURE(BM_NlohmannParse, 100KB, Size::Medium);
 BENCHMARK_CAPTURE(BM_JsonOpen, 10MB, Size::Large)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SimdjsonDom, 10MB, Size::Large)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_NlohmannParse, 10MB, Size::Large)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(BM_JsonTextLookup, shallow_100KB, Size::Medium, &s_shallow);
+BENCHMARK_CAPTURE(BM_NlohmannLookup, shallow_100KB, &s_shallow, Copy::Value);
+BENCHMARK_CAPTURE(BM_JsonTextLookup, deep_100KB, Size::Medium, &s_deep);
+BENCHMARK_CAPTURE(BM_NlohmannLookup, deep_100KB, &s_deep, Copy::Value);
+BENCHMARK_CAPTURE(BM_JsonIndexLookup, shallow_100KB, &s_shallow);
+BENCHMARK_CAPTURE(BM_NlohmannLookup, walk_shallow_100KB, &s_shallow, Copy::Nothing);
+BENCHMARK_CAPTURE(BM_JsonIndexLookup, deep_100KB, &s_deep);
+BENCHMARK_CAPTURE(BM_NlohmannLookup, walk_deep_100KB, &s_deep, Copy::Nothing);
+BENCHMARK_CAPTURE(BM_JsonTextLookup, core_reply_1KB, Size::Small, &s_reply);

@@ -2,6 +2,7 @@
 // JSON on text. A JSON value is always a Text: it is built by concatenation with json_quote and
 // json_pair and read by path queries. Each query opens its text through a small per-thread cache of
 // indexed documents, so reading several members of one reply scans the reply once.
+// Every call may be made on any thread; documents and their cache never cross threads.
 #include "runtime/text.h"
 
 #include <cstddef>
@@ -54,16 +55,18 @@ struct JsonMemberIndex {
     Text decoded;
 };
 
+// The latest lookup of a document and its answer.
+struct JsonLastQuery {
+    Text path;
+    bool found = false;
+    std::uint32_t node = 0;
+};
+
 // What lookups remember between queries on one document; results never depend on it.
 struct JsonLookupMemory {
-    struct Query {
-        Text path;
-        bool found = false;
-        std::uint32_t node = 0;
-    };
-    Text last_path;                                                  // the path resolved last
+    Text last_path;                                                      // the path resolved last
     std::vector<std::pair<std::uint32_t, std::uint32_t>> resolved_chain; // (offset past a step, node reached)
-    std::optional<Query> last_query;
+    std::optional<JsonLastQuery> last_query;
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> item_index; // array node -> item nodes
     std::unordered_map<std::uint32_t, JsonMemberIndex> member_index;         // object node -> sorted members
 };
@@ -142,6 +145,67 @@ std::optional<std::pair<Text, std::uint32_t>> json_members_next(JsonMemberIter& 
 std::optional<Text> json_keys_next(JsonMemberIter& it);
 // The decoded member name stored on a node (escapes replaced); empty when it cannot be decoded.
 Text json_member_name(std::string_view text, const JsonNode& node);
+
+// ---- path queries ----
+// A path is member names joined by '.', each optionally followed by [index] parts: items[3].name,
+// [0].id. Empty pieces are skipped (".", "a..b" and ".a." are fine); an index is decimal digits with an
+// optional '+' (a[+1], a[01] and a[1]] find item 1; a[-1], a[ 1], a[] and a[1]x find nothing). Of
+// several members with one name the last counts. Names holding '.' or '[' cannot be addressed.
+
+// The node at the path in a document opened from `text`, or nothing; uses and updates its lookup memory.
+std::optional<std::uint32_t> json_index_lookup(JsonDoc& doc, std::string_view text, std::string_view path);
+// The value node of the last member of that decoded name in an object node, or nothing.
+std::optional<std::uint32_t> json_index_member(JsonDoc& doc, std::string_view text, std::uint32_t object,
+                                               std::string_view name);
+// The item node at that index of an array node, or nothing.
+std::optional<std::uint32_t> json_index_item(JsonDoc& doc, std::uint32_t array, std::uint64_t index);
+// Walking the accepted text itself from its top-level items: the (start, end) byte ranges of the items
+// of the array at the path, or nothing when no array is there.
+std::optional<std::vector<std::pair<std::size_t, std::size_t>>>
+json_raw_lookup(std::string_view text, std::vector<JsonRawItem> top_items, std::string_view path);
+
+// ---- getters ----
+// Each opens the text through the cache, raises "json: not valid JSON ({detail})" for an invalid text,
+// and raises its other failures at the caller's line. {path} in messages is the path as passed.
+// Outside replies (Core, AI, teammates' files) must not raise: test json_valid and json_kind before a
+// getter that raises, or read them with the _or readers below, which do both in one lookup.
+
+// True when a value (null included) is at the path.
+bool json_has(std::string_view json, std::string_view path, std::source_location loc = std::source_location::current());
+// The whole number at the path (no fraction, no exponent, not -0, within 64 bits); raises
+// "json: nothing at path {path}" or "json: {path} is not a whole number".
+std::int64_t json_int(std::string_view json, std::string_view path,
+                      std::source_location loc = std::source_location::current());
+// The number at the path as a double; raises "json: nothing at path {path}" or "json: {path} is not a number".
+double json_float(std::string_view json, std::string_view path,
+                  std::source_location loc = std::source_location::current());
+// Characters of a string, items of an array, distinct member names of an object; raises
+// "json: nothing at path {path}" or "json: {path} has no length".
+std::int64_t json_len(std::string_view json, std::string_view path,
+                      std::source_location loc = std::source_location::current());
+// A string's decoded content; any other value as canonical JSON (members sorted by name, the last of
+// equal names, no whitespace, numbers in their shortest form); raises "json: nothing at path {path}".
+Text json_text(std::string_view json, std::string_view path, std::source_location loc = std::source_location::current());
+// "null", "bool", "int", "float", "string", "array", "object", or "missing" when nothing is at the path.
+Text json_kind(std::string_view json, std::string_view path, std::source_location loc = std::source_location::current());
+// True or false at the path; raises "json: nothing at path {path}" or "json: {path} is not a bool".
+bool json_bool(std::string_view json, std::string_view path, std::source_location loc = std::source_location::current());
+// Each item of the array at the path as its own JSON text, exactly as written (strings keep their
+// quotes); an empty list when no array is there. Scans the text without caching it.
+std::vector<Text> json_texts(std::string_view json, std::string_view path,
+                             std::source_location loc = std::source_location::current());
+
+// ---- readers for outside replies ----
+// Never raise: an invalid text, a missing value or one of another kind gives the fallback.
+
+// json_text of any value at the path.
+Text json_text_or(std::string_view json, std::string_view path, std::string_view fallback);
+// The decoded content of a string at the path.
+Text json_string_or(std::string_view json, std::string_view path, std::string_view fallback);
+// A whole number at the path.
+std::int64_t json_int_or(std::string_view json, std::string_view path, std::int64_t fallback);
+// Any number at the path.
+double json_float_or(std::string_view json, std::string_view path, double fallback);
 
 // ---- building JSON text ----
 

@@ -65,6 +65,9 @@ bool json_scan_whole(JsonScanner& scanner);
 // "json: not valid JSON ({what} at line L column C)" for a scan that gave up.
 Text json_invalid_message(const JsonScanner& scanner);
 
+// The calling thread's cached document of the text, or null with `error` set when it is not valid.
+JsonCacheEntry* json_cache_find_or_open(std::string_view json, Text& error);
+
 // Appends the decoded content of a quoted JSON string (the quotes included in `quoted`).
 // False, with `out` partly written, when it is not a well-formed string.
 bool json_decode_string(std::string_view quoted, Text& out);

@@ -170,35 +170,34 @@ inline bool scan_number_at(JsonScanner& s, std::size_t& at) {
     const std::size_t n = s.text.size();
     const std::size_t begin = at;
     std::size_t pos = at;
-    if (p[pos] == '-')
-        ++pos;
-    if (pos >= n)
-        return give_up(s, n, JsonScanError::EndOfText);
-    if (!is_digit(p[pos]))
-        return give_up(s, pos, JsonScanError::BadNumber);
-    if (p[pos++] != '0')
-        while (pos < n && is_digit(p[pos]))
-            ++pos;
-    bool check_range = false;
-    if (pos < n && p[pos] == '.') {
-        ++pos;
+    // One digit or more, as a fraction and an exponent need.
+    auto digit_run = [&] {
         if (pos >= n)
             return give_up(s, n, JsonScanError::EndOfText);
         if (!is_digit(p[pos]))
             return give_up(s, pos, JsonScanError::BadNumber);
         while (pos < n && is_digit(p[pos]))
             ++pos;
+        return true;
+    };
+    if (p[pos] == '-')
+        ++pos;
+    if (pos < n && p[pos] == '0')
+        ++pos; // a leading zero ends the integer part
+    else if (!digit_run())
+        return false;
+    bool check_range = false;
+    if (pos < n && p[pos] == '.') {
+        ++pos;
+        if (!digit_run())
+            return false;
     }
     if (pos < n && (p[pos] == 'e' || p[pos] == 'E')) {
         ++pos;
         if (pos < n && (p[pos] == '+' || p[pos] == '-'))
             ++pos;
-        if (pos >= n)
-            return give_up(s, n, JsonScanError::EndOfText);
-        if (!is_digit(p[pos]))
-            return give_up(s, pos, JsonScanError::BadNumber);
-        while (pos < n && is_digit(p[pos]))
-            ++pos;
+        if (!digit_run())
+            return false;
         check_range = true;
     }
     // Without an exponent, 300 digits always fit a double; longer or exponent forms are checked.
@@ -485,8 +484,9 @@ constexpr std::size_t s_large_text = 1'048'576;
 // the list is reordered.
 thread_local std::vector<std::unique_ptr<JsonCacheEntry>> s_cache;
 
-// The entry of the text, or null with `error` set when the text is not valid JSON.
-JsonCacheEntry* find_or_open(std::string_view json, Text& error) {
+} // namespace
+
+JsonCacheEntry* json_cache_find_or_open(std::string_view json, Text& error) {
     // Text is a plain string, so there is no storage identity to trust: entries match by bytes.
     for (std::size_t i = 0; i < s_cache.size(); ++i) {
         const Text& key = s_cache[i]->text;
@@ -516,11 +516,9 @@ JsonCacheEntry* find_or_open(std::string_view json, Text& error) {
     return s_cache.front().get();
 }
 
-} // namespace
-
 JsonCacheEntry& json_doc_for(std::string_view json, std::source_location loc) {
     Text error;
-    if (JsonCacheEntry* entry = find_or_open(json, error))
+    if (JsonCacheEntry* entry = json_cache_find_or_open(json, error))
         return *entry;
     fail(std::move(error), loc);
 }
@@ -536,7 +534,7 @@ void json_cache_clear() { s_cache.clear(); }
 
 bool json_valid(std::string_view json) {
     Text error;
-    return find_or_open(json, error) != nullptr;
+    return json_cache_find_or_open(json, error) != nullptr;
 }
 
 // ---- raw walks ----

@@ -46,5 +46,6 @@ TEST(JsonPair, ReadsBackThroughTheScanner) {
         // Name and value were quoted alike, so the value reads back wherever the name does.
         EXPECT_EQ(text.substr(member.start, member.end - member.start),
                   text.substr(member.key_start, member.key_end - member.key_start));
+        EXPECT_EQ(json_text("{" + json_pair("k", value) + "}", "k"), value);
     }
 }
