@@ -69,7 +69,7 @@ private:
 
     void dispatch(char final_byte, TerminalModes& modes) {
         if (m_sequence == "!" && final_byte == 'p') {
-            reset(modes);   // DECSTR: libvterm resets these modes on a soft reset too
+            modes.application_cursor = false;   // DECSTR resets the cursor keys; mouse and paste modes stay
             return;
         }
         if (m_sequence.empty() || m_sequence[0] != '?' || (final_byte != 'h' && final_byte != 'l'))

@@ -52,14 +52,11 @@ bool reap_child(int child, int flags) {
     }
 }
 
-// A descriptor that becomes readable when the process exits; -1 on kernels without one. Through
-// syscall: this glibc's header declares pidfd_open without C linkage.
+// A descriptor (close-on-exec) that becomes readable when the process exits; -1 on kernels without
+// one. Through syscall: this glibc's header declares pidfd_open without C linkage.
 int open_pidfd(int pid) {
     long fd = ::syscall(SYS_pidfd_open, pid, 0u);
-    if (fd < 0)
-        return -1;
-    ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
-    return static_cast<int>(fd);
+    return fd < 0 ? -1 : static_cast<int>(fd);
 }
 
 } // namespace

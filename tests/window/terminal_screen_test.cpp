@@ -45,7 +45,7 @@ TEST(TerminalScreen, FollowsModesAcrossChunks) {
         {"not a private mode", {"\x1b[4h\x1b[1h"}, {}},
         {"cancelled sequence", {"\x1b[?1\x18h"}, {}},
         {"full reset", {"\x1b[?1h\x1b[?2004h\x1b[?1000;1006h", "\x1b" "c"}, {}},
-        {"soft reset", {"\x1b[?1h\x1b[?2004h\x1b[!p"}, {}},
+        {"soft reset", {"\x1b[?1h\x1b[?2004h\x1b[!p"}, {.bracketed_paste = true}},
         {"alternate screen", {"\x1b[?1049h"}, {.alternate_screen = true}},
         {"alternate screen left", {"\x1b[?1049h", "\x1b[?1049l"}, {}},
         {"hidden cursor", {"\x1b[?25l"}, {.cursor_hidden = true}},
