@@ -134,5 +134,3 @@ void BM_EmulatorFeed(benchmark::State& state) {
 
 BENCHMARK(BM_SessionCat)->Args({24, 80})->Args({50, 200})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_EmulatorFeed)->Args({24, 80})->Args({50, 200})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-
-BENCHMARK_MAIN();

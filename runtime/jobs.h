@@ -1,28 +1,50 @@
 #pragma once
-// Named background jobs: HTTP requests, processes and program runs, each on a thread of its own,
-// polled by name from the main thread. Starting a job replaces an earlier one of the same name.
+// Named background jobs: HTTP requests, processes and the program run, each on a thread of its own,
+// polled by name from the main thread. Starting a job replaces an earlier one of the same name: only
+// the newest start's result is ever seen under that name.
 #include "runtime/text.h"
 
 #include <cstdint>
+#include <functional>
+#include <source_location>
 #include <string_view>
 #include <vector>
 
 namespace tarq {
 
-void job_start_http(std::string_view name, std::string_view url, std::string_view body, std::vector<Text> headers);
-void job_start_process(std::string_view name, std::string_view folder, std::string_view program,
-                       std::vector<Text> args);
-void job_start_run(std::string_view name, std::string_view folder, std::string_view program, std::vector<Text> args);
-// Ends the whole process group of a running run job.
-void job_stop_run(std::string_view name);
+// A finished job: the HTTP status (0: no answer), the exit code (128 + signal when a signal ended
+// the program, -1 when it could not start), and the body or the program's output.
+struct JobResult {
+    std::int64_t status = 0;
+    Text output;
+};
 
-// True when a job of that name exists and has finished.
+// Marks the name pending and sends the POST on a thread of its own; the result is the reply's
+// status and body. Fails with "failed to spawn thread: ..." (the name then stays pending). Any thread.
+void job_start_http(std::string_view name, std::string_view url, std::string_view body, std::vector<Text> headers,
+                    std::source_location loc = std::source_location::current());
+// Marks the name pending and runs the program with the arguments in the working folder on a thread
+// of its own; the output is its standard output, then its standard error. Fails as job_start_http.
+void job_start_process(std::string_view name, std::string_view folder, std::string_view program, std::vector<Text> args,
+                       std::source_location loc = std::source_location::current());
+// The same for the preview run: job name "run", no arguments, this process's working folder.
+void job_start_run(std::string_view program, std::source_location loc = std::source_location::current());
+// Marks the name pending and runs in-process work on a thread of its own; its result is stored.
+// A failure inside the work prints its error line (if the run's first) and stores -1 with
+// "couldn't run {label}: {message}". Fails as job_start_http. Any thread.
+void job_start_task(std::string_view name, std::string_view label, std::function<JobResult()> work,
+                    std::source_location loc = std::source_location::current());
+// Ends the program of a pending "run" job with every process in its group. True when the signal
+// was delivered; false when no run is going. Any thread.
+bool job_stop_run();
+
+// True when a job of that name exists and has stored its result. Any thread.
 bool job_done(std::string_view name);
-// -1 no such job, -2 running, else the stored status.
+// -1 no such job, -2 pending, else the stored status. Any thread.
 std::int64_t job_status(std::string_view name);
-// The finished job's output; empty while it runs or when there is none.
+// A copy of the stored output; empty while pending or when there is no such job. Any thread.
 Text job_result(std::string_view name);
-// True while any job is pending (the window keeps a frame coming then).
+// True while any job is pending (the window keeps a frame coming then). Any thread.
 bool job_any_pending();
 
 } // namespace tarq

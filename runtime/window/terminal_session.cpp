@@ -1,8 +1,9 @@
 // Terminal sessions: starting a program on a pseudo-terminal, the reader thread, writing to the
 // program without ever waiting, resizing, closing, and the map of live sessions.
-// Sections: errors · writer · starting · reader thread · sessions · sizes
+// Sections: descriptors · writer · starting · reader thread · sessions · sizes
 #include "runtime/window/terminal_session.h"
 #include "runtime/failure.h"
+#include "runtime/platform/os_error.h"
 #include "runtime/repaint.h"
 
 #include <algorithm>
@@ -10,13 +11,12 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -27,14 +27,7 @@ extern char** environ;
 namespace tarq {
 namespace {
 
-// ---- errors ----
-
-// The system's message for an error code, as the runtime's other messages end.
-Text error_text(int code) {
-    char buffer[256];
-    const char* message = strerror_r(code, buffer, sizeof buffer);
-    return Text(message) + " (os error " + std::to_string(code) + ")";
-}
+// ---- descriptors ----
 
 void close_fd(int& fd) {
     if (fd >= 0)
@@ -174,15 +167,6 @@ struct Started {
     Text failure;
 };
 
-// Moves a descriptor above 0..2, so setting up the child's standard streams cannot overwrite it.
-int above_stdio(int fd) {
-    if (fd < 0 || fd > 2)
-        return fd;
-    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    ::close(fd);
-    return moved;
-}
-
 bool names_variable(std::string_view entry, std::string_view name) {
     return entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=';
 }
@@ -200,103 +184,13 @@ std::vector<std::string> terminal_environment() {
     return env;
 }
 
-// Finds the program on the PATH of `env` before forking, since the child may only make async-signal-
-// safe calls. 0 and the path, or the error code a failed exec would have given.
-int resolve_program(std::string_view program, const std::vector<std::string>& env, std::string& path) {
-    if (program.empty())
-        return ENOENT;
-    if (program.find('/') != std::string_view::npos) {
-        path = program;
-        return 0;
-    }
-    std::string_view search = "/usr/local/bin:/usr/bin:/bin";
-    for (const auto& entry : env)
-        if (names_variable(entry, "PATH"))
-            search = std::string_view(entry).substr(5);
-    int error = ENOENT;
-    std::size_t start = 0;
-    while (start <= search.size()) {
-        std::size_t end = std::min(search.find(':', start), search.size());
-        std::string_view folder = search.substr(start, end - start);
-        std::string candidate = std::string(folder.empty() ? "." : folder) + "/" + std::string(program);
-        struct stat info {};
-        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-            if (::access(candidate.c_str(), X_OK) == 0) {
-                path = std::move(candidate);
-                return 0;
-            }
-            error = EACCES;
-        }
-        start = end + 1;
-    }
-    return error;
-}
-
-// Tells the parent why the child could not become the program.
-[[noreturn]] void report_errno_and_exit(int report) {
-    int code = errno;
-    [[maybe_unused]] auto ignored = ::write(report, &code, sizeof code);
-    ::_exit(127);
-}
-
-// In the forked child: only async-signal-safe calls until exec. Reports errno through `report`.
-[[noreturn]] void run_child(int slave, int report, const char* path, char* const* argv, char* const* envp,
-                            const char* cwd, const sigset_t& no_signals) {
-    auto give_up = [report]() { report_errno_and_exit(report); };
-    ::setsid();
-    if (::ioctl(slave, TIOCSCTTY, 0) < 0)
-        give_up();
-    for (int stream = 0; stream < 3; ++stream)
-        if (::dup2(slave, stream) < 0)
-            give_up();
-    // Nothing of ours leaks into the program: not the window's sockets, not other terminals.
-    ::close_range(3, static_cast<unsigned>(report - 1), 0);
-    ::close_range(static_cast<unsigned>(report + 1), ~0u, 0);
-    // Ignored signals and the blocked mask survive exec; the program should start with neither.
-    struct sigaction defaults {};
-    defaults.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig)
-        ::sigaction(sig, &defaults, nullptr);
-    ::sigprocmask(SIG_SETMASK, &no_signals, nullptr);
-    if (*cwd && ::chdir(cwd) < 0)
-        give_up();
-    ::execve(path, argv, envp);
-    report_errno_and_exit(report);
-}
-
-Started start_program(std::string_view program, const std::vector<Text>& args, std::string_view cwd,
-                      TerminalSize size) {
-    Started out;
-    auto fail_with = [&](Text failure, int& a, int& b, int& c) {
-        close_fd(a);
-        close_fd(b);
-        close_fd(c);
-        out.failure = std::move(failure);
-        return out;
-    };
-    int none = -1, slave = -1;
-    out.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (out.master < 0)
-        return fail_with(error_text(errno), out.master, none, none);
-    char slave_name[128];
-    if (::grantpt(out.master) < 0 || ::unlockpt(out.master) < 0
-        || ::ptsname_r(out.master, slave_name, sizeof slave_name) != 0)
-        return fail_with(error_text(errno), out.master, none, none);
-    winsize ws{};
-    ws.ws_row = size.rows;
-    ws.ws_col = size.cols;
-    ::ioctl(out.master, TIOCSWINSZ, &ws);
-    slave = above_stdio(::open(slave_name, O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (slave < 0)
-        return fail_with(error_text(errno), out.master, none, none);
-
-    Text could_not = "couldn't start " + Text(program) + ": ";
-    std::vector<std::string> env = terminal_environment();
-    std::string path;
-    if (int error = resolve_program(program, env, path))
-        return fail_with(could_not + error_text(error), out.master, slave, none);
+// Starts the program as the leader of a new session whose controlling terminal is the slave side, so
+// it gets the terminal's signals and job control works inside it. 0 or the error number.
+int spawn_on_terminal(const char* slave_name, std::string_view program, const std::vector<Text>& args,
+                      std::string_view cwd, pid_t& child) {
     std::vector<std::string> argv_text{std::string(program)};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<std::string> env = terminal_environment();
     std::vector<char*> argv, envp;
     for (auto& arg : argv_text)
         argv.push_back(arg.data());
@@ -305,31 +199,62 @@ Started start_program(std::string_view program, const std::vector<Text>& args, s
         envp.push_back(entry.data());
     envp.push_back(nullptr);
     std::string folder(cwd);
-    sigset_t no_signals;
-    sigemptyset(&no_signals);
 
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) < 0)
-        return fail_with(could_not + error_text(errno), out.master, slave, none);
-    report[1] = above_stdio(report[1]);
-    pid_t child = report[1] < 0 ? -1 : ::fork();
-    if (child == 0)
-        run_child(slave, report[1], path.c_str(), argv.data(), envp.data(), folder.c_str(), no_signals);
-    int fork_error = errno;
-    close_fd(slave);   // the child holds the slave side now; ours would keep end of output from coming
-    close_fd(report[1]);
-    if (child < 0)
-        return fail_with(could_not + error_text(fork_error), out.master, report[0], none);
-    int code = 0;
-    ssize_t got;
-    do
-        got = ::read(report[0], &code, sizeof code);
-    while (got < 0 && errno == EINTR);
-    close_fd(report[0]);
-    if (got == static_cast<ssize_t>(sizeof code)) {
-        reap_child(child, 0);
-        return fail_with(could_not + error_text(code), out.master, none, none);
+    posix_spawn_file_actions_t actions;
+    if (int error = posix_spawn_file_actions_init(&actions))
+        return error;
+    posix_spawnattr_t attr;
+    if (int error = posix_spawnattr_init(&attr)) {
+        posix_spawn_file_actions_destroy(&actions);
+        return error;
     }
+    // Opened after the new session is made and without O_NOCTTY: it becomes the controlling terminal.
+    posix_spawn_file_actions_addopen(&actions, 0, slave_name, O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    // Nothing of ours leaks into the program: not the window's sockets, not other terminals.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (!folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    // Ignored signals and the blocked mask would survive exec; the program starts with neither.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+
+    const char* name = argv_text.front().c_str();
+    int error = *name ? ::posix_spawnp(&child, name, &actions, &attr, argv.data(), envp.data()) : ENOENT;
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    return error;
+}
+
+Started start_program(std::string_view program, const std::vector<Text>& args, std::string_view cwd,
+                      TerminalSize size) {
+    Started out;
+    auto fail_with = [&](Text failure) {
+        close_fd(out.master);
+        out.failure = std::move(failure);
+        return out;
+    };
+    out.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (out.master < 0)
+        return fail_with(os_error_text(errno));
+    char slave_name[128];
+    if (::grantpt(out.master) < 0 || ::unlockpt(out.master) < 0
+        || ::ptsname_r(out.master, slave_name, sizeof slave_name) != 0)
+        return fail_with(os_error_text(errno));
+    winsize ws{};
+    ws.ws_row = size.rows;
+    ws.ws_col = size.cols;
+    ::ioctl(out.master, TIOCSWINSZ, &ws);
+
+    // Only the child opens the slave side, so it is released with the child and end of output comes.
+    pid_t child = -1;
+    if (int error = spawn_on_terminal(slave_name, program, args, cwd, child))
+        return fail_with("couldn't start " + Text(program) + ": " + os_error_text(error));
     out.child = child;
     return out;
 }
@@ -434,7 +359,7 @@ TerminalOpened terminal_find_or_start(TerminalMap& map, std::string_view id, std
         ::kill(-started.child, SIGKILL);
         reap_child(started.child, 0);
         close_fd(started.master);
-        return TerminalOpened{nullptr, false, error_text(error)};
+        return TerminalOpened{nullptr, false, os_error_text(error)};
     };
     int output = ::fcntl(started.master, F_DUPFD_CLOEXEC, 3);
     if (output < 0)

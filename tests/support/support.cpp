@@ -35,8 +35,7 @@ TempDir::~TempDir() {
 
 std::string TempDir::write(const std::string& relative, const std::string& content) const {
     auto full = m_path / relative;
-    std::filesystem::create_directories(full.parent_path());
-    std::ofstream(full, std::ios::binary) << content;
+    write_file(full, content);
     return full.string();
 }
 
@@ -149,6 +148,11 @@ std::string read_file(const std::filesystem::path& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+void write_file(const std::filesystem::path& path, const std::string& content) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
 }
 
 } // namespace tarq::testing

@@ -1,5 +1,7 @@
 #pragma once
 // Fixtures shared by the test binaries: temporary folders, environment overrides, child programs.
+#include "runtime/failure.h"
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -54,7 +56,19 @@ std::string test_program(const std::string& name);
 std::string build_dir();
 std::string source_dir();
 
+// The message of the runtime failure that `fn` raises, or "(no failure)".
+std::string failure_message(auto&& fn) {
+    try {
+        fn();
+    } catch (const Failure& failure) {
+        return failure.message();
+    }
+    return "(no failure)";
+}
+
 // Whole file as bytes ("" when missing).
 std::string read_file(const std::filesystem::path& path);
+// Writes the bytes as the whole file, making its parent folders.
+void write_file(const std::filesystem::path& path, const std::string& content);
 
 } // namespace tarq::testing

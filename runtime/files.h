@@ -1,0 +1,65 @@
+#pragma once
+// The file built-ins: whole-file reads that never fail, atomic writes, decoded saves, moves, the
+// guarded delete, folders and listings, the temp folder and the clock.
+// Paths are full paths as path_resolve gives them, except where a call says program path.
+// A path holding a NUL byte names no file: reads give empty, writes fail, deletes are refused.
+// Any thread may call these; failures are raised at the caller's position.
+#include "runtime/paths.h"
+#include "runtime/text.h"
+
+#include <cstdint>
+#include <source_location>
+#include <string_view>
+#include <vector>
+
+namespace tarq {
+
+// The text of a regular file that is not itself a link; "" for anything else, unreadable files and
+// bytes that are not UTF-8.
+Text file_read_text(std::string_view path);
+// As file_read_text, but a link is followed to its target.
+Text file_read_utf8(std::string_view path);
+// The bytes of the file (links followed) in standard base64 with the "=" fill; "" on any error.
+Text file_read_b64(std::string_view path);
+
+// Writes the text to "." + name + ".tarq-" + pid + ".tmp" beside the target, then renames it over
+// the target; when that fails, writes the target directly. Never writes through a link. Parent
+// folders are not made. Fails with: can't write file "PATH": ERROR.
+void file_write(std::string_view path, std::string_view text,
+                std::source_location loc = std::source_location::current());
+// Decodes the trimmed base64 text and writes the bytes through a temporary file of its own that
+// replaces the target. Fails with "save_b64: not base64: DETAIL" or "save_b64 PATH: ERROR".
+void save_b64(std::string_view path, std::string_view base64,
+              std::source_location loc = std::source_location::current());
+// Makes the parent folders of `to`, then renames `from` to `to`, replacing a file there.
+// Fails with: move_path FROM -> TO: ERROR.
+void move_path(std::string_view from, std::string_view to,
+               std::source_location loc = std::source_location::current());
+// Deletes a file, a link (never its target) or a folder with everything in it, links inside
+// removed as links; removal errors are ignored. Refuses, with "delete_path: refusing to delete
+// PATH", the home folder, anything directly in it, paths of fewer than three components, blank
+// paths and paths with a ".." segment.
+void delete_path(std::string_view path, std::source_location loc = std::source_location::current());
+// Removes one file or link; every error is ignored.
+void file_delete(std::string_view path);
+// True when something is at the path, links followed (a dangling link does not exist).
+bool path_exists(std::string_view path);
+// Makes the folder and every missing parent; an existing folder is fine. Fails with: make_dir PATH: ERROR.
+void make_dir(std::string_view path, std::source_location loc = std::source_location::current());
+
+// The names in the folder (links followed to it), "." and ".." left out, invalid UTF-8 replaced,
+// sorted by bytes; empty when the folder cannot be read.
+std::vector<Text> list_dir(std::string_view folder);
+// The listing followed by one line (prefix + relative path + "\n") for every regular file below the
+// folder (a program path), depth first in list_dir order; names beginning with "." and links are
+// passed over; a folder whose path runs through a link adds nothing.
+Text list_files_recursive(std::string_view folder, std::string_view prefix, Text listing);
+
+// TMPDIR when set and not empty, else "/tmp"; no trailing "/" is added.
+Text temp_dir();
+// Wall-clock seconds since 1970-01-01 UTC, to 100 ns; 0.0 before 1970.
+double now_seconds();
+// The same conversion for a given instant of the system clock (nanoseconds in 0..999999999).
+double unix_seconds(std::int64_t seconds, std::int64_t nanoseconds);
+
+} // namespace tarq

@@ -1,0 +1,166 @@
+// Programs started with posix_spawnp and read through two pipes drained together with poll.
+#include "runtime/platform/process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tarq {
+namespace {
+
+void close_fd(int& fd) {
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+}
+
+// Starts the program with the two pipes' writing ends as its fds 1 and 2; returns 0 or the error.
+int spawn(const ProgramLaunch& launch, int out_write, int err_write, pid_t& pid) {
+    std::vector<char*> argv;
+    for (const auto& item : launch.argv)
+        argv.push_back(const_cast<char*>(item.c_str()));
+    argv.push_back(nullptr);
+    const char* program = launch.argv.empty() ? "" : launch.argv.front().c_str();
+
+    posix_spawn_file_actions_t actions;
+    if (int error = posix_spawn_file_actions_init(&actions))
+        return error;
+    posix_spawnattr_t attr;
+    if (int error = posix_spawnattr_init(&attr)) {
+        posix_spawn_file_actions_destroy(&actions);
+        return error;
+    }
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_write, 1);
+    posix_spawn_file_actions_adddup2(&actions, err_write, 2);
+    if (launch.folder)
+        posix_spawn_file_actions_addchdir_np(&actions, launch.folder->c_str());
+
+    // The program starts with every signal unblocked and at its default action, whatever this
+    // process ignores (a broken pipe, say) or blocks on its job threads.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (launch.own_group) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&attr, 0);
+    }
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, flags);
+
+    int error = posix_spawnp(&pid, program, &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    return error;
+}
+
+} // namespace
+
+ChildProgram::ChildProgram(const ProgramLaunch& launch) {
+    // Close-on-exec, so programs that other threads start at the same time don't hold our pipes open.
+    int out_pipe[2], err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+        m_start_error = errno;
+        return;
+    }
+    if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+        m_start_error = errno;
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        return;
+    }
+    m_out = out_pipe[0];
+    m_err = err_pipe[0];
+    m_start_error = spawn(launch, out_pipe[1], err_pipe[1], m_pid);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    if (m_start_error != 0) {
+        m_pid = -1;
+        close_pipes();
+    }
+}
+
+ChildProgram::~ChildProgram() {
+    close_pipes();
+    if (m_pid > 0 && !m_reaped) {
+        std::int64_t ignored;
+        reap(ignored);
+    }
+}
+
+void ChildProgram::close_pipes() {
+    close_fd(m_out);
+    close_fd(m_err);
+}
+
+int ChildProgram::drain(std::string& out, std::string& err) {
+    pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
+    std::string* sinks[2] = {&out, &err};
+    char buffer[65536];
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            int error = errno;
+            close_pipes();
+            return error;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0) {
+                // The last writer closed its end: this stream has ended.
+                close_fd(i == 0 ? m_out : m_err);
+                fds[i].fd = -1;
+            } else if (errno != EINTR && errno != EAGAIN) {
+                int error = errno;
+                close_pipes();
+                return error;
+            }
+        }
+    }
+    return 0;
+}
+
+int ChildProgram::wait_ended() {
+    siginfo_t info;
+    while (waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT) != 0)
+        if (errno != EINTR)
+            return errno;
+    return 0;
+}
+
+int ChildProgram::reap(std::int64_t& exit_code) {
+    int status = 0;
+    pid_t got;
+    while ((got = waitpid(m_pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (got < 0) {
+        int error = errno;
+        m_reaped = error == ECHILD; // nothing left to reap
+        return error;
+    }
+    m_reaped = true;
+    exit_code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    return 0;
+}
+
+int process_group_signal(pid_t group, int signal) {
+    // kill() reads 0 and -1 as "our own group" and "every process we may signal".
+    if (group <= 1)
+        return EINVAL;
+    return kill(-group, signal) == 0 ? 0 : errno;
+}
+
+} // namespace tarq

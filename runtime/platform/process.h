@@ -1,0 +1,54 @@
+#pragma once
+// Started programs: argv vectors (never a shell), standard input from /dev/null, standard output
+// and standard error through two pipes of their own.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace tarq {
+
+struct ProgramLaunch {
+    std::vector<std::string> argv;     // argv[0] is the program; a bare name is looked up on PATH
+    std::optional<std::string> folder; // working folder; without one, the caller's
+    bool own_group = false;            // lead a new process group, so the whole group can be ended
+};
+
+// One started program. It stays unreaped until reap(), so its process id (and its group's id) cannot
+// be handed to another process while this object still names it.
+class ChildProgram {
+public:
+    // Starts the program; see start_error().
+    explicit ChildProgram(const ProgramLaunch& launch);
+    // Closes the pipes and, if reap() has not run, waits for the program and reaps it.
+    ~ChildProgram();
+    ChildProgram(const ChildProgram&) = delete;
+    ChildProgram& operator=(const ChildProgram&) = delete;
+
+    // 0 when the program started, else the error number.
+    int start_error() const { return m_start_error; }
+    pid_t pid() const { return m_pid; }
+    // Reads both pipes at once until both have ended, appending to out and err. 0, or the error
+    // number of a failed read (both pipes are closed then).
+    int drain(std::string& out, std::string& err);
+    // Closes the reading ends; a program still writing then gets a broken pipe.
+    void close_pipes();
+    // Waits until the program has ended, leaving it unreaped. 0 or the error number.
+    int wait_ended();
+    // Reaps the program: exit_code is its exit status, or 128 + signal when a signal ended it.
+    // 0 or the error number.
+    int reap(std::int64_t& exit_code);
+
+private:
+    pid_t m_pid = -1;
+    int m_start_error = 0;
+    int m_out = -1;
+    int m_err = -1;
+    bool m_reaped = false;
+};
+
+// Sends the signal to every process of the group. 0 or the error number.
+int process_group_signal(pid_t group, int signal);
+
+} // namespace tarq

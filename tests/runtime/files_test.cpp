@@ -1,0 +1,553 @@
+#include "runtime/files.h"
+
+#include "runtime/failure.h"
+#include "tests/support/workspace.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace tarq;
+using tarq::testing::read_file;
+using tarq::testing::ScopedEnv;
+using tarq::testing::TempDir;
+using tarq::testing::TempWorkspace;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The message of the failure the call raises; "" when it raises none.
+std::string failure_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const Failure& f) {
+        return f.message();
+    }
+    return "";
+}
+
+// Every name in the folder, dot names included.
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string all_byte_values() {
+    std::string bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes += static_cast<char>(i);
+    return bytes;
+}
+
+const std::string nul_path = std::string("a\0b", 3);
+
+} // namespace
+
+// ---- reading ----
+
+TEST(FileRead, GivesTheEmptyTextForAnythingButAPlainUtf8File) {
+    TempWorkspace ws;
+    auto file = ws.write("p/file.tq", "fn main():\n    print(\"é\")\n");
+    ws.write("p/latin1.tq", "caf\xe9");
+    fs::create_directory(ws.at("p/folder"));
+    fs::create_symlink(file, ws.at("p/link.tq"));
+    ASSERT_EQ(mkfifo(ws.at("p/fifo").c_str(), 0600), 0);   // a reader that blocked on it would hang here
+    struct Case {
+        std::string name, text, utf8;
+    } cases[] = {
+        {"file.tq", read_file(file), read_file(file)},
+        {"link.tq", "", read_file(file)},   // only file_read_utf8 follows the link
+        {"latin1.tq", "", ""},
+        {"folder", "", ""},
+        {"fifo", "", ""},
+        {"missing", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(file_read_text(ws.at("p/" + c.name)), c.text);
+        EXPECT_EQ(file_read_utf8(ws.at("p/" + c.name)), c.utf8);
+    }
+    EXPECT_EQ(file_read_text(file + std::string("\0.x", 3)), "");
+}
+
+TEST(FileRead, ReadsWholeFilesOfEverySize) {
+    TempWorkspace ws;
+    for (std::size_t size : {std::size_t(0), std::size_t(30), std::size_t(65535), std::size_t(65536),
+                             std::size_t(65537), std::size_t(3) << 20}) {
+        SCOPED_TRACE(size);
+        std::string content(size, 'a');
+        for (std::size_t i = 0; i < size; i += 997)
+            content[i] = static_cast<char>('a' + i % 26);
+        auto path = ws.write("big.txt", content);
+        EXPECT_EQ(file_read_text(path), content);
+    }
+}
+
+TEST(FileRead, ReadsFilesThatReportNoSize) {
+    // Files under /proc report a size of 0 yet have content.
+    EXPECT_NE(file_read_utf8("/proc/self/status").find("Name:"), std::string::npos);
+}
+
+TEST(FileReadB64, EncodesTheBytesWithTheFill) {
+    TempWorkspace ws;
+    struct Case {
+        std::string bytes, want;
+    } cases[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"\xfb\xff\xbf", "+/+/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.want);
+        EXPECT_EQ(file_read_b64(ws.write("b.bin", c.bytes)), c.want);
+    }
+    EXPECT_EQ(file_read_b64(ws.at("missing")), "");
+    EXPECT_EQ(file_read_b64(ws.root()), "");
+}
+
+// ---- writing ----
+
+TEST(FileWrite, ReplacesTheFileAndLeavesNoTemporaryFile) {
+    TempWorkspace ws;
+    auto path = ws.write("p/main.tq", "old");
+    file_write(path, "new text");
+    EXPECT_EQ(read_file(path), "new text");
+    file_write(ws.at("p/fresh.tq"), "");
+    EXPECT_TRUE(fs::is_regular_file(ws.at("p/fresh.tq")));
+    EXPECT_EQ(names_in(ws.at("p")), (std::vector<std::string>{"fresh.tq", "main.tq"}));
+}
+
+TEST(FileWrite, ReplacesALinkInsteadOfWritingThroughIt) {
+    TempWorkspace ws;
+    TempDir outside;
+    auto victim = outside.write("victim.txt", "keep me");
+    fs::create_symlink(victim, ws.at("main.tq"));
+    file_write(ws.at("main.tq"), "mine");
+    EXPECT_EQ(read_file(victim), "keep me");
+    EXPECT_FALSE(fs::is_symlink(ws.at("main.tq")));
+    EXPECT_EQ(read_file(ws.at("main.tq")), "mine");
+}
+
+TEST(FileWrite, ClearsALeftoverTemporaryNameWithoutFollowingIt) {
+    TempWorkspace ws;
+    TempDir outside;
+    auto victim = outside.write("victim.txt", "keep me");
+    auto temp = ws.at(".main.tq.tarq-" + std::to_string(getpid()) + ".tmp");
+    fs::create_symlink(victim, temp);
+    file_write(ws.at("main.tq"), "mine");
+    EXPECT_EQ(read_file(victim), "keep me");
+    EXPECT_EQ(read_file(ws.at("main.tq")), "mine");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+}
+
+TEST(FileWrite, WritesDirectlyWhenTheTemporaryFileCannotBeMade) {
+    TempWorkspace ws;
+    auto path = ws.write("main.tq", "old");
+    auto temp = ws.at(".main.tq.tarq-" + std::to_string(getpid()) + ".tmp");
+    fs::create_directories(temp + "/inside");   // a folder in the way of the temporary file
+    file_write(path, "direct");
+    EXPECT_EQ(read_file(path), "direct");
+    EXPECT_TRUE(fs::is_directory(temp + "/inside"));
+}
+
+TEST(FileWrite, TheDirectWriteRefusesALinkToo) {
+    TempWorkspace ws;
+    TempDir outside;
+    auto victim = outside.write("victim.txt", "keep me");
+    fs::create_symlink(victim, ws.at("main.tq"));
+    fs::create_directories(ws.at(".main.tq.tarq-" + std::to_string(getpid()) + ".tmp/inside"));
+    EXPECT_EQ(failure_of([&] { file_write(ws.at("main.tq"), "mine"); }),
+              "can't write file \"" + ws.at("main.tq") + "\": Too many levels of symbolic links (os error 40)");
+    EXPECT_EQ(read_file(victim), "keep me");
+}
+
+TEST(FileWrite, FailsWithTheQuotedPathAndTheSystemError) {
+    TempWorkspace ws;
+    struct Case {
+        std::string path, want;
+    } cases[] = {
+        {ws.at("missing/main.tq"),
+         "can't write file \"" + ws.at("missing/main.tq") + "\": No such file or directory (os error 2)"},
+        {ws.at("a\\b/c.tq"), "can't write file \"" + ws.at("a\\\\b/c.tq") + "\": No such file or directory (os error 2)"},
+        {ws.root(), "can't write file \"" + ws.root() + "\": Is a directory (os error 21)"},
+        {ws.at(nul_path), "can't write file \"" + ws.root() + "/a\\0b\": Invalid argument (os error 22)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(failure_of([&] { file_write(c.path, "x"); }), c.want);
+    }
+    EXPECT_FALSE(fs::exists(ws.at("a")));
+    EXPECT_EQ(names_in(ws.home().str() + "/Desktop"), (std::vector<std::string>{"Tarq Studio"}));
+}
+
+// ---- decoded saves ----
+
+TEST(SaveB64, NamesTheFirstFaultOfTheText) {
+    TempWorkspace ws;
+    struct Case {
+        std::string text, detail;
+    } cases[] = {
+        {"Zg", "Invalid padding"},
+        {"Zg=", "Invalid padding"},
+        {"Zm9", "Invalid padding"},
+        {"Zm9vZ", "Invalid input length: 5"},
+        {"Zm!v", "Invalid symbol 33, offset 2."},
+        {"Zm9v Zg==", "Invalid symbol 32, offset 4."},
+        {"Zm9\nvZg==", "Invalid symbol 10, offset 3."},
+        {"Zm9vZ-==", "Invalid symbol 45, offset 5."},
+        {"=m9v", "Invalid symbol 61, offset 0."},
+        {"Z=9v", "Invalid symbol 61, offset 1."},
+        {"Zm=v", "Invalid symbol 61, offset 2."},   // a character after the fill
+        {"Zm=!", "Invalid symbol 61, offset 2."},
+        {"Zm==Zm9v", "Invalid symbol 61, offset 2."},
+        {"Zm9v====", "Invalid symbol 61, offset 4."},
+        {"Zm9===", "Invalid symbol 61, offset 3."},   // the fill runs into the next group
+        {"Zm9vZ=", "Invalid symbol 61, offset 5."},
+        {"Zm9v=", "Invalid symbol 61, offset 4."},
+        {"!m9vZ!", "Invalid symbol 33, offset 0."},
+        {"!m9vZ\x01", "Invalid symbol 33, offset 0."},
+        {"!m9vZ", "Invalid symbol 33, offset 0."},
+        {"Zm9vZ\x01\x02", "Invalid symbol 1, offset 5."},
+        {"Zm!vZ\x01", "Invalid symbol 33, offset 2."},
+        {"Zm!v\x01", "Invalid symbol 1, offset 4."},   // a stray last character is reported first
+        {"Zm9v\xc3\xa9Zg==", "Invalid symbol 195, offset 4."},
+        {"Zh==", "Invalid last symbol 104, offset 1."},
+        {"Zm9=", "Invalid last symbol 57, offset 2."},
+        {"Zm9vZh==", "Invalid last symbol 104, offset 5."},
+        {" \n\tZh== ", "Invalid last symbol 104, offset 1."},   // offsets count in the trimmed text
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(failure_of([&] { save_b64(ws.at("out.bin"), c.text); }), "save_b64: not base64: " + c.detail);
+    }
+    EXPECT_EQ(names_in(ws.root()), std::vector<std::string>{});
+}
+
+TEST(SaveB64, DecodesTextWithWhiteSpaceAround) {
+    TempWorkspace ws;
+    struct Case {
+        std::string text, bytes;
+    } cases[] = {
+        {"", ""},
+        {"  \r\n", ""},
+        {"Zg==", "f"},
+        {"Zm8=", "fo"},
+        {"Zm9v", "foo"},
+        {"\n  Zm9vYmFy\r\n\t ", "foobar"},
+        {"\xe2\x80\x83Zm9vYg==\xc2\xa0", "foob"},   // Unicode spaces count too
+        {"+/+/", "\xfb\xff\xbf"},
+        {"AAECAw==", std::string("\0\1\2\3", 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto path = ws.at("out.bin");
+        save_b64(path, c.text);
+        EXPECT_EQ(read_file(path), c.bytes);
+    }
+    EXPECT_EQ(names_in(ws.root()), std::vector<std::string>{"out.bin"});
+}
+
+TEST(SaveB64, RoundTripsEveryByteValueWithFileReadB64) {
+    TempWorkspace ws;
+    auto source = ws.write("source.bin", all_byte_values());
+    save_b64(ws.at("copy.bin"), file_read_b64(source));
+    EXPECT_EQ(read_file(ws.at("copy.bin")), all_byte_values());
+}
+
+TEST(SaveB64, FailingWriteLeavesTheTargetAndNoTemporaryFile) {
+    TempWorkspace ws;
+    ws.write("target/inside.txt", "keep");   // a folder with content cannot be replaced by a file
+    EXPECT_EQ(failure_of([&] { save_b64(ws.at("target"), "Zm9v"); }),
+              "save_b64 " + ws.at("target") + ": Is a directory (os error 21)");
+    EXPECT_EQ(read_file(ws.at("target/inside.txt")), "keep");
+    EXPECT_EQ(names_in(ws.root()), std::vector<std::string>{"target"});
+
+    EXPECT_EQ(failure_of([&] { save_b64(ws.at("missing/x.bin"), "Zm9v"); }),
+              "save_b64 " + ws.at("missing/x.bin") + ": No such file or directory (os error 2)");
+    EXPECT_EQ(failure_of([&] { save_b64(ws.at(nul_path), "Zm9v"); }),
+              "save_b64 " + ws.at(nul_path) + ": Invalid argument (os error 22)");
+}
+
+TEST(SaveB64, ConcurrentSavesOfOneTargetNeverCollide) {
+    TempWorkspace ws;
+    auto path = ws.at("shared.bin");
+    std::vector<std::string> failures(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < failures.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200 && failures[t].empty(); ++i)
+                failures[t] = failure_of([&] { save_b64(path, "Zm9vYmFy"); });
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (const auto& failure : failures)
+        EXPECT_EQ(failure, "");
+    EXPECT_EQ(read_file(path), "foobar");
+    EXPECT_EQ(names_in(ws.root()), std::vector<std::string>{"shared.bin"});
+}
+
+// ---- moving and deleting ----
+
+TEST(MovePath, MakesTheDestinationFolderAndReplacesAFile) {
+    TempWorkspace ws;
+    auto from = ws.write("p/a.tq", "a");
+    move_path(from, ws.at("new/deep/a.tq"));
+    EXPECT_EQ(read_file(ws.at("new/deep/a.tq")), "a");
+    EXPECT_FALSE(fs::exists(from));
+
+    ws.write("p/b.tq", "b");
+    ws.write("q/b.tq", "old");
+    move_path(ws.at("p/b.tq"), ws.at("q/b.tq"));
+    EXPECT_EQ(read_file(ws.at("q/b.tq")), "b");
+
+    ws.write("proj/sub/c.tq", "c");
+    move_path(ws.at("proj"), ws.at("moved/proj"));
+    EXPECT_EQ(read_file(ws.at("moved/proj/sub/c.tq")), "c");
+}
+
+TEST(MovePath, FailsWithBothPathsAndTheSystemError) {
+    TempWorkspace ws;
+    auto file = ws.write("file", "x");
+    struct Case {
+        std::string from, to, error;
+    } cases[] = {
+        {ws.at("missing"), ws.at("b"), "No such file or directory (os error 2)"},
+        {file, ws.at("file/b"), "Not a directory (os error 20)"},
+        {ws.at(nul_path), ws.at("b"), "Invalid argument (os error 22)"},
+        {file, ws.at(nul_path), "Invalid argument (os error 22)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        EXPECT_EQ(failure_of([&] { move_path(c.from, c.to); }),
+                  "move_path " + c.from + " -> " + c.to + ": " + c.error);
+    }
+    EXPECT_EQ(read_file(file), "x");
+}
+
+TEST(DeletePath, RefusesHomeTopLevelBlankAndParentPaths) {
+    TempWorkspace ws;
+    auto home = ws.home().str();
+    auto kept = ws.write("p/kept.tq", "x");
+    std::string cases[] = {
+        home,
+        home + "/",
+        home + "//",
+        home + "/./",
+        home + "/Desktop",
+        home + "/Desktop/",
+        home + "//Desktop",
+        home + "/missing",
+        "/",
+        "/tmp",
+        "/tmp/",
+        "//tmp",
+        "a/b",
+        "",
+        "   ",
+        " \t\n",
+        "a/../b",
+        ws.at("p/../p"),
+        ws.at("p/.."),
+        ws.at("p\\..\\q"),
+        ws.at("p/kept.tq") + std::string("\0x", 2),
+    };
+    for (const auto& path : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(failure_of([&] { delete_path(path); }), "delete_path: refusing to delete " + path);
+    }
+    EXPECT_EQ(read_file(kept), "x");
+}
+
+TEST(DeletePath, RemovesAFolderTreeUnderTheRoot) {
+    TempWorkspace ws;
+    ws.write("proj/a/b/c/deep.tq", "x");
+    ws.write("proj/a/top.tq", "x");
+    ws.write("proj/other.tq", "x");
+    delete_path(ws.at("proj/a"));
+    EXPECT_FALSE(fs::exists(ws.at("proj/a")));
+    EXPECT_TRUE(fs::exists(ws.at("proj/other.tq")));
+    delete_path(ws.at("proj/other.tq"));
+    EXPECT_FALSE(fs::exists(ws.at("proj/other.tq")));
+    delete_path(ws.at("proj/missing"));   // silent
+}
+
+TEST(DeletePath, RemovesLinksButNeverTheirTargets) {
+    TempWorkspace ws;
+    TempDir outside;
+    auto victim = outside.write("real/victim.txt", "keep me");
+    ws.write("proj/inside/file.tq", "x");
+    fs::create_directory_symlink(outside.path() / "real", ws.at("proj/inside/to-folder"));
+    fs::create_symlink(victim, ws.at("proj/inside/to-file"));
+    fs::create_directory_symlink(outside.path() / "real", ws.at("proj/link"));
+
+    delete_path(ws.at("proj/link/"));   // a trailing "/" must not reach through the link
+    EXPECT_FALSE(fs::exists(fs::symlink_status(ws.at("proj/link"))));
+    EXPECT_EQ(read_file(victim), "keep me");
+
+    delete_path(ws.at("proj/inside"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(ws.at("proj/inside"))));
+    EXPECT_EQ(read_file(victim), "keep me");
+}
+
+TEST(DeletePath, GuardsTheHomeThatTheEnvironmentNames) {
+    TempDir scratch;
+    const std::string folder = scratch.str() + "/a";
+    struct Case {
+        std::optional<std::string> home, profile;
+        bool refused;
+    } cases[] = {
+        {scratch.str(), std::nullopt, true},
+        {std::nullopt, scratch.str(), true},
+        {"\xff", scratch.str(), true},    // a home that is not UTF-8 is passed over
+        {"", scratch.str(), false},       // an empty home is a home, and guards nothing
+        {std::nullopt, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refused);
+        scratch.write("a/b/c.txt", "x");
+        ScopedEnv home("HOME", c.home), profile("USERPROFILE", c.profile);
+        EXPECT_EQ(failure_of([&] { delete_path(folder); }), c.refused ? "delete_path: refusing to delete " + folder : "");
+        EXPECT_EQ(fs::exists(folder), c.refused);
+    }
+}
+
+TEST(PathExists, FollowsLinks) {
+    TempWorkspace ws;
+    auto file = ws.write("file", "x");
+    fs::create_symlink(file, ws.at("link"));
+    fs::create_symlink(ws.at("gone"), ws.at("dangling"));
+    EXPECT_TRUE(path_exists(file));
+    EXPECT_TRUE(path_exists(ws.root()));
+    EXPECT_TRUE(path_exists(ws.at("link")));
+    EXPECT_FALSE(path_exists(ws.at("dangling")));
+    EXPECT_FALSE(path_exists(ws.at("missing")));
+    EXPECT_FALSE(path_exists(file + std::string("\0", 1)));
+}
+
+TEST(FileDelete, RemovesOneFileAndIgnoresErrors) {
+    TempWorkspace ws;
+    auto file = ws.write("file", "x");
+    file_delete(file);
+    EXPECT_FALSE(fs::exists(file));
+    file_delete(file);
+    file_delete(ws.root());
+    EXPECT_TRUE(fs::is_directory(ws.root()));
+}
+
+// ---- folders and listings ----
+
+TEST(MakeDir, MakesParentsAndAcceptsAnExistingFolder) {
+    TempWorkspace ws(false);
+    make_dir(ws.at("proj/.tarq/versions"));
+    EXPECT_TRUE(fs::is_directory(ws.at("proj/.tarq/versions")));
+    make_dir(ws.at("proj/.tarq/versions"));
+    make_dir(ws.at("proj/trailing/"));
+    EXPECT_TRUE(fs::is_directory(ws.at("proj/trailing")));
+}
+
+TEST(MakeDir, FailsWithThePathAndTheSystemError) {
+    TempWorkspace ws;
+    auto file = ws.write("file", "x");
+    struct Case {
+        std::string path, error;
+    } cases[] = {
+        {file, "File exists (os error 17)"},
+        {file + "/sub/deeper", "Not a directory (os error 20)"},
+        {ws.at(nul_path), "Invalid argument (os error 22)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(failure_of([&] { make_dir(c.path); }), "make_dir " + c.path + ": " + c.error);
+    }
+}
+
+TEST(ListDir, SortsNamesByTheirBytes) {
+    TempWorkspace ws;
+    ws.write("p/b", "");
+    ws.write("p/A", "");
+    ws.write("p/.x", "");
+    ws.write("p/\xc3\xa9", "");
+    ws.write("p/bad\xff", "");
+    fs::create_directory(ws.at("p/Z"));
+    fs::create_symlink(ws.at("p/gone"), ws.at("p/_link"));
+    EXPECT_EQ(list_dir(ws.at("p")),
+              (std::vector<Text>{".x", "A", "Z", "_link", "b", "bad\xef\xbf\xbd", "\xc3\xa9"}));
+    EXPECT_EQ(list_dir(ws.at("missing")), std::vector<Text>{});
+    EXPECT_EQ(list_dir(ws.at("p/b")), std::vector<Text>{});
+    EXPECT_EQ(list_dir(ws.at("p") + std::string("\0", 1)), std::vector<Text>{});
+}
+
+TEST(ListFilesRecursive, ListsPlainFilesDepthFirstAndSkipsDotsAndLinks) {
+    TempWorkspace ws;
+    TempDir outside;
+    outside.write("real/hidden.tq", "x");
+    auto outside_file = outside.write("real/file.tq", "x");
+    ws.write("proj/main.tq", "x");
+    ws.write("proj/.tarq/live.json", "{}");
+    ws.write("proj/.main.tq.tarq-1.tmp", "x");
+    ws.write("proj/a.tq", "x");
+    ws.write("proj/sub/one.tq", "x");
+    ws.write("proj/sub/deeper/two.tq", "x");
+    ws.write("proj/sub/.hidden/three.tq", "x");
+    ws.write("proj/zz.tq", "x");
+    fs::create_directory(ws.at("proj/empty"));
+    fs::create_directory_symlink(outside.path() / "real", ws.at("proj/linked"));
+    fs::create_symlink(outside_file, ws.at("proj/link.tq"));
+    ASSERT_EQ(mkfifo(ws.at("proj/pipe").c_str(), 0600), 0);
+
+    EXPECT_EQ(list_files_recursive("proj", "", ""), "a.tq\nmain.tq\nsub/deeper/two.tq\nsub/one.tq\nzz.tq\n");
+    EXPECT_EQ(list_files_recursive("proj/sub", "p/", "before\n"), "before\np/deeper/two.tq\np/one.tq\n");
+    EXPECT_EQ(list_files_recursive("proj/linked", "", "so far\n"), "so far\n");
+    EXPECT_EQ(list_files_recursive("missing", "", ""), "");
+}
+
+// ---- temp folder and time ----
+
+TEST(TempDirPath, ReportsTmpdirOrTmp) {
+    {
+        ScopedEnv tmp("TMPDIR", "/var/scratch");
+        EXPECT_EQ(temp_dir(), "/var/scratch");
+    }
+    {
+        ScopedEnv tmp("TMPDIR", "");
+        EXPECT_EQ(temp_dir(), "/tmp");
+    }
+    ScopedEnv tmp("TMPDIR", std::nullopt);
+    EXPECT_EQ(temp_dir(), "/tmp");
+}
+
+TEST(NowSeconds, CountsFrom1970InStepsOf100Nanoseconds) {
+    struct Case {
+        std::int64_t seconds, nanoseconds;
+        double want;
+    } cases[] = {
+        {-1, 999999999, 0.0},
+        {-86400, 0, 0.0},
+        {0, 0, 0.0},
+        {0, 99, 0.0},
+        {0, 150, 0.0000001},
+        {1, 999999999, 1.9999999},
+        {1, 123456789, 1.1234567},
+        {1700000000, 123456789, 1700000000.1234567},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_DOUBLE_EQ(unix_seconds(c.seconds, c.nanoseconds), c.want);
+    }
+    double before = static_cast<double>(std::time(nullptr));
+    double now = now_seconds();
+    EXPECT_GE(now, before);
+    EXPECT_LT(now, before + 60);
+}

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs the Secret Service tests of the secret store against a private gnome-keyring on a private
+# session bus, so no desktop keyring is ever touched. Exits 77 (skipped) when the tools are missing
+# or the private keyring does not unlock.
+set -u
+tests=$1
+
+if [ "${TARQ_KEYRING_SESSION:-}" != 1 ]; then
+  for tool in dbus-run-session gnome-keyring-daemon; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      echo "skipped: $tool is not installed"
+      exit 77
+    fi
+  done
+  export TARQ_KEYRING_SESSION=1
+  exec dbus-run-session -- bash "$0" "$@"
+fi
+
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache
+unset XDG_RUNTIME_DIR
+if ! printf 'tarq-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null; then
+  echo "skipped: the private keyring did not unlock"
+  exit 77
+fi
+TARQ_TEST_SECRET_SERVICE=1 "$tests" --gtest_filter='SecretServiceStore.*'

@@ -1,0 +1,102 @@
+#include "runtime/listen.h"
+
+#include "tests/support/support.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace tarq;
+using namespace tarq::testing;
+
+namespace {
+
+// A client socket connected to 127.0.0.1:port, or -1 with errno set.
+int connect_loopback(std::uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        int code = errno;
+        close(fd);
+        errno = code;
+        return -1;
+    }
+    return fd;
+}
+
+// Polls as the sign-in page does, once per "frame", until a connection comes or time runs out.
+int accept_within(std::chrono::seconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (int connection = listen_accept(); connection >= 0)
+            return connection;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+struct SlotClosed {
+    ~SlotClosed() { listen_close(); }
+};
+
+} // namespace
+
+TEST(ListenSlot, AcceptsWithoutWaitingUntilClosed) {
+    SlotClosed closed;
+    EXPECT_FALSE(listen_slot_open());
+    EXPECT_EQ(listen_accept(), -1);
+
+    std::uint16_t port = listen_once();
+    ASSERT_NE(port, 0);
+    EXPECT_TRUE(listen_slot_open());
+    // Nobody has connected: the poll answers at once.
+    EXPECT_EQ(listen_accept(), -1);
+
+    int client = connect_loopback(port);
+    ASSERT_GE(client, 0);
+    int connection = accept_within(std::chrono::seconds(30));
+    ASSERT_GE(connection, 0);
+    ASSERT_EQ(write(client, "GET /", 5), 5);
+    char buffer[8] = {};
+    // The accepted socket waits for its bytes like any blocking socket.
+    EXPECT_EQ(read(connection, buffer, sizeof buffer), 5);
+    EXPECT_STREQ(buffer, "GET /");
+    close(connection);
+    close(client);
+
+    listen_close();
+    EXPECT_FALSE(listen_slot_open());
+    EXPECT_EQ(connect_loopback(port), -1);
+    EXPECT_EQ(errno, ECONNREFUSED);
+    listen_close();  // closing an empty slot is fine
+}
+
+TEST(ListenSlot, ANewListenerReplacesTheOldOne) {
+    SlotClosed closed;
+    std::uint16_t first = listen_once();
+    std::uint16_t second = listen_once();
+    ASSERT_NE(first, second);
+    EXPECT_EQ(connect_loopback(first), -1);
+    EXPECT_EQ(errno, ECONNREFUSED);
+    int client = connect_loopback(second);
+    ASSERT_GE(client, 0);
+    int connection = accept_within(std::chrono::seconds(30));
+    EXPECT_GE(connection, 0);
+    close(connection);
+    close(client);
+}
+
+TEST(ListenSlot, NoFreeDescriptorIsARuntimeFailure) {
+    auto result = run_child({test_program("runtime_probe")}, {{"RUNTIME_PROBE", "listen-no-fds"}});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "listen_once: can't open a local port: Too many open files (os error 24)\n");
+}

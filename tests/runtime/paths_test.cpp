@@ -1,0 +1,142 @@
+#include "runtime/paths.h"
+
+#include "tests/support/workspace.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sys/stat.h>
+
+using namespace tarq;
+using tarq::testing::ScopedEnv;
+using tarq::testing::TempWorkspace;
+namespace fs = std::filesystem;
+
+TEST(HomeDir, TakesHomeThenUserProfileThenDot) {
+    struct Case {
+        std::optional<std::string> home, profile;
+        std::string want;
+    } cases[] = {
+        {"/h/one", "/h/two", "/h/one"},
+        {"", "/h/two", ""},                 // set but empty still counts
+        {"\xff\xfe", "/h/two", "/h/two"},   // not UTF-8: passed over
+        {std::nullopt, "/h/two", "/h/two"},
+        {std::nullopt, "", ""},
+        {std::nullopt, std::nullopt, "."},
+        {"\xff", "\xfe", "."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.want);
+        ScopedEnv home("HOME", c.home), profile("USERPROFILE", c.profile);
+        EXPECT_EQ(home_dir(), c.want);
+        EXPECT_EQ(workspace_root(), c.want + "/Desktop/Tarq Studio");
+    }
+}
+
+TEST(HomeDir, IsReadAnewOnEveryCall) {
+    ScopedEnv profile("USERPROFILE", std::nullopt);
+    {
+        ScopedEnv home("HOME", "/first");
+        EXPECT_EQ(path_resolve("p/main.tq"), "/first/Desktop/Tarq Studio/p/main.tq");
+    }
+    ScopedEnv home("HOME", "/second");
+    EXPECT_EQ(path_resolve("p/main.tq"), "/second/Desktop/Tarq Studio/p/main.tq");
+}
+
+TEST(PathResolve, KeepsSafePathsAndRefusesTheRest) {
+    ScopedEnv home("HOME", "/u"), profile("USERPROFILE", std::nullopt);
+    const std::string root = "/u/Desktop/Tarq Studio";
+    const std::string refused = root + "/.tarq-refused";
+    struct Case {
+        std::string path, want;
+    } cases[] = {
+        {"/x", refused},
+        {"~x", refused},
+        {"a\\b", refused},
+        {"c:d", refused},
+        {"C:/x", refused},
+        {"../x", refused},
+        {"a/../b", refused},
+        {"a/..", refused},
+        {"..", refused},
+        {std::string("a\0b", 3), refused},
+        {"a/...", root + "/a/..."},
+        {"a/..b", root + "/a/..b"},
+        {"./a", root + "/./a"},
+        {"a//b", root + "/a//b"},
+        {"a/", root + "/a/"},
+        {"proj/~x", root + "/proj/~x"},
+        {"", root + "/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(path_resolve(c.path), c.want);
+    }
+}
+
+TEST(MetaDirPath, AppendsTheRecordsFolder) { EXPECT_EQ(meta_dir_path("proj"), "proj/.tarq"); }
+
+TEST(EntryTests, ReadTheEntryItselfNotItsTarget) {
+    TempWorkspace ws;
+    auto file = ws.write("p/file", "x");
+    fs::create_directory(ws.at("p/folder"));
+    fs::create_symlink(file, ws.at("p/link-file"));
+    fs::create_symlink(ws.at("p/folder"), ws.at("p/link-folder"));
+    fs::create_symlink(ws.at("p/gone"), ws.at("p/dangling"));
+    ASSERT_EQ(mkfifo(ws.at("p/fifo").c_str(), 0600), 0);
+    struct Case {
+        std::string name;
+        bool link, plain, folder, ordinary;
+    } cases[] = {
+        {"file", false, true, false, true},
+        {"folder", false, false, true, false},
+        {"link-file", true, false, false, true},
+        {"link-folder", true, false, false, false},
+        {"dangling", true, false, false, false},
+        {"fifo", false, false, false, false},
+        {"missing", false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(is_link(ws.at("p/" + c.name)), c.link);
+        EXPECT_EQ(is_plain_file(ws.at("p/" + c.name)), c.plain);
+        EXPECT_EQ(is_folder(ws.at("p/" + c.name)), c.folder);
+        EXPECT_EQ(is_ordinary_file("p/" + c.name), c.ordinary);
+    }
+    EXPECT_FALSE(is_plain_file(std::string(file) + std::string("\0x", 2)));
+}
+
+TEST(PathFreeOfLinks, FindsALinkAtAnyPartBelowTheRoot) {
+    TempWorkspace ws;
+    tarq::testing::TempDir outside;
+    fs::create_directories(outside.path() / "real/sub");
+    fs::create_directories(ws.at("proj/plain/sub"));
+    fs::create_symlink(outside.path() / "real", ws.at("proj/linked"));
+    fs::create_symlink(outside.path() / "real", ws.at("top"));
+    struct Case {
+        std::string path;
+        bool want;
+    } cases[] = {
+        {"proj/plain/sub", true},
+        {"proj/linked/sub", false},   // the second part is a link
+        {"proj/linked", false},       // the last part is tested too
+        {"top/sub", false},
+        {"proj/missing/sub", true},   // missing parts are passed over
+        {"proj//plain", true},
+        {"", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(path_free_of_links(c.path), c.want);
+    }
+}
+
+TEST(PathFreeOfLinks, DoesNotTestTheRootOrAbove) {
+    TempWorkspace real;
+    fs::create_directories(real.at("proj"));
+    tarq::testing::TempDir home;
+    fs::create_directories(home.path() / "Desktop");
+    fs::create_symlink(real.root(), home.path() / "Desktop/Tarq Studio");
+    ScopedEnv env("HOME", home.str());
+    EXPECT_TRUE(path_free_of_links("proj"));
+}

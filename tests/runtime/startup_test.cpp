@@ -1,0 +1,69 @@
+#include "runtime/startup.h"
+
+#include "tests/support/support.h"
+
+#include <cerrno>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+
+using namespace tarq::testing;
+
+TEST(ProgramExit, FailureOnMainThreadExitsWith101AfterOneErrorLine) {
+    auto child = run_child({test_program("fails_on_main")});
+    EXPECT_EQ(child.exit_code, 101);
+    // One line, the first failure's; the timed loop's report is an exit step and does not print.
+    EXPECT_TRUE(
+        std::regex_match(child.err, std::regex("Tarq runtime error at tests/programs/fails_on_main\\.cpp:[0-9]+: "
+                                               "the index is -1 \\(negative\\)\n")))
+        << child.err;
+    EXPECT_EQ(child.out, "printed before");
+}
+
+TEST(ProgramExit, NormalReturnExitsWithZeroAndLeavesJobProgramsRunning) {
+    TempDir dir;
+    auto pid_file = dir.str() + "/pid";
+    auto child = run_child({test_program("exits_normally")}, {{"TARQ_TEST_PID_FILE", pid_file}});
+    EXPECT_EQ(child.exit_code, 0);
+    EXPECT_EQ(child.err, "");
+    std::istringstream out(child.out);
+    double started_after = -1;
+    pid_t job_pid = 0;
+    out >> started_after >> job_pid;
+    EXPECT_GE(started_after, 0.0);
+    EXPECT_LT(started_after, 30.0);
+    ASSERT_GT(job_pid, 1) << child.out;
+    // The exit neither waited for the job's program nor stopped it.
+    EXPECT_EQ(kill(job_pid, 0), 0) << "errno " << errno;
+    kill(job_pid, SIGKILL);
+}
+
+TEST(ProgramExit, ReportsMainThreadLoopsOnStandardError) {
+    auto child = run_child({test_program("times_loops")});
+    EXPECT_EQ(child.exit_code, 0);
+    EXPECT_EQ(child.out, "");
+    ASSERT_TRUE(std::regex_match(
+        child.err,
+        std::regex(
+            "\n── Tarq profile: [0-9]+\\.[0-9]{3} s total · time inside each loop \\(includes loops inside it\\) ──\n"
+            "(  [ 0-9.]{6,}%    3\\.5000 s  while    loops\\.tq:3  ×2  ← hot: .*\n)"
+            "(  [ 0-9.]{6,}%  [ 0-9.]{8} s  for      main\\.tq:12  ×1.*\n)")))
+        << child.err;
+}
+
+TEST(ProgramExit, FailedJobStoresItsResultAndTheProgramGoesOn) {
+    auto child = run_child({test_program("job_fails")});
+    EXPECT_EQ(child.exit_code, 0);
+    EXPECT_EQ(child.out, "-1 couldn't run the export: disk on fire\nstill running\n");
+    EXPECT_TRUE(std::regex_match(
+        child.err, std::regex("Tarq runtime error at tests/programs/job_fails\\.cpp:[0-9]+: disk on fire\n")))
+        << child.err;
+}
+
+TEST(StartInstant, SecondsSinceStartNeverGoBack) {
+    double first = tarq::seconds_since_start();
+    double second = tarq::seconds_since_start();
+    EXPECT_GE(first, 0.0);
+    EXPECT_GE(second, first);
+}
