@@ -4,6 +4,7 @@
 #include "runtime/window/terminal_session.h"
 #include "runtime/failure.h"
 #include "runtime/platform/os_error.h"
+#include "runtime/platform/process.h"
 #include "runtime/repaint.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -200,35 +200,19 @@ int spawn_on_terminal(const char* slave_name, std::string_view program, const st
     envp.push_back(nullptr);
     std::string folder(cwd);
 
-    posix_spawn_file_actions_t actions;
-    if (int error = posix_spawn_file_actions_init(&actions))
-        return error;
-    posix_spawnattr_t attr;
-    if (int error = posix_spawnattr_init(&attr)) {
-        posix_spawn_file_actions_destroy(&actions);
-        return error;
-    }
+    SpawnSetup setup(POSIX_SPAWN_SETSID);
+    if (setup.error())
+        return setup.error();
     // Opened after the new session is made and without O_NOCTTY: it becomes the controlling terminal.
-    posix_spawn_file_actions_addopen(&actions, 0, slave_name, O_RDWR, 0);
-    posix_spawn_file_actions_adddup2(&actions, 0, 1);
-    posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    posix_spawn_file_actions_addopen(setup.actions(), 0, slave_name, O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(setup.actions(), 0, 1);
+    posix_spawn_file_actions_adddup2(setup.actions(), 0, 2);
     // Nothing of ours leaks into the program: not the window's sockets, not other terminals.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawn_file_actions_addclosefrom_np(setup.actions(), 3);
     if (!folder.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    // Ignored signals and the blocked mask would survive exec; the program starts with neither.
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
-
+        posix_spawn_file_actions_addchdir_np(setup.actions(), folder.c_str());
     const char* name = argv_text.front().c_str();
-    int error = *name ? ::posix_spawnp(&child, name, &actions, &attr, argv.data(), envp.data()) : ENOENT;
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    return error;
+    return *name ? ::posix_spawnp(&child, name, setup.actions(), setup.attr(), argv.data(), envp.data()) : ENOENT;
 }
 
 Started start_program(std::string_view program, const std::vector<Text>& args, std::string_view cwd,

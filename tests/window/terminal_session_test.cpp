@@ -349,14 +349,14 @@ TEST(TerminalSession, WidgetSizeFallsBackToTheScreen) {
 }
 
 TEST(TerminalSession, DefaultShellIsTheUsersOrBash) {
-    {
-        ScopedEnv shell("SHELL", "/bin/zsh");
-        EXPECT_EQ(terminal_default_shell(), "/bin/zsh");
+    struct Case {
+        std::optional<std::string> shell;
+        const char* expected;
+    };
+    const Case cases[] = {{"/bin/zsh", "/bin/zsh"}, {"", "/bin/bash"}, {std::nullopt, "/bin/bash"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shell.value_or("(unset)"));
+        ScopedEnv shell("SHELL", c.shell);
+        EXPECT_EQ(terminal_default_shell(), c.expected);
     }
-    {
-        ScopedEnv shell("SHELL", "");
-        EXPECT_EQ(terminal_default_shell(), "/bin/bash");
-    }
-    ScopedEnv shell("SHELL", std::nullopt);
-    EXPECT_EQ(terminal_default_shell(), "/bin/bash");
 }
