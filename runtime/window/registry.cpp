@@ -3,14 +3,13 @@
 #include "runtime/window/registry.h"
 
 #include "runtime/unicode.h"
+#include "runtime/window/automation.h"
 #include "runtime/utf8.h"
 
 namespace tarq {
 namespace {
 
 // ---- state ----
-
-bool s_scripted = false; // written before the first frame, read after
 
 // Two copies of each list: the frame being drawn fills `current`, lookups read `previous`.
 // Kept per thread: only the window thread registers and looks up.
@@ -36,21 +35,17 @@ bool is_private_use(char32_t cp) { return cp >= 0xE000 && cp <= 0xF8FF; }
 
 } // namespace
 
-bool window_scripted() { return s_scripted; }
-
-void window_scripted_set(bool scripted) { s_scripted = scripted; }
-
 // ---- registering ----
 
 void label_register(std::string_view text, const Rect& rect, const Rect& clip) {
-    if (!s_scripted || rect.empty())
+    if (!window_scripted() || rect.empty())
         return;
     s_registry.labels.push_back({std::string(trim_white_space(text)), rect});
     label_visibility_check(rect, clip);
 }
 
 void field_register(std::string_view text, const Rect& rect, const Rect& clip) {
-    if (!s_scripted || rect.empty())
+    if (!window_scripted() || rect.empty())
         return;
     std::string_view trimmed = trim_white_space(text);
     if (trimmed.empty())
@@ -62,13 +57,13 @@ void field_register(std::string_view text, const Rect& rect, const Rect& clip) {
 void field_focus_check(std::string_view text, const Rect& rect, const Rect& clip) { field_register(text, rect, clip); }
 
 void area_register(std::string_view name, std::string_view side, const Rect& rect) {
-    if (!s_scripted || rect.empty())
+    if (!window_scripted() || rect.empty())
         return;
     s_registry.areas.push_back({std::string(trim_white_space(name)), std::string(side), rect});
 }
 
 void label_visibility_check(const Rect& rect, const Rect& clip) {
-    if (!s_scripted)
+    if (!window_scripted())
         return;
     if (s_registry.scroll_request && *s_registry.scroll_request == rect) {
         if (s_scroll_handler)

@@ -46,10 +46,7 @@ struct AreaEntry {
     Rect rect;
 };
 
-// Whether a UI script drives this window: written once before the first frame, read by the
-// registries on every call. Main thread.
-bool window_scripted();
-void window_scripted_set(bool scripted);
+// Every register call is skipped unless window_scripted() (runtime/window/automation.h).
 
 // Records a clickable widget: its text trimmed of white space (also when that leaves it empty). Then
 // checks its visibility. Does nothing when no script runs or the rect is empty.

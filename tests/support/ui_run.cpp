@@ -1,7 +1,6 @@
 // Scripted UI runs under Xvfb and the PPM files they leave.
 #include "tests/support/ui_run.h"
 
-#include <random>
 #include <stdexcept>
 
 namespace tarq::testing {
@@ -86,7 +85,6 @@ UiRunResult UiSession::run(const UiRunOptions& options) const {
         {"TARQ_UI_SCRIPT", options.script},
         {"TARQ_UI_FRAMES", options.frames ? std::to_string(options.frames) : ""},
         {"TARQ_UI_SHOT", options.shot},
-        {"LIBGL_ALWAYS_SOFTWARE", "1"},
     };
     for (const auto& [name, value] : options.env)
         env[name] = value;
@@ -95,22 +93,12 @@ UiRunResult UiSession::run(const UiRunOptions& options) const {
     std::vector<std::string> program = {"env", "-C", folder().string(), m_program};
     program.insert(program.end(), options.args.begin(), options.args.end());
 
+    ChildResult child = run_in_xvfb(program, env, options.timeout_s);
     UiRunResult result;
+    result.exit_code = child.exit_code;
+    result.out = std::move(child.out);
+    result.err = std::move(child.err);
     result.folder = folder();
-    std::random_device random;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        // xvfb-run -a takes the first free display from -n on; a random start keeps parallel runs apart.
-        std::string first_display = std::to_string(1000 + random() % 50000);
-        std::vector<std::string> argv = {"xvfb-run", "-a", "-n", first_display, "-s", "-screen 0 1920x1080x24"};
-        argv.insert(argv.end(), program.begin(), program.end());
-        ChildResult child = run_child(argv, env, options.timeout_s);
-        result.exit_code = child.exit_code;
-        result.out = std::move(child.out);
-        result.err = std::move(child.err);
-        // A display taken by another test in the same instant: try another.
-        if (result.err.find("xvfb-run: error:") == std::string::npos)
-            break;
-    }
     return result;
 }
 

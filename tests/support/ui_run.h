@@ -63,8 +63,8 @@ public:
     std::filesystem::path home() const { return m_dir.path() / "home"; }
     // The working folder of every run: a script's relative screenshot paths land here.
     std::filesystem::path folder() const { return m_dir.path() / "run"; }
-    // Runs the program once under xvfb-run (a 1920x1080x24 screen, Mesa's software GL) with HOME,
-    // no USERPROFILE or XDG_CONFIG_HOME, and the options' settings.
+    // Runs the program once through run_in_xvfb with HOME, no USERPROFILE or XDG_CONFIG_HOME, and
+    // the options' settings.
     UiRunResult run(const UiRunOptions& options) const;
     UiRunResult run(const std::string& script) const { return run(UiRunOptions{.script = script}); }
 

@@ -1,5 +1,7 @@
 #include "runtime/window/registry.h"
 
+#include "runtime/window/automation.h"
+
 #include <gtest/gtest.h>
 
 using namespace tarq;

@@ -1,5 +1,7 @@
 #include "runtime/window/script_run.h"
 
+#include "runtime/window/automation.h"
+
 #include "tests/runtime/window/steps_text.h"
 
 #include <gtest/gtest.h>
