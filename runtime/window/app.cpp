@@ -30,11 +30,14 @@ void RuntimeApp::raw_input_hook(ImGuiContext&, RawInput& raw) {
 
 void RuntimeApp::update(ImGuiContext& ctx, ShellFrame& frame) {
     if (m_script.scripted) {
-        if (std::exchange(m_shot_asked, false))
-            frame.request_screenshot();
-        if (const Image* image = !m_script.pending_shots.empty() ? screenshot_in(frame.input()) : nullptr) {
+        const bool asked = std::exchange(m_shot_asked, false);
+        const Image* image = !m_script.pending_shots.empty() ? screenshot_in(frame.input()) : nullptr;
+        if (image) {
             // A shot that cannot be written is skipped without a word; the script goes on.
             (void)ppm_write(*script_take_shot(m_script), *image);
+        } else if (asked || !m_script.pending_shots.empty()) {
+            // Asked again while no picture came (a minimised window has none), so the script cannot stall.
+            frame.request_screenshot();
         }
     }
     frame_host(m_host, ctx, frame);

@@ -2,6 +2,7 @@
 // Sections: events · messages · numbers and texts · commands · parse
 #include "runtime/window/script.h"
 
+#include "runtime/numbers.h"
 #include "runtime/unicode.h"
 #include "runtime/utf8.h"
 
@@ -9,72 +10,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
 
 namespace tarq {
 
 // ---- events ----
 
-ScriptEvent ScriptEvent::moved(float x, float y) {
-    ScriptEvent e;
-    e.kind = Kind::PointerMoved;
-    e.x = x;
-    e.y = y;
-    return e;
-}
+ScriptEvent ScriptEvent::moved(float x, float y) { return {.kind = Kind::PointerMoved, .x = x, .y = y}; }
 
 ScriptEvent ScriptEvent::button_event(float x, float y, ScriptButton button, bool pressed) {
-    ScriptEvent e;
-    e.kind = Kind::PointerButton;
-    e.x = x;
-    e.y = y;
-    e.button = button;
-    e.pressed = pressed;
-    return e;
+    return {.kind = Kind::PointerButton, .x = x, .y = y, .button = button, .pressed = pressed};
 }
 
 ScriptEvent ScriptEvent::key_event(Key key, bool pressed, KeyMods mods) {
-    ScriptEvent e;
-    e.kind = Kind::Key;
-    e.key = key;
-    e.pressed = pressed;
-    e.mods = mods;
-    return e;
+    return {.kind = Kind::Key, .pressed = pressed, .key = key, .mods = mods};
 }
 
-ScriptEvent ScriptEvent::typed(std::string text) {
-    ScriptEvent e;
-    e.kind = Kind::Text;
-    e.text = std::move(text);
-    return e;
-}
+ScriptEvent ScriptEvent::typed(std::string text) { return {.kind = Kind::Text, .text = std::move(text)}; }
 
-ScriptEvent ScriptEvent::pasted(std::string text) {
-    ScriptEvent e;
-    e.kind = Kind::Paste;
-    e.text = std::move(text);
-    return e;
-}
+ScriptEvent ScriptEvent::pasted(std::string text) { return {.kind = Kind::Paste, .text = std::move(text)}; }
 
-ScriptEvent ScriptEvent::copy() {
-    ScriptEvent e;
-    e.kind = Kind::Copy;
-    return e;
-}
+ScriptEvent ScriptEvent::copy() { return {.kind = Kind::Copy}; }
 
-ScriptEvent ScriptEvent::cut() {
-    ScriptEvent e;
-    e.kind = Kind::Cut;
-    return e;
-}
+ScriptEvent ScriptEvent::cut() { return {.kind = Kind::Cut}; }
 
-ScriptEvent ScriptEvent::wheel(float dx, float dy) {
-    ScriptEvent e;
-    e.kind = Kind::Wheel;
-    e.x = dx;
-    e.y = dy;
-    return e;
-}
+ScriptEvent ScriptEvent::wheel(float dx, float dy) { return {.kind = Kind::Wheel, .x = dx, .y = dy}; }
 
 // ---- messages ----
 
@@ -82,31 +41,6 @@ void script_message_stderr(const std::string& message) {
     std::string line = message + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
-}
-
-std::string script_quote(std::string_view text) {
-    std::string out = "\"";
-    std::size_t at = 0;
-    while (at < text.size()) {
-        char32_t cp = utf8_next(text, at);
-        switch (cp) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        default:
-            if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
-                char hex[16];
-                std::snprintf(hex, sizeof hex, "\\u{%x}", unsigned(cp));
-                out += hex;
-            } else {
-                utf8_append(out, cp);
-            }
-        }
-    }
-    out += '"';
-    return out;
 }
 
 namespace {
@@ -136,46 +70,21 @@ std::vector<std::string_view> white_space_pieces(std::string_view text) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// A decimal number: optional sign, digits with an optional point (at least one digit), optional exponent.
-bool is_decimal_number(std::string_view s) {
-    std::size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-        ++i;
-    std::size_t digits = 0;
-    while (i < s.size() && is_digit(s[i]))
-        ++i, ++digits;
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && is_digit(s[i]))
-            ++i, ++digits;
-    }
-    if (digits == 0)
-        return false;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-            ++i;
-        std::size_t exponent_digits = 0;
-        while (i < s.size() && is_digit(s[i]))
-            ++i, ++exponent_digits;
-        if (exponent_digits == 0)
-            return false;
-    }
-    return i == s.size();
-}
-
-// Read in the C locale whatever the process's own is; huge values become infinite.
-float read_float(std::string_view s) {
-    static const locale_t s_c_locale = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
-    std::string copy(s);
-    return strtof_l(copy.c_str(), nullptr, s_c_locale);
+// Beyond the range of a float, the value is as large as a float gets: infinite.
+float to_float(double value) {
+    if (value > std::numeric_limits<float>::max())
+        return std::numeric_limits<float>::infinity();
+    if (value < -std::numeric_limits<float>::max())
+        return -std::numeric_limits<float>::infinity();
+    return float(value);
 }
 
 std::vector<float> numbers_of(std::string_view argument) {
     std::vector<float> numbers;
     for (auto piece : white_space_pieces(argument))
-        if (is_decimal_number(piece))
-            numbers.push_back(read_float(piece));
+        // "inf" and "nan" read as floats, but no position or count can be made of them.
+        if (auto value = text_to_float_or_none(piece); value && std::isfinite(*value))
+            numbers.push_back(to_float(*value));
     return numbers;
 }
 
@@ -267,7 +176,7 @@ private:
         m_y = y;
     }
     void not_understood(std::string_view line) {
-        report("TARQ_UI_SCRIPT: don't understand " + script_quote(line));
+        report("TARQ_UI_SCRIPT: don't understand " + quote_text(line));
     }
     void report(const std::string& message) {
         if (m_report)
@@ -353,7 +262,7 @@ void Parser::line(std::string_view line) {
     } else if (word == "mods") {
         auto mods = ui_script_mods_parse(argument);
         if (!mods)
-            return report("TARQ_UI_SCRIPT: mods: " + script_quote(argument) + " isn't shift, cmd, alt or none");
+            return report("TARQ_UI_SCRIPT: mods: " + quote_text(argument) + " isn't shift, cmd, alt or none");
         m_steps.push_back(step::Mods{*mods});
         m_held = *mods;
     } else if (word == "type") {

@@ -29,8 +29,8 @@ struct ScriptEvent {
     ScriptButton button = ScriptButton::Primary;
     bool pressed = false;
     Key key = Key::A;
-    KeyMods mods;
-    std::string text; // Text and Paste
+    KeyMods mods{};
+    std::string text{}; // Text and Paste
 
     bool operator==(const ScriptEvent&) const = default;
 
@@ -112,7 +112,8 @@ using ScriptStep = std::variant<step::Events, step::Wait, step::Shot, step::Choo
 // Receives each message line of the harness, without its line break.
 using ScriptReport = std::function<void(const std::string& message)>;
 
-// Writes the message and a line break to stderr in one write. Any thread.
+// Writes the message and a line break to stderr in one write. Texts inside messages are quoted with
+// quote_text (runtime/numbers.h). Any thread.
 void script_message_stderr(const std::string& message);
 
 // The steps of a script, in script order. Each line that cannot be understood is reported through
@@ -123,9 +124,5 @@ std::deque<ScriptStep> ui_script_parse(std::string_view script, const ScriptRepo
 // A mods text: parts at "+", trimmed, any case; "" and "none" set nothing, "cmd", "ctrl", "command"
 // set command, "shift" shift, "alt", "option" alt. Nothing when any other part appears.
 std::optional<KeyMods> ui_script_mods_parse(std::string_view text);
-
-// The text in double quotes, with a backslash before `"` and `\`, and control characters as \n, \t,
-// \r or \u{hex}: how the harness shows outside text in its messages.
-std::string script_quote(std::string_view text);
 
 } // namespace tarq

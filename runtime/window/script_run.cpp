@@ -2,6 +2,8 @@
 // Sections: stores · steps · frames
 #include "runtime/window/script_run.h"
 
+#include "runtime/numbers.h"
+
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -89,9 +91,9 @@ void run_tap(ScriptRun& run, step::Tap tap, ScriptFrameInput& frame) {
         run.steps.push_front(std::move(tap));
         return;
     }
-    std::string message = "TARQ_UI_SCRIPT: tap: nothing labelled " + script_quote(tap.label);
+    std::string message = "TARQ_UI_SCRIPT: tap: nothing labelled " + quote_text(tap.label);
     if (!tap.area.empty())
-        message += " in " + script_quote(tap.area);
+        message += " in " + quote_text(tap.area);
     report(run, message + " on screen");
 }
 

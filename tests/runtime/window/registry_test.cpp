@@ -1,6 +1,7 @@
 #include "runtime/window/registry.h"
 
 #include "runtime/window/automation.h"
+#include "tests/runtime/window/scripted.h"
 
 #include <gtest/gtest.h>
 
@@ -9,20 +10,8 @@ using namespace tarq;
 namespace {
 const Rect kScreen{0, 0, 1440, 900};
 
-// Each test starts scripted, with both frames of the registry empty.
-class LabelRegistry : public ::testing::Test {
+class LabelRegistry : public tarq::testing::ScriptedTest {
 protected:
-    void SetUp() override {
-        window_scripted_set(true);
-        label_registry_roll();
-        label_registry_roll();
-    }
-    void TearDown() override {
-        label_registry_roll();
-        label_registry_roll();
-        label_scroll_handler_set(nullptr);
-        window_scripted_set(false);
-    }
     // Registers labels at rows 0, 1, 2... of 20 points each and completes the frame.
     static void frame_of_labels(const std::vector<std::string>& texts) {
         float y = 0;

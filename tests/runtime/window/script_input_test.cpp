@@ -4,6 +4,7 @@
 #include "runtime/window/app.h"
 #include "runtime/window/automation.h"
 #include "tests/runtime/window/headless.h"
+#include "tests/runtime/window/scripted.h"
 #include "tests/support/support.h"
 
 #include "imgui_stdlib.h"
@@ -34,16 +35,14 @@ void probe_frame() {
     s_deltas.push_back(ImGui::GetIO().DeltaTime);
 }
 
-class ScriptedApp : public ::testing::Test {
+class ScriptedApp : public testing::ScriptedTest {
 protected:
     void SetUp() override {
+        ScriptedTest::SetUp();
         s_clicks = 0;
         s_name.clear();
         s_deltas.clear();
-        label_registry_roll();
-        label_registry_roll();
     }
-    void TearDown() override { window_scripted_set(false); }
 
     std::unique_ptr<RuntimeApp> app_for(std::string_view script) {
         ScriptRun run = script_run_start(ui_script_parse(script));

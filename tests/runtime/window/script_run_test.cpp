@@ -1,6 +1,7 @@
 #include "runtime/window/script_run.h"
 
 #include "runtime/window/automation.h"
+#include "tests/runtime/window/scripted.h"
 
 #include "tests/runtime/window/steps_text.h"
 
@@ -16,19 +17,8 @@ using Clock = std::chrono::steady_clock;
 
 // Frames of a scripted window without the window: the hook's half, a draw that registers widgets,
 // the update's half. Records what each frame got.
-class ScriptFrames : public ::testing::Test {
+class ScriptFrames : public tarq::testing::ScriptedTest {
 protected:
-    void SetUp() override {
-        window_scripted_set(true);
-        label_registry_roll();
-        label_registry_roll();
-    }
-    void TearDown() override {
-        label_registry_roll();
-        label_registry_roll();
-        window_scripted_set(false);
-    }
-
     void start(std::string_view script) {
         run = script_run_start(ui_script_parse(script));
         run.report = [this](const std::string& m) { messages.push_back(m); };

@@ -185,21 +185,3 @@ TEST(ScriptModsParse, ReadsModifierWords) {
         EXPECT_EQ(ui_script_mods_parse(c.text), c.mods);
     }
 }
-
-TEST(ScriptQuote, EscapesQuotesBackslashesAndControls) {
-    struct Case {
-        std::string text;
-        const char* quoted;
-    } cases[] = {
-        {"Save", "\"Save\""},
-        {"a \"b\" c\\d", "\"a \\\"b\\\" c\\\\d\""},
-        {"1\n2\t3\r4", "\"1\\n2\\t3\\r4\""},
-        {std::string("x\0y", 3), "\"x\\u{0}y\""},
-        {"\x1b[0m\x7f", "\"\\u{1b}[0m\\u{7f}\""},
-        {"\u0085 \u00e9 \ue000", "\"\\u{85} \u00e9 \ue000\""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.quoted);
-        EXPECT_EQ(script_quote(c.text), c.quoted);
-    }
-}

@@ -1,5 +1,7 @@
 #include "tests/runtime/window/steps_text.h"
 
+#include "runtime/numbers.h"
+
 #include <sstream>
 
 namespace tarq::testing {
@@ -33,8 +35,8 @@ std::string event_text(const ScriptEvent& e) {
         return std::string(e.button == ScriptButton::Secondary ? "r" : "") + (e.pressed ? "press" : "release") +
                point(e.x, e.y) + mods_text(e.mods);
     case K::Key: return "key " + std::string(key_name(e.key)) + (e.pressed ? " down" : " up") + mods_text(e.mods);
-    case K::Text: return "text " + script_quote(e.text);
-    case K::Paste: return "paste " + script_quote(e.text);
+    case K::Text: return "text " + quote_text(e.text);
+    case K::Paste: return "paste " + quote_text(e.text);
     case K::Copy: return "copy";
     case K::Cut: return "cut";
     case K::Wheel: return "wheel" + point(e.x, e.y) + mods_text(e.mods);
@@ -54,19 +56,19 @@ std::string step_text(const ScriptStep& step) {
             } else if constexpr (std::is_same_v<S, step::Wait>) {
                 return "wait " + std::to_string(s.frames);
             } else if constexpr (std::is_same_v<S, step::Shot>) {
-                return "shot " + script_quote(s.path);
+                return "shot " + quote_text(s.path);
             } else if constexpr (std::is_same_v<S, step::Choose>) {
-                return "choose " + script_quote(s.path);
+                return "choose " + quote_text(s.path);
             } else if constexpr (std::is_same_v<S, step::Drop>) {
-                return "drop " + script_quote(s.path);
+                return "drop " + quote_text(s.path);
             } else if constexpr (std::is_same_v<S, step::FastClock>) {
                 return s.on ? "fast on" : "fast off";
             } else if constexpr (std::is_same_v<S, step::Pause>) {
                 return "pause " + std::to_string(s.ms);
             } else if constexpr (std::is_same_v<S, step::Tap>) {
-                std::string out = (s.secondary ? "rtap " : "tap ") + script_quote(s.label);
+                std::string out = (s.secondary ? "rtap " : "tap ") + quote_text(s.label);
                 if (!s.area.empty())
-                    out += " in " + script_quote(s.area);
+                    out += " in " + quote_text(s.area);
                 if (s.nth != 1)
                     out += " #" + std::to_string(s.nth);
                 return out;
