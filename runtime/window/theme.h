@@ -1,0 +1,47 @@
+#pragma once
+// The light or dark colour scheme and the normal or touch size scale. Widgets pick the light or dark
+// colour of a pair at the moment they draw, from the one process-wide light-theme flag.
+#include <cstdint>
+
+namespace tarq {
+
+// 8-bit RGBA with premultiplied alpha (an opaque colour is its own premultiplied form).
+struct Rgba {
+    std::uint8_t r = 0, g = 0, b = 0, a = 255;
+    friend bool operator==(const Rgba&, const Rgba&) = default;
+};
+
+// One colour for the light scheme and one for the dark.
+struct ColourPair {
+    Rgba light;
+    Rgba dark;
+};
+
+// The roles of the scheme that theme_apply installs and that widgets draw with.
+namespace palette {
+inline constexpr ColourPair kBackground{{244, 242, 239}, {20, 21, 27}};  // window and panel fill
+inline constexpr ColourPair kSurface{{234, 231, 227}, {29, 31, 39}};     // inactive widgets, faint background
+inline constexpr ColourPair kHovered{{225, 221, 216}, {38, 41, 52}};     // hovered and open widgets
+inline constexpr ColourPair kPressed{{214, 209, 203}, {48, 52, 66}};
+inline constexpr ColourPair kBorder{{222, 218, 212}, {36, 38, 48}};
+inline constexpr ColourPair kText{{28, 28, 34}, {231, 231, 236}};
+inline constexpr ColourPair kAccent{{217, 89, 11}, {255, 138, 61}};      // links, selection border
+inline constexpr ColourPair kSelection{{51, 20, 2, 60}, {70, 37, 16, 70}};
+inline constexpr ColourPair kDeepest{{248, 246, 243}, {11, 12, 15}};     // text fields, code
+inline constexpr ColourPair kWarning{{255, 100, 0}, {255, 143, 0}};
+inline constexpr ColourPair kError{{255, 0, 0}, {255, 0, 0}};
+inline constexpr ColourPair kCursor{{0, 83, 125}, {192, 222, 255}};      // text cursor
+// Black at alpha 90 and 110, for toast, popup and window shadows.
+inline constexpr Rgba kShadowSoft{0, 0, 0, 90};
+inline constexpr Rgba kShadowWindow{0, 0, 0, 110};
+} // namespace palette
+
+// The light-theme flag: false (dark) until theme_set("light"). Main thread.
+bool theme_light();
+// The pair's colour for the scheme in use now. Main thread.
+Rgba theme_colour(const ColourPair& pair);
+
+// True when TARQ_TOUCH is exactly "1". The variable is read on the first call only. Any thread.
+bool touch_mode();
+
+} // namespace tarq
