@@ -5,6 +5,7 @@
 
 #include "runtime/base64_decode.h"
 #include "runtime/failure.h"
+#include "runtime/hash.h"
 #include "runtime/numbers.h"
 #include "runtime/platform/fs.h"
 #include "runtime/utf8.h"
@@ -123,32 +124,6 @@ std::optional<std::string> read_regular_file(std::string_view path, bool follow_
 
 Text utf8_or_empty(std::optional<std::string> bytes) {
     return bytes && utf8_valid(*bytes) ? std::move(*bytes) : Text();
-}
-
-// Standard alphabet with the "=" fill.
-Text base64_standard(std::string_view bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    Text out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        std::uint32_t v = std::uint32_t(std::uint8_t(bytes[i])) << 16 | std::uint32_t(std::uint8_t(bytes[i + 1])) << 8
-                          | std::uint8_t(bytes[i + 2]);
-        out += alphabet[v >> 18];
-        out += alphabet[v >> 12 & 63];
-        out += alphabet[v >> 6 & 63];
-        out += alphabet[v & 63];
-    }
-    if (std::size_t rest = bytes.size() - i) {
-        std::uint32_t v = std::uint32_t(std::uint8_t(bytes[i])) << 16;
-        if (rest == 2)
-            v |= std::uint32_t(std::uint8_t(bytes[i + 1])) << 8;
-        out += alphabet[v >> 18];
-        out += alphabet[v >> 12 & 63];
-        out += rest == 2 ? alphabet[v >> 6 & 63] : '=';
-        out += '=';
-    }
-    return out;
 }
 
 // ---- writing ----
@@ -341,7 +316,7 @@ Text file_read_utf8(std::string_view path) { return utf8_or_empty(read_regular_f
 
 Text file_read_b64(std::string_view path) {
     auto bytes = read_regular_file(path, true);
-    return bytes ? base64_standard(*bytes) : Text();
+    return bytes ? base64_encode(Base64::Standard, *bytes) : Text();
 }
 
 // ---- writing ----

@@ -1,10 +1,230 @@
-// Placeholder until the HTTP engine lands: every request reports that no answer came.
+// The HTTP engine over libcurl: header lines checked by us, one fresh client per request, redirects
+// followed only within one origin, the body read up to a cap and turned into text.
+// Sections: header lines · body · exchange · blocking post
 #include "runtime/http.h"
+
+#include "runtime/url.h"
+#include "runtime/utf8.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace tarq {
 
-HttpReply http_send(std::string_view, std::string_view, const std::vector<Text>&) {
-    return {0, "network error: the HTTP engine is not built yet"};
+std::uint64_t LastHttpStatus = 0;
+
+namespace {
+
+#if defined(__x86_64__)
+constexpr const char* s_user_agent = "Tarq/0.1.0 (linux; x86_64)";
+#elif defined(__aarch64__)
+constexpr const char* s_user_agent = "Tarq/0.1.0 (linux; aarch64)";
+#else
+constexpr const char* s_user_agent = "Tarq/0.1.0 (linux; unknown)";
+#endif
+
+constexpr int s_max_redirects = 5;
+
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+using Client = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+
+HttpReply network_error(std::string description) {
+    return {0, "network error: " + std::move(description)};
+}
+
+// ---- header lines ----
+
+// The token characters of the HTTP standard.
+bool is_token_char(unsigned char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+        return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(char(c)) != std::string_view::npos;
+}
+
+bool is_value_char(unsigned char c) {
+    return c == '\t' || c == ' ' || (c >= 0x21 && c <= 0x7E);
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+void append_line(HeaderList& list, const std::string& line) {
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (!grown)
+        throw std::bad_alloc();
+    list.release(); // `grown` is the same list, or its first node when the list was empty
+    list.reset(grown);
+}
+
+// Builds the request's header list from the caller's lines, or says why a line is refused. A refused
+// line fails the whole request: sending it without the line could drop a signature or a key silently.
+// Values are never quoted in the description, since they carry tokens and keys.
+std::optional<std::string> build_headers(const std::vector<Text>& lines, HeaderList& list) {
+    bool content_type = false, accept_encoding = false, range = false, expect = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string_view line = lines[i];
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        auto name = trim_white_space(line.substr(0, colon));
+        auto value = trim_white_space(line.substr(colon + 1));
+        auto position = "header line " + std::to_string(i + 1);
+        if (name.empty())
+            return position + " has an empty name";
+        if (!std::all_of(name.begin(), name.end(), [](char c) { return is_token_char(static_cast<unsigned char>(c)); }))
+            return position + " has a name with characters outside the HTTP token characters";
+        if (!std::all_of(value.begin(), value.end(),
+                         [](char c) { return is_value_char(static_cast<unsigned char>(c)); }))
+            return position + " (" + std::string(name)
+                   + ") has a value with characters other than tab, space and visible ASCII";
+        content_type = content_type || equals_ignoring_case(name, "content-type");
+        accept_encoding = accept_encoding || equals_ignoring_case(name, "accept-encoding");
+        range = range || equals_ignoring_case(name, "range");
+        expect = expect || equals_ignoring_case(name, "expect");
+        // "Name;" is how curl is told to send a header with an empty value; "Name:" would remove it.
+        std::string entry = value.empty() ? std::string(name) + ";" : std::string(name) + ": " + std::string(value);
+        append_line(list, entry);
+    }
+    std::vector<std::string> added;
+    if (!content_type)
+        added.push_back("Content-Type: application/json");
+    // Otherwise curl makes a large body wait for a "100 Continue" that many servers never send.
+    if (!expect)
+        added.push_back("Expect:");
+    // A range asks for the bytes as stored; compressing them would change what the range means.
+    if (range && !accept_encoding)
+        added.push_back("Accept-Encoding:");
+    for (const auto& entry : added)
+        append_line(list, entry);
+    return std::nullopt;
+}
+
+// ---- body ----
+
+struct BodySink {
+    std::string bytes;
+    std::uint64_t limit = 0;
+};
+
+// Taking fewer bytes than offered makes curl stop reading: the reply keeps exactly the first `limit`.
+std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<BodySink*>(user);
+    std::uint64_t offered = std::uint64_t(size) * count;
+    std::uint64_t room = sink->limit - std::min<std::uint64_t>(sink->limit, sink->bytes.size());
+    auto taken = std::size_t(std::min(offered, room));
+    sink->bytes.append(data, taken);
+    return taken;
+}
+
+// ---- exchange ----
+
+bool is_followed_status(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+void init_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string describe(CURLcode code, const char* error_buffer) {
+    return error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+}
+
+} // namespace
+
+HttpReply http_send(std::string_view url, std::string_view body, const std::vector<Text>& headers) {
+    return http_send_limited(url, body, headers, HttpLimits{});
+}
+
+HttpReply http_send_limited(std::string_view url, std::string_view body, const std::vector<Text>& headers,
+                            const HttpLimits& limits) {
+    auto started = std::chrono::steady_clock::now();
+    HeaderList list(nullptr, curl_slist_free_all);
+    if (auto refused = build_headers(headers, list))
+        return network_error(*refused);
+
+    init_curl_once();
+    Client client(curl_easy_init(), curl_easy_cleanup);
+    if (!client)
+        return network_error("the HTTP client could not be set up");
+    CURL* curl = client.get();
+
+    BodySink sink;
+    sink.limit = limits.max_body_bytes;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    // A null body pointer would make curl read the body from standard input.
+    static const char no_body[] = "";
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_PROXY, ""); // an empty proxy also keeps the proxy variables unread
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, s_user_agent);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.empty() ? no_body : body.data());
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connect.count()));
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L); // followed below, within one origin only
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+
+    std::string current(url);
+    for (int followed = 0;;) {
+        auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        auto remaining = limits.total - elapsed;
+        if (remaining.count() <= 0)
+            return network_error("timed out after " + std::to_string(limits.total.count()) + " ms");
+        curl_easy_setopt(curl, CURLOPT_URL, current.c_str());
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(remaining.count()));
+        sink.bytes.clear();
+        error_buffer[0] = '\0';
+        CURLcode code = curl_easy_perform(curl);
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        // Once an answer's head has arrived, a failure while reading its body (a dropped connection,
+        // the time limit, the size cap) keeps the real status and what was read.
+        if (status <= 0 || (code != CURLE_OK && status < 200))
+            return network_error(describe(code, error_buffer));
+        if (is_followed_status(status)) {
+            char* location = nullptr;
+            curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+            // Header lines carry keys and signatures: they go only where the caller sent them.
+            if (location && url_same_origin(current, location)) {
+                if (followed == s_max_redirects)
+                    return network_error("more than " + std::to_string(s_max_redirects) + " redirects");
+                ++followed;
+                current = location;
+                continue;
+            }
+        }
+        if (utf8_valid(sink.bytes))
+            return {std::uint64_t(status), std::move(sink.bytes)};
+        return {std::uint64_t(status), utf8_lossy(sink.bytes)};
+    }
+}
+
+// ---- blocking post ----
+
+Text http_post(std::string_view url, std::string_view body, const std::vector<Text>& headers) {
+    HttpReply reply = http_send(url, body, headers);
+    LastHttpStatus = reply.status;
+    return std::move(reply.body);
 }
 
 } // namespace tarq

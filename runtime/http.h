@@ -2,6 +2,7 @@
 // The HTTP engine: every request is a POST with a JSON body, sent on the calling thread.
 #include "runtime/text.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -15,7 +16,27 @@ struct HttpReply {
     Text body;
 };
 
+// The bounds of one exchange. The defaults are what every request of the program gets.
+struct HttpLimits {
+    std::uint64_t max_body_bytes = std::uint64_t(512) << 20; // the rest of a longer body is not read
+    std::chrono::milliseconds connect{30'000};
+    std::chrono::milliseconds total{300'000}; // connecting, redirects, sending and reading together
+};
+
 // Sends one POST with the given header lines ("Name: value"). Blocks; any thread.
+// A header line without ":" is skipped; one with an invalid name or value fails the request before
+// anything is sent. Redirects are followed (at most 5) only within the same scheme, host and port.
 HttpReply http_send(std::string_view url, std::string_view body, const std::vector<Text>& headers);
+// As http_send, within the given limits.
+HttpReply http_send_limited(std::string_view url, std::string_view body, const std::vector<Text>& headers,
+                            const HttpLimits& limits);
+
+// The status of the latest http_post (0 at start and when no answer came). Written and read by the
+// thread that calls http_post, right after the call; http_send alone never touches it.
+extern std::uint64_t LastHttpStatus;
+
+// Blocking request for the caller's own thread: sends with http_send, leaves the status in
+// LastHttpStatus and returns the body.
+Text http_post(std::string_view url, std::string_view body, const std::vector<Text>& headers);
 
 } // namespace tarq

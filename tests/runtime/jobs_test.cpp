@@ -2,6 +2,7 @@
 
 #include "runtime/repaint.h"
 #include "tests/support/support.h"
+#include "tests/support/test_server.h"
 
 #include <atomic>
 #include <cerrno>
@@ -175,6 +176,19 @@ TEST(HttpJob, NoAnswerStoresStatusZeroAndTheNetworkError) {
     ASSERT_TRUE(wait_done("http"));
     EXPECT_EQ(job_status("http"), 0);
     EXPECT_EQ(job_result("http").rfind("network error: ", 0), 0u) << job_result("http");
+}
+
+TEST(HttpJob, StoresTheAnswersStatusAndBody) {
+    TestServer server;
+    server.on_post("/v1/check", [](const TestRequest& request) {
+        return TestReply{request.header("X-Sig") == "abc" ? 422 : 500, R"({"error":"bad source"})"};
+    });
+    job_start_http("check", server.url("/v1/check"), R"({"main":"main.tq"})", {"X-Sig: abc"});
+    ASSERT_TRUE(wait_done("check"));
+    EXPECT_EQ(job_status("check"), 422);
+    EXPECT_EQ(job_result("check"), R"({"error":"bad source"})");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].body, R"({"main":"main.tq"})");
 }
 
 // The run's program and the program it started in the background are one process group.

@@ -1,23 +1,14 @@
 #include "runtime/numbers.h"
 
 #include "runtime/failure.h"
+#include "tests/support/support.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
 
 using namespace tarq;
-
-namespace {
-std::string failure_message(auto&& fn) {
-    try {
-        fn();
-    } catch (const Failure& f) {
-        return f.message();
-    }
-    return "(no failure)";
-}
-} // namespace
+using tarq::testing::failure_message;
 
 TEST(IntToText, WritesDecimal) {
     EXPECT_EQ(int_to_text(0), "0");

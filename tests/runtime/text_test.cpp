@@ -2,10 +2,12 @@
 
 #include "runtime/failure.h"
 #include "runtime/utf8.h"
+#include "tests/support/support.h"
 
 #include <gtest/gtest.h>
 
 using namespace tarq;
+using tarq::testing::failure_message;
 
 namespace {
 std::vector<std::string> all_parts(std::string_view text, std::string_view sep) {
@@ -14,15 +16,6 @@ std::vector<std::string> all_parts(std::string_view text, std::string_view sep) 
     while (auto p = s.next())
         out.emplace_back(*p);
     return out;
-}
-
-std::string failure_message(auto&& fn) {
-    try {
-        fn();
-    } catch (const Failure& f) {
-        return f.message();
-    }
-    return "(no failure)";
 }
 } // namespace
 

@@ -1,5 +1,7 @@
 #pragma once
 // Fixtures shared by the test binaries: temporary folders, environment overrides, child programs.
+#include "runtime/failure.h"
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -53,6 +55,16 @@ std::string test_program(const std::string& name);
 // The build folder and the source folder.
 std::string build_dir();
 std::string source_dir();
+
+// The message of the runtime failure that `fn` raises, or "(no failure)".
+std::string failure_message(auto&& fn) {
+    try {
+        fn();
+    } catch (const Failure& failure) {
+        return failure.message();
+    }
+    return "(no failure)";
+}
 
 // Whole file as bytes ("" when missing).
 std::string read_file(const std::filesystem::path& path);

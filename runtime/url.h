@@ -1,0 +1,26 @@
+#pragma once
+// Small URL helpers: percent encoding, decoding, one query parameter, and the origin test that
+// decides which redirects the HTTP engine follows. None of them parses or builds whole URLs for callers.
+#include "runtime/text.h"
+
+#include <string_view>
+
+namespace tarq {
+
+// Every byte outside A-Z, a-z, 0-9 and "-._~" as "%" and two upper-case hex digits ("%20" for a blank).
+// Never fails; any thread.
+Text url_encode(std::string_view text);
+
+// "+" as a blank and "%" with two hex digits (either case) as that byte; any other "%" stays.
+// Invalid UTF-8 in the result becomes U+FFFD. Never fails; any thread.
+std::string url_decode(std::string_view text);
+
+// The decoded value of the first query piece whose decoded name is exactly `name`; empty when none.
+// The query is what follows the first "?", or the whole text without one. Never fails; any thread.
+Text url_query_param(std::string_view url, std::string_view name);
+
+// True when both absolute http(s) URLs have the same scheme, host and port (default ports filled in);
+// false when either does not parse. Any thread.
+bool url_same_origin(std::string_view a, std::string_view b);
+
+} // namespace tarq
