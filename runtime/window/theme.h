@@ -36,10 +36,53 @@ inline constexpr Rgba kShadowSoft{0, 0, 0, 90};
 inline constexpr Rgba kShadowWindow{0, 0, 0, 110};
 } // namespace palette
 
+// The straight-alpha form that ImGui draws with (each channel divided by alpha, rounded).
+Rgba unmultiplied(Rgba colour);
+
 // The light-theme flag: false (dark) until theme_set("light"). Main thread.
 bool theme_light();
 // The pair's colour for the scheme in use now. Main thread.
 Rgba theme_colour(const ColourPair& pair);
+// The same, packed as ImGui's IM_COL32 (straight alpha), for draw lists. Main thread.
+std::uint32_t theme_u32(const ColourPair& pair);
+
+struct Vec2 {
+    float x = 0, y = 0;
+    friend bool operator==(const Vec2&, const Vec2&) = default;
+};
+
+// Sizes in points for the normal or the touch scale.
+struct ThemeSizes {
+    float window_margin;    // inner margin of windows, every side
+    Vec2 item_spacing;      // between items
+    Vec2 button_padding;    // around a button's text
+    float interact_height;  // least height of interactive widgets
+    float check_box;        // outer box of check boxes, radio buttons and collapsing headers
+    float check_mark;       // the mark inside it
+    float scroll_width;     // scroll bars float over the content
+};
+inline constexpr ThemeSizes kNormalSizes{14, {8, 6}, {10, 5}, 26, 14, 8, 8};
+inline constexpr ThemeSizes kTouchSizes{14, {10, 10}, {14, 10}, 38.5f, 20, 11, 5};
+
+// The sizes for the scale in use (touch_mode). Any thread.
+const ThemeSizes& theme_sizes();
+
+// Shapes shared by the style and by widgets that draw their own.
+inline constexpr float kWidgetRounding = 7;
+inline constexpr float kWindowRounding = 12;
+inline constexpr float kMenuRounding = 8;
+inline constexpr float kToastRounding = 10;
+// Every point is drawn this many times larger in touch mode.
+inline constexpr float kTouchZoom = 1.15f;
+
+struct Shadow {
+    Vec2 offset;
+    float blur;
+    float spread;
+    Rgba colour;
+};
+inline constexpr Shadow kWindowShadow{{0, 10}, 30, 0, palette::kShadowWindow};
+inline constexpr Shadow kPopupShadow{{0, 6}, 18, 0, palette::kShadowSoft}; // menus, popups and toasts
 
 // True when TARQ_TOUCH is exactly "1". The variable is read on the first call only. Any thread.
 bool touch_mode();

@@ -41,4 +41,20 @@ TEST(Theme, StartsDark) {
     EXPECT_EQ(tarq::theme_colour(tarq::palette::kBackground), (tarq::Rgba{20, 21, 27, 255}));
 }
 
+TEST(Theme, TranslucentColoursAreHandedToImGuiUnmultiplied) {
+    using tarq::Rgba;
+    const struct {
+        Rgba premultiplied;
+        Rgba straight;
+    } rows[] = {
+        {{51, 20, 2, 60}, {217, 85, 9, 60}},   // light selection fill: the accent, mostly
+        {{70, 37, 16, 70}, {255, 135, 58, 70}}, // dark selection fill
+        {{0, 0, 0, 90}, {0, 0, 0, 90}},         // shadows stay black
+        {{20, 21, 27, 255}, {20, 21, 27, 255}}, // opaque colours are unchanged
+        {{0, 0, 0, 0}, {0, 0, 0, 0}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(tarq::unmultiplied(row.premultiplied), row.straight);
+}
+
 } // namespace
