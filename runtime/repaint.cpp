@@ -13,6 +13,8 @@ void repaint_notifier_install(RepaintHook hook) {
     s_hook.compare_exchange_strong(expected, hook);
 }
 
+bool repaint_notifier_installed() { return s_hook.load() != nullptr; }
+
 void repaint_notify() {
     if (auto hook = s_hook.load())
         hook();

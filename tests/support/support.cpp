@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -130,6 +131,24 @@ ChildResult run_child(const std::vector<std::string>& argv, const std::map<std::
     int status = 0;
     waitpid(pid, &status, 0);
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+ChildResult run_in_xvfb(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                        double timeout_s) {
+    std::map<std::string, std::string> with_gl = env;
+    with_gl.emplace("LIBGL_ALWAYS_SOFTWARE", "1");
+    std::random_device random;
+    ChildResult result;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        // xvfb-run -a takes the first free number from -n on; a random start keeps parallel tests apart.
+        std::string start = std::to_string(1000 + random() % 50000);
+        std::vector<std::string> command = {"xvfb-run", "-a", "-n", start, "-s", "-screen 0 1920x1080x24"};
+        command.insert(command.end(), argv.begin(), argv.end());
+        result = run_child(command, with_gl, timeout_s);
+        if (result.err.find("xvfb-run: error:") == std::string::npos)
+            break;
+    }
     return result;
 }
 

@@ -50,6 +50,11 @@ struct ChildResult {
 ChildResult run_child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
                       double timeout_s = 60.0, const std::string& stdin_text = "");
 
+// As run_child, inside a virtual X display of its own (xvfb-run, 1920x1080x24, Mesa's software GL).
+// A display number taken by a parallel test at the same moment is retried with another.
+ChildResult run_in_xvfb(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+                        double timeout_s = 120.0);
+
 // The path of a program built from tests/programs/<name>.cpp.
 std::string test_program(const std::string& name);
 // The build folder and the source folder.

@@ -1,0 +1,393 @@
+// The native shell over SDL2 and OpenGL 3.3 core, with Dear ImGui's OpenGL3 renderer. The platform side
+// (input, clipboard, cursors, time) is ours rather than ImGui's SDL2 backend, which reads the global
+// mouse position and the real clock behind the raw-input hook's back.
+// Sections: frames · wake-ups · platform glue · window and loop
+#include "runtime/window/shell.h"
+
+#include "imgui_impl_opengl3.h"
+#include "imgui_internal.h"
+
+#include <SDL.h>
+#include <GL/gl.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+namespace tarq {
+
+// ---- frames ----
+
+namespace {
+thread_local ShellFrame* s_current_frame = nullptr;
+
+// The caret of a text field blinks on ImGui's clock (0.8 s on, 0.4 s off); a frame this often keeps it honest.
+constexpr double kCaretFrameSeconds = 0.4;
+
+// Unmultiplied (12, 12, 12, 180): never seen, as the central panel paints every pixel.
+constexpr std::array<float, 4> kClearColor = {12 / 255.0f, 12 / 255.0f, 12 / 255.0f, 180 / 255.0f};
+
+struct CurrentFrame {
+    explicit CurrentFrame(ShellFrame& frame) : m_previous(s_current_frame) { s_current_frame = &frame; }
+    ~CurrentFrame() { s_current_frame = m_previous; }
+    CurrentFrame(const CurrentFrame&) = delete;
+    CurrentFrame& operator=(const CurrentFrame&) = delete;
+
+private:
+    ShellFrame* m_previous;
+};
+} // namespace
+
+std::array<float, 4> App::clear_color() const { return kClearColor; }
+
+void App::raw_input_hook(ImGuiContext&, RawInput&) {}
+
+void App::prepare_frame(ImGuiContext&) {}
+
+void ShellFrame::repaint_after(double seconds) { m_schedule.request(shell_clock(), seconds); }
+
+ShellFrame* ShellFrame::current() { return s_current_frame; }
+
+double shell_clock() {
+    static const auto start = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+FrameOutcome frame_step(App& app, ImGuiContext& ctx, ImGuiFeed& feed, RawInput raw, RepaintSchedule& schedule,
+                        void (*prepare_renderer)()) {
+    ImGui::SetCurrentContext(&ctx);
+    app.prepare_frame(ctx);
+    if (prepare_renderer)
+        prepare_renderer();
+    else if (!ctx.IO.Fonts->IsBuilt())
+        ctx.IO.Fonts->Build();
+    app.raw_input_hook(ctx, raw);
+    feed.feed(raw, ctx, shell_clock());
+    const bool had_input = !raw.events.empty() || feed.pending(ctx);
+
+    ImGui::NewFrame();
+    ShellFrame frame(raw, schedule);
+    {
+        CurrentFrame current(frame);
+        app.update(ctx, frame);
+    }
+    ImGui::Render();
+
+    const double now = shell_clock();
+    if (had_input || feed.pending(ctx))
+        schedule.request(now, 0);
+    if (ctx.IO.WantTextInput)
+        schedule.request(now, kCaretFrameSeconds);
+    return {frame.close_requested(), frame.screenshot_requested()};
+}
+
+// ---- wake-ups ----
+
+namespace {
+// SDL may not be asked to push events once it has quit; the lock keeps the two apart.
+std::mutex s_wake_mutex;
+bool s_wake_open = false;      // under s_wake_mutex
+Uint32 s_wake_type = 0;        // under s_wake_mutex
+std::atomic<bool> s_wake_pending{false}; // one wake event in the queue is enough
+
+void wake_open() {
+    std::lock_guard lock(s_wake_mutex);
+    s_wake_type = SDL_RegisterEvents(1);
+    s_wake_open = s_wake_type != Uint32(-1);
+    s_wake_pending = false;
+}
+
+void wake_close() {
+    std::lock_guard lock(s_wake_mutex);
+    s_wake_open = false;
+}
+
+bool is_wake(const SDL_Event& event) {
+    std::lock_guard lock(s_wake_mutex);
+    return s_wake_open && event.type == s_wake_type;
+}
+} // namespace
+
+void shell_wake() {
+    std::lock_guard lock(s_wake_mutex);
+    if (!s_wake_open || s_wake_pending.exchange(true))
+        return;
+    SDL_Event event{};
+    event.type = s_wake_type;
+    if (SDL_PushEvent(&event) != 1)
+        s_wake_pending = false;
+}
+
+// ---- platform glue ----
+
+namespace {
+struct Cursors {
+    SDL_Cursor* by_shape[ImGuiMouseCursor_COUNT] = {};
+    ImGuiMouseCursor shown = ImGuiMouseCursor_COUNT;
+};
+
+void set_ime_data(ImGuiViewport*, ImGuiPlatformImeData* data) {
+    if (!data->WantVisible)
+        return;
+    SDL_Rect rect{int(data->InputPos.x), int(data->InputPos.y), 1, int(data->InputLineHeight)};
+    SDL_SetTextInputRect(&rect);
+}
+
+void make_cursors(Cursors& cursors) {
+    const std::pair<ImGuiMouseCursor, SDL_SystemCursor> table[] = {
+        {ImGuiMouseCursor_Arrow, SDL_SYSTEM_CURSOR_ARROW},     {ImGuiMouseCursor_TextInput, SDL_SYSTEM_CURSOR_IBEAM},
+        {ImGuiMouseCursor_ResizeAll, SDL_SYSTEM_CURSOR_SIZEALL}, {ImGuiMouseCursor_ResizeNS, SDL_SYSTEM_CURSOR_SIZENS},
+        {ImGuiMouseCursor_ResizeEW, SDL_SYSTEM_CURSOR_SIZEWE},   {ImGuiMouseCursor_ResizeNESW, SDL_SYSTEM_CURSOR_SIZENESW},
+        {ImGuiMouseCursor_ResizeNWSE, SDL_SYSTEM_CURSOR_SIZENWSE}, {ImGuiMouseCursor_Hand, SDL_SYSTEM_CURSOR_HAND},
+        {ImGuiMouseCursor_NotAllowed, SDL_SYSTEM_CURSOR_NO},
+    };
+    for (auto [imgui_cursor, sdl_cursor] : table)
+        cursors.by_shape[imgui_cursor] = SDL_CreateSystemCursor(sdl_cursor);
+}
+
+void update_cursor(Cursors& cursors) {
+    ImGuiMouseCursor cursor = ImGui::GetMouseCursor();
+    if (cursor == ImGuiMouseCursor_None) {
+        SDL_ShowCursor(SDL_FALSE);
+        return;
+    }
+    SDL_ShowCursor(SDL_TRUE);
+    if (cursor == cursors.shown)
+        return;
+    SDL_Cursor* sdl_cursor = cursors.by_shape[cursor] ? cursors.by_shape[cursor] : cursors.by_shape[ImGuiMouseCursor_Arrow];
+    if (sdl_cursor)
+        SDL_SetCursor(sdl_cursor);
+    cursors.shown = cursor;
+}
+
+// The back buffer as drawn, before the swap; GL counts rows from the bottom.
+std::shared_ptr<Image> capture(int width, int height) {
+    auto image = std::make_shared<Image>();
+    image->width = width;
+    image->height = height;
+    image->rgba.resize(std::size_t(width) * std::size_t(height) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image->rgba.data());
+    const std::size_t row = std::size_t(width) * 4;
+    std::vector<std::uint8_t> swap(row);
+    for (int y = 0; y < height / 2; ++y) {
+        std::uint8_t* top = image->rgba.data() + std::size_t(y) * row;
+        std::uint8_t* bottom = image->rgba.data() + std::size_t(height - 1 - y) * row;
+        std::copy(top, top + row, swap.data());
+        std::copy(bottom, bottom + row, top);
+        std::copy(swap.data(), swap.data() + row, bottom);
+    }
+    return image;
+}
+
+// The renderer makes its objects on the first frame; fonts added since need their texture made again.
+void prepare_renderer() {
+    ImGui_ImplOpenGL3_NewFrame();
+    if (!ImGui::GetIO().Fonts->IsBuilt()) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
+}
+
+// ---- window and loop ----
+
+// Everything the window owns, torn down in reverse order whichever way shell_run leaves.
+class Window {
+public:
+    ~Window() {
+        m_app.reset();
+        if (m_renderer_ready)
+            ImGui_ImplOpenGL3_Shutdown();
+        if (m_imgui) {
+            ImGui::GetIO().BackendPlatformName = nullptr;
+            ImGui::DestroyContext(m_imgui);
+        }
+        for (SDL_Cursor* cursor : m_cursors.by_shape)
+            if (cursor)
+                SDL_FreeCursor(cursor);
+        if (m_gl)
+            SDL_GL_DeleteContext(m_gl);
+        if (m_window)
+            SDL_DestroyWindow(m_window);
+        wake_close();
+        if (m_sdl)
+            SDL_Quit();
+    }
+
+    std::optional<std::string> open(const WindowOptions& options) {
+        SDL_SetHint(SDL_HINT_APP_NAME, options.title.c_str());
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+        SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+            return std::string(SDL_GetError());
+        m_sdl = true;
+
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+
+        const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+        m_window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                    options.width, options.height, flags);
+        if (!m_window)
+            return std::string(SDL_GetError());
+        SDL_SetWindowMinimumSize(m_window, options.min_width, options.min_height);
+        if (options.icon)
+            set_icon(*options.icon);
+
+        m_gl = SDL_GL_CreateContext(m_window);
+        if (!m_gl)
+            return std::string(SDL_GetError());
+        if (SDL_GL_MakeCurrent(m_window, m_gl) != 0)
+            return std::string(SDL_GetError());
+        SDL_GL_SetSwapInterval(options.vsync ? 1 : 0); // a driver that cannot only costs pacing
+
+        IMGUI_CHECKVERSION();
+        m_imgui = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr; // no imgui.ini in whatever folder the program runs in
+        io.LogFilename = nullptr;
+        io.BackendPlatformName = "tarq-sdl2";
+        io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
+        m_feed.install_clipboard(io);
+        io.SetPlatformImeDataFn = set_ime_data;
+        make_cursors(m_cursors);
+        if (!ImGui_ImplOpenGL3_Init("#version 330 core"))
+            return std::string("no OpenGL 3.3 renderer");
+        m_renderer_ready = true;
+        wake_open();
+        return std::nullopt;
+    }
+
+    void run(const std::function<std::unique_ptr<App>()>& create) {
+        m_app = create();
+        SdlInput input([] {
+            char* text = SDL_GetClipboardText();
+            std::string copy = text ? text : "";
+            SDL_free(text);
+            return copy;
+        });
+        RepaintSchedule schedule;
+        schedule.request(shell_clock(), 0); // the first frame
+        std::vector<InputEvent> pending;
+        double last_save = shell_clock();
+
+        for (;;) {
+            bool draw = false;
+            bool close = false;
+            SDL_Event event;
+            auto wait = schedule.wait_ms(shell_clock());
+            int got = !wait ? SDL_WaitEvent(&event) : *wait > 0 ? SDL_WaitEventTimeout(&event, *wait) : SDL_PollEvent(&event);
+            while (got == 1) {
+                if (is_wake(event)) {
+                    s_wake_pending = false; // a notice during the coming frame must bring another one
+                    draw = true;
+                } else if (event.type == SDL_QUIT) {
+                    close = true;
+                } else {
+                    if (event.type == SDL_WINDOWEVENT)
+                        draw |= window_event_redraws(event, close);
+                    input.translate(event, pending);
+                }
+                got = SDL_PollEvent(&event);
+            }
+            if (close)
+                break;
+            if (!pending.empty() || schedule.due(shell_clock()))
+                draw = true;
+            if (!draw)
+                continue;
+
+            schedule.frame_started();
+            RawInput raw;
+            raw.events = std::move(pending);
+            pending.clear();
+            raw.modifiers = input.modifiers();
+            raw.focused = input.focused();
+            int width = 0, height = 0, pixel_width = 0, pixel_height = 0;
+            SDL_GetWindowSize(m_window, &width, &height);
+            SDL_GL_GetDrawableSize(m_window, &pixel_width, &pixel_height);
+            if (SDL_GetWindowFlags(m_window) & SDL_WINDOW_MINIMIZED)
+                width = height = 0;
+            raw.screen_size = ImVec2(float(width), float(height));
+            raw.pixels_per_point = width > 0 ? float(pixel_width) / float(width) : 1.0f;
+
+            FrameOutcome outcome = frame_step(*m_app, *m_imgui, m_feed, std::move(raw), schedule, prepare_renderer);
+            update_cursor(m_cursors);
+
+            glViewport(0, 0, pixel_width, pixel_height);
+            auto clear = m_app->clear_color();
+            glClearColor(clear[0], clear[1], clear[2], clear[3]);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            if (outcome.screenshot && pixel_width > 0 && pixel_height > 0) {
+                pending.push_back(InputEvent::screenshot(capture(pixel_width, pixel_height)));
+                schedule.request(shell_clock(), 0);
+            }
+            SDL_GL_SwapWindow(m_window);
+
+            if (shell_clock() - last_save >= m_app->auto_save_interval()) {
+                m_app->save();
+                last_save = shell_clock();
+            }
+            if (outcome.close)
+                break;
+        }
+        m_app->save();
+        m_app->on_exit();
+    }
+
+private:
+    // Whether a window event needs the window drawn again; sets close for the close button.
+    static bool window_event_redraws(const SDL_Event& event, bool& close) {
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            close = true;
+            return false;
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    void set_icon(const Image& icon) {
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(icon.rgba.data()), icon.width,
+                                                                  icon.height, 32, icon.width * 4, SDL_PIXELFORMAT_RGBA32);
+        if (!surface)
+            return;
+        SDL_SetWindowIcon(m_window, surface);
+        SDL_FreeSurface(surface);
+    }
+
+    bool m_sdl = false;
+    SDL_Window* m_window = nullptr;
+    SDL_GLContext m_gl = nullptr;
+    ImGuiContext* m_imgui = nullptr;
+    bool m_renderer_ready = false;
+    Cursors m_cursors;
+    ImGuiFeed m_feed;
+    std::unique_ptr<App> m_app;
+};
+} // namespace
+
+std::optional<std::string> shell_run(const WindowOptions& options, const std::function<std::unique_ptr<App>()>& create) {
+    Window window;
+    if (auto error = window.open(options))
+        return error;
+    window.run(create);
+    return std::nullopt;
+}
+
+} // namespace tarq

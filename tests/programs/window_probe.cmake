@@ -1,0 +1,1 @@
+target_link_libraries(window_probe PRIVATE tarq_window)

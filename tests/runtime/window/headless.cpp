@@ -1,0 +1,51 @@
+// The headless ImGui window of the window tests.
+#include "tests/runtime/window/headless.h"
+
+#include "imgui_internal.h"
+
+namespace tarq::testing {
+
+HeadlessWindow::HeadlessWindow() : m_ctx(ImGui::CreateContext()) {
+    ImGui::SetCurrentContext(m_ctx);
+    m_ctx->IO.IniFilename = nullptr;
+    m_feed.install_clipboard(m_ctx->IO);
+}
+
+HeadlessWindow::~HeadlessWindow() { ImGui::DestroyContext(m_ctx); }
+
+FrameOutcome HeadlessWindow::frame(App& app, std::vector<InputEvent> events) {
+    m_schedule.frame_started();
+    RawInput raw;
+    raw.events = std::move(events);
+    raw.focused = true;
+    raw.screen_size = ImVec2(1440, 900);
+    m_time += 0.1;
+    raw.time = m_time;
+    return frame_step(app, *m_ctx, m_feed, std::move(raw), m_schedule);
+}
+
+int HeadlessWindow::settle(App& app, int limit) {
+    int frames = 0;
+    while (frames < limit && m_schedule.due(shell_clock())) {
+        frame(app);
+        ++frames;
+    }
+    return frames;
+}
+
+void BodyApp::update(ImGuiContext&, ShellFrame&) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::Begin("body", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PopStyleVar();
+    m_body();
+    ImGui::End();
+}
+
+void BodyApp::raw_input_hook(ImGuiContext&, RawInput& raw) {
+    if (hook)
+        hook(raw);
+}
+
+} // namespace tarq::testing

@@ -1,0 +1,44 @@
+#pragma once
+// A Dear ImGui context without a window: frames run through frame_step with input the test makes up.
+#include "runtime/window/shell.h"
+
+#include <functional>
+#include <vector>
+
+namespace tarq::testing {
+
+class HeadlessWindow {
+public:
+    HeadlessWindow();
+    ~HeadlessWindow();
+    HeadlessWindow(const HeadlessWindow&) = delete;
+    HeadlessWindow& operator=(const HeadlessWindow&) = delete;
+
+    // One frame of the app with these events; the frame's time is 0.1 s after the last one.
+    FrameOutcome frame(App& app, std::vector<InputEvent> events = {});
+    // Frames with no new input until nothing asks for one at once (at most `limit`); how many ran.
+    int settle(App& app, int limit = 10);
+    RepaintSchedule& schedule() { return m_schedule; }
+    ImGuiContext& context() { return *m_ctx; }
+
+private:
+    ImGuiContext* m_ctx;
+    ImGuiFeed m_feed;
+    RepaintSchedule m_schedule;
+    double m_time = 0;
+};
+
+// An app that draws `body` inside a window covering the screen, without padding, so that widgets
+// sit at known places: the first at (0, 0).
+class BodyApp : public App {
+public:
+    explicit BodyApp(std::function<void()> body) : m_body(std::move(body)) {}
+    void update(ImGuiContext& ctx, ShellFrame& frame) override;
+    void raw_input_hook(ImGuiContext& ctx, RawInput& raw) override;
+    std::function<void(RawInput&)> hook;
+
+private:
+    std::function<void()> m_body;
+};
+
+} // namespace tarq::testing

@@ -1,0 +1,157 @@
+// The real window under Xvfb with Mesa's software GL, driven through window_probe.
+#include "tests/support/support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+namespace tarq {
+namespace {
+
+using testing::ChildResult;
+
+ChildResult run_probe(std::map<std::string, std::string> env) {
+    return testing::run_in_xvfb({testing::test_program("window_probe")}, env);
+}
+
+struct Frame {
+    int number;
+    double at;
+};
+
+// The probe's "frame N T" lines.
+std::vector<Frame> frames_of(const std::string& out) {
+    std::vector<Frame> frames;
+    std::istringstream lines(out);
+    std::string word;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        Frame f{};
+        if (fields >> word && word == "frame" && fields >> f.number >> f.at)
+            frames.push_back(f);
+    }
+    return frames;
+}
+
+// The number after `prefix` on the first line that starts with it, or -1.
+double value_after(const std::string& out, const std::string& prefix) {
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(prefix, 0) == 0)
+            return std::stod(line.substr(prefix.size()));
+    return -1;
+}
+
+struct Pixel {
+    int r, g, b;
+    bool operator==(const Pixel&) const = default;
+};
+
+Pixel pixel_at(const std::string& ppm, std::size_t header, int width, int x, int y) {
+    std::size_t at = header + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+    return {static_cast<unsigned char>(ppm[at]), static_cast<unsigned char>(ppm[at + 1]),
+            static_cast<unsigned char>(ppm[at + 2])};
+}
+
+std::ostream& operator<<(std::ostream& os, const Pixel& p) { return os << "(" << p.r << "," << p.g << "," << p.b << ")"; }
+
+TEST(Window, FiveFramesWithAScreenshotWriteTheWholeWindowInTheDarkBackground) {
+    testing::TempDir dir;
+    std::string shot = (dir.path() / "shot.ppm").string();
+    ChildResult run = run_probe({{"TARQ_UI_FRAMES", "5"}, {"TARQ_UI_SHOT", shot}});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::string ppm = testing::read_file(shot);
+    const std::string header = "P6\n1440 900\n255\n";
+    ASSERT_EQ(ppm.size(), header.size() + 1440u * 900u * 3u);
+    EXPECT_EQ(ppm.substr(0, header.size()), header);
+    const Pixel background{20, 21, 27};
+    EXPECT_EQ(pixel_at(ppm, header.size(), 1440, 1439, 0), background);
+    EXPECT_EQ(pixel_at(ppm, header.size(), 1440, 0, 899), background);
+    EXPECT_EQ(pixel_at(ppm, header.size(), 1440, 1439, 899), background);
+    // Frame 5 asks for the picture and the frame that receives it closes the window.
+    EXPECT_EQ(frames_of(run.out).size(), 6u);
+}
+
+TEST(Window, FiveFramesWithoutScreenshotExitAfterExactlyFive) {
+    ChildResult run = run_probe({{"TARQ_UI_FRAMES", "+5"}});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(frames_of(run.out).size(), 5u) << run.out;
+}
+
+TEST(Window, AToastShowsInTheFrameThatAddsItAtTheBottomRight) {
+    testing::TempDir dir;
+    std::string shot = (dir.path() / "toast.ppm").string();
+    ChildResult run = run_probe({{"TARQ_UI_FRAMES", "1"}, {"TARQ_UI_SHOT", shot}, {"PROBE_TOAST", "1"}});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::string ppm = testing::read_file(shot);
+    const std::size_t header = std::string("P6\n1440 900\n255\n").size();
+    ASSERT_EQ(ppm.size(), header + 1440u * 900u * 3u);
+    // The toast's fill just inside its right edge (18 from the window's), halfway up its 33 points,
+    // its bottom 46 above the window's (40 and the 6 after it); the background beside and below it.
+    const int right = 1440 - 18, bottom = 900 - 46;
+    EXPECT_EQ(pixel_at(ppm, header, 1440, right - 4, bottom - 16), (Pixel{29, 31, 39}));
+    EXPECT_EQ(pixel_at(ppm, header, 1440, right + 4, bottom - 16), (Pixel{20, 21, 27}));
+    EXPECT_EQ(pixel_at(ppm, header, 1440, right - 20, bottom + 4), (Pixel{20, 21, 27}));
+}
+
+TEST(Window, AnIdleWindowDrawsNothingUntilAFinishedJobWakesIt) {
+    ChildResult run = run_probe({{"PROBE_MODE", "notify"}});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out.find("never idle"), std::string::npos) << run.out;
+    EXPECT_EQ(value_after(run.out, "idle frames "), 0) << run.out;
+    double wake = value_after(run.out, "wake at ");
+    auto frames = frames_of(run.out);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_GE(frames.back().at, wake);
+    EXPECT_NE(run.out.find("woken at frame"), std::string::npos) << run.out;
+}
+
+TEST(Window, RepaintAfterOutsideAFrameWakesTheWindowThroughATimer) {
+    ChildResult run = run_probe({{"PROBE_MODE", "timer"}});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(value_after(run.out, "idle frames "), 0) << run.out;
+    double asked = value_after(run.out, "wake at ");
+    auto frames = frames_of(run.out);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_GE(frames.back().at - asked, 0.29) << run.out;
+    EXPECT_NE(run.out.find("woken at frame"), std::string::npos) << run.out;
+}
+
+TEST(Window, RepaintAfterInsideFramesKeepsFramesComingAtThatPace) {
+    ChildResult run = run_probe({{"PROBE_MODE", "after"}});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    auto frames = frames_of(run.out);
+    ASSERT_GE(frames.size(), 8u) << run.out;
+    EXPECT_GE(frames[7].at - frames[6].at, 0.19) << run.out;
+    EXPECT_NE(run.out.find("idle after"), std::string::npos) << run.out;
+}
+
+TEST(Window, AWindowThatCannotOpenSaysWhyAndExitsWithOne) {
+    // No display at all: SDL finds no video device.
+    ChildResult run = testing::run_child({testing::test_program("window_probe")},
+                                         {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"}});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err.rfind("Tarq window: couldn't open: ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_TRUE(frames_of(run.out).empty());
+}
+
+TEST(Window, AnUnwritableScreenshotPrintsOneLineAndTheRunStillEnds) {
+    testing::TempDir dir;
+    std::string shot = (dir.path() / "missing" / "shot.ppm").string();
+    ChildResult run = run_probe({{"TARQ_UI_FRAMES", "2"}, {"TARQ_UI_SHOT", shot}});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, "Tarq window: couldn't write the screenshot \"" + shot + "\": No such file or directory\n");
+}
+
+TEST(Window, IconBytesThatAreNoPngLeaveTheWindowWithoutIconAndSayNothing) {
+    ChildResult run = run_probe({{"TARQ_UI_FRAMES", "2"}, {"PROBE_ICON", "bad"}});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(frames_of(run.out).size(), 2u);
+}
+
+} // namespace
+} // namespace tarq
