@@ -4,6 +4,7 @@
 // in any label, button, menu or tab text.
 #include "runtime/text.h"
 
+#include <source_location>
 #include <span>
 #include <string_view>
 
@@ -24,6 +25,12 @@ inline constexpr char32_t kUnknownIcon = 0xE3E8;
 // The icon's one-character text (three UTF-8 bytes); names are compared byte for byte, so "Home",
 // "home " and "" give the question mark. Never fails; inside and outside frames; any thread.
 Text icon(std::string_view name);
+
+// Draws the application icon (app_icon's PNG) as a size by size points image at the cursor, stretched
+// when not square. The PNG is decoded into a texture on the first call of a thread and reused at every
+// size. Fails outside a frame, before app_icon ("logo(): call app_icon(\"icon.png\") first") and for
+// bytes that are no PNG ("app_icon: not a valid PNG: " and the decoder's reason). Window thread.
+void logo(double size, std::source_location loc = std::source_location::current());
 
 // The program's own window icon built in from assets/icon.png: a 256 by 256 RGB PNG, for app_icon.
 std::string_view builtin_window_icon();

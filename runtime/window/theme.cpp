@@ -1,5 +1,11 @@
-// The light-theme flag, the touch-mode cache and the toolkit style built from them.
+// The light-theme flag, the touch-mode cache and the ImGui style built from them.
+// Sections: flags · style
 #include "runtime/window/theme.h"
+
+#include "runtime/window/fonts.h"
+#include "runtime/window/frame_check.h"
+
+#include "imgui_internal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -47,5 +53,119 @@ bool touch_mode() {
 }
 
 const ThemeSizes& theme_sizes() { return touch_mode() ? kTouchSizes : kNormalSizes; }
+
+// ---- style ----
+
+namespace {
+
+ImVec4 to_imgui(Rgba c) {
+    Rgba s = unmultiplied(c);
+    return ImVec4(s.r / 255.0f, s.g / 255.0f, s.b / 255.0f, s.a / 255.0f);
+}
+
+ImVec4 pick(const ColourPair& pair) { return to_imgui(theme_colour(pair)); }
+
+void apply_sizes(ImGuiStyle& style, const ThemeSizes& sizes, float body_size) {
+    style.WindowPadding = ImVec2(sizes.window_margin, sizes.window_margin);
+    style.ItemSpacing = ImVec2(sizes.item_spacing.x, sizes.item_spacing.y);
+    // ImGui's framed widgets are the font plus twice the vertical padding high: pad them out to the
+    // interactive height; our own buttons use button_padding with that height as their minimum.
+    style.FramePadding = ImVec2(sizes.button_padding.x, (sizes.interact_height - body_size) / 2);
+    style.ScrollbarSize = sizes.scroll_width;
+}
+
+void apply_visuals(ImGuiStyle& style) {
+    ImGui::StyleColorsDark(&style);
+    ImVec4* c = style.Colors;
+    const ImVec4 transparent(0, 0, 0, 0);
+    const ImVec4 background = pick(palette::kBackground), surface = pick(palette::kSurface);
+    const ImVec4 hovered = pick(palette::kHovered), pressed = pick(palette::kPressed);
+    const ImVec4 border = pick(palette::kBorder), accent = pick(palette::kAccent);
+
+    c[ImGuiCol_Text] = pick(palette::kText);
+    c[ImGuiCol_WindowBg] = background;
+    c[ImGuiCol_ChildBg] = transparent;
+    c[ImGuiCol_PopupBg] = background;
+    c[ImGuiCol_Border] = border;
+    c[ImGuiCol_BorderShadow] = transparent;
+    c[ImGuiCol_FrameBg] = surface;
+    c[ImGuiCol_FrameBgHovered] = hovered;
+    c[ImGuiCol_FrameBgActive] = pressed;
+    c[ImGuiCol_TitleBg] = surface;
+    c[ImGuiCol_TitleBgActive] = surface;
+    c[ImGuiCol_TitleBgCollapsed] = surface;
+    c[ImGuiCol_MenuBarBg] = surface;
+    c[ImGuiCol_ScrollbarBg] = transparent; // drawn over the content
+    c[ImGuiCol_ScrollbarGrab] = hovered;
+    c[ImGuiCol_ScrollbarGrabHovered] = pressed;
+    c[ImGuiCol_ScrollbarGrabActive] = pressed;
+    c[ImGuiCol_CheckMark] = pick(palette::kText);
+    c[ImGuiCol_SliderGrab] = pressed;
+    c[ImGuiCol_SliderGrabActive] = accent;
+    c[ImGuiCol_Button] = surface;
+    c[ImGuiCol_ButtonHovered] = hovered;
+    c[ImGuiCol_ButtonActive] = pressed;
+    c[ImGuiCol_Header] = hovered; // an open widget
+    c[ImGuiCol_HeaderHovered] = hovered;
+    c[ImGuiCol_HeaderActive] = pressed;
+    c[ImGuiCol_Separator] = border;
+    c[ImGuiCol_SeparatorHovered] = accent;
+    c[ImGuiCol_SeparatorActive] = accent;
+    c[ImGuiCol_ResizeGrip] = transparent;
+    c[ImGuiCol_ResizeGripHovered] = hovered;
+    c[ImGuiCol_ResizeGripActive] = pressed;
+    c[ImGuiCol_Tab] = surface;
+    c[ImGuiCol_TabHovered] = hovered;
+    c[ImGuiCol_TabActive] = pressed;
+    c[ImGuiCol_TabUnfocused] = surface;
+    c[ImGuiCol_TabUnfocusedActive] = hovered;
+    c[ImGuiCol_TableHeaderBg] = surface;
+    c[ImGuiCol_TableBorderStrong] = border;
+    c[ImGuiCol_TableBorderLight] = border;
+    c[ImGuiCol_TextSelectedBg] = pick(palette::kSelection);
+    c[ImGuiCol_DragDropTarget] = accent;
+    c[ImGuiCol_NavHighlight] = accent;
+
+    // Every widget state has the same corners and a one-point border.
+    style.FrameRounding = kWidgetRounding;
+    style.GrabRounding = kWidgetRounding;
+    style.TabRounding = kWidgetRounding;
+    style.ScrollbarRounding = kWidgetRounding;
+    style.FrameBorderSize = 1;
+    style.WindowRounding = kWindowRounding;
+    style.WindowBorderSize = 1;
+    style.PopupRounding = kMenuRounding;
+    style.PopupBorderSize = 1;
+}
+
+} // namespace
+
+void draw_shadow(ImDrawList& draw, Vec2 min, Vec2 max, float rounding, const Shadow& shadow) {
+    constexpr int kLayers = 6;
+    const Rgba colour = unmultiplied(shadow.colour);
+    // Each layer carries an equal share of the alpha, so the middle, covered by every layer, comes
+    // close to the full shadow colour and the edge fades out over the blur radius.
+    const int share = std::max(1, int(colour.a) / kLayers);
+    const ImU32 layer = IM_COL32(colour.r, colour.g, colour.b, share);
+    for (int i = kLayers; i >= 1; --i) {
+        float grow = shadow.spread + shadow.blur * 0.5f * float(i) / kLayers;
+        draw.AddRectFilled(ImVec2(min.x + shadow.offset.x - grow, min.y + shadow.offset.y - grow),
+                           ImVec2(max.x + shadow.offset.x + grow, max.y + shadow.offset.y + grow), layer,
+                           rounding + grow);
+    }
+}
+
+void theme_apply(ImGuiContext& ctx) {
+    ImGuiStyle style = ctx.Style;
+    apply_sizes(style, theme_sizes(), text_style_size(TextStyle::Body));
+    apply_visuals(style);
+    ctx.Style = style;
+}
+
+void theme_set(std::string_view name, std::source_location loc) {
+    require_frame(loc);
+    s_light = name == "light";
+    theme_apply(*ImGui::GetCurrentContext());
+}
 
 } // namespace tarq

@@ -2,6 +2,11 @@
 // The light or dark colour scheme and the normal or touch size scale. Widgets pick the light or dark
 // colour of a pair at the moment they draw, from the one process-wide light-theme flag.
 #include <cstdint>
+#include <source_location>
+#include <string_view>
+
+struct ImDrawList;
+struct ImGuiContext;
 
 namespace tarq {
 
@@ -83,6 +88,18 @@ struct Shadow {
 };
 inline constexpr Shadow kWindowShadow{{0, 10}, 30, 0, palette::kShadowWindow};
 inline constexpr Shadow kPopupShadow{{0, 6}, 18, 0, palette::kShadowSoft}; // menus, popups and toasts
+
+// Draws the shadow of a rounded box (ImGui has no blur: layers of growing, fainter boxes stand in).
+// Draw it before the box itself. Inside a frame.
+void draw_shadow(ImDrawList& draw, Vec2 min, Vec2 max, float rounding, const Shadow& shadow);
+
+// Light-theme flag = (name is exactly "light"; "Light", "dark" and "" give dark), then theme_apply on
+// the current context. Fails outside a frame. Main thread.
+void theme_set(std::string_view name, std::source_location loc = std::source_location::current());
+// Installs the style of the current flag and touch mode as the context's style: text colours, widget
+// fills and borders, corners, spacing and sizes. Depends on nothing else, so applying it twice gives
+// the same style. Between or inside frames; main thread.
+void theme_apply(ImGuiContext& ctx);
 
 // True when TARQ_TOUCH is exactly "1". The variable is read on the first call only. Any thread.
 bool touch_mode();

@@ -1,6 +1,8 @@
 #include "runtime/window/icons.h"
 
 #include "runtime/utf8.h"
+#include "runtime/window/image_file.h"
+#include "tests/support/support.h"
 
 #include <gtest/gtest.h>
 
@@ -67,5 +69,15 @@ TEST(IconTable, NamesOutsideTheTableGiveTheQuestionMark) {
 }
 
 TEST(IconTable, RedoAndRefreshAreTheSameGlyph) { EXPECT_EQ(tarq::icon("redo"), tarq::icon("refresh")); }
+
+TEST(WindowIcon, TheBuiltInIconIsTheAssetAndA256PixelSquarePng) {
+    std::string_view png = tarq::builtin_window_icon();
+    EXPECT_EQ(png, tarq::testing::read_file(tarq::testing::source_dir() + "/assets/icon.png"));
+    std::string error;
+    auto image = tarq::png_decode(png, error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(image->width, 256);
+    EXPECT_EQ(image->height, 256);
+}
 
 } // namespace
