@@ -8,6 +8,7 @@
 #include "imgui_internal.h"
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -76,55 +77,59 @@ void apply_sizes(ImGuiStyle& style, const ThemeSizes& sizes, float body_size) {
 
 void apply_visuals(ImGuiStyle& style) {
     ImGui::StyleColorsDark(&style);
-    ImVec4* c = style.Colors;
     const ImVec4 transparent(0, 0, 0, 0);
     const ImVec4 background = pick(palette::kBackground), surface = pick(palette::kSurface);
     const ImVec4 hovered = pick(palette::kHovered), pressed = pick(palette::kPressed);
     const ImVec4 border = pick(palette::kBorder), accent = pick(palette::kAccent);
+    const ImVec4 text = pick(palette::kText);
 
-    c[ImGuiCol_Text] = pick(palette::kText);
-    c[ImGuiCol_WindowBg] = background;
-    c[ImGuiCol_ChildBg] = transparent;
-    c[ImGuiCol_PopupBg] = background;
-    c[ImGuiCol_Border] = border;
-    c[ImGuiCol_BorderShadow] = transparent;
-    c[ImGuiCol_FrameBg] = surface;
-    c[ImGuiCol_FrameBgHovered] = hovered;
-    c[ImGuiCol_FrameBgActive] = pressed;
-    c[ImGuiCol_TitleBg] = surface;
-    c[ImGuiCol_TitleBgActive] = surface;
-    c[ImGuiCol_TitleBgCollapsed] = surface;
-    c[ImGuiCol_MenuBarBg] = surface;
-    c[ImGuiCol_ScrollbarBg] = transparent; // drawn over the content
-    c[ImGuiCol_ScrollbarGrab] = hovered;
-    c[ImGuiCol_ScrollbarGrabHovered] = pressed;
-    c[ImGuiCol_ScrollbarGrabActive] = pressed;
-    c[ImGuiCol_CheckMark] = pick(palette::kText);
-    c[ImGuiCol_SliderGrab] = pressed;
-    c[ImGuiCol_SliderGrabActive] = accent;
-    c[ImGuiCol_Button] = surface;
-    c[ImGuiCol_ButtonHovered] = hovered;
-    c[ImGuiCol_ButtonActive] = pressed;
-    c[ImGuiCol_Header] = hovered; // an open widget
-    c[ImGuiCol_HeaderHovered] = hovered;
-    c[ImGuiCol_HeaderActive] = pressed;
-    c[ImGuiCol_Separator] = border;
-    c[ImGuiCol_SeparatorHovered] = accent;
-    c[ImGuiCol_SeparatorActive] = accent;
-    c[ImGuiCol_ResizeGrip] = transparent;
-    c[ImGuiCol_ResizeGripHovered] = hovered;
-    c[ImGuiCol_ResizeGripActive] = pressed;
-    c[ImGuiCol_Tab] = surface;
-    c[ImGuiCol_TabHovered] = hovered;
-    c[ImGuiCol_TabActive] = pressed;
-    c[ImGuiCol_TabUnfocused] = surface;
-    c[ImGuiCol_TabUnfocusedActive] = hovered;
-    c[ImGuiCol_TableHeaderBg] = surface;
-    c[ImGuiCol_TableBorderStrong] = border;
-    c[ImGuiCol_TableBorderLight] = border;
-    c[ImGuiCol_TextSelectedBg] = pick(palette::kSelection);
-    c[ImGuiCol_DragDropTarget] = accent;
-    c[ImGuiCol_NavHighlight] = accent;
+    const std::pair<ImGuiCol, ImVec4> slots[] = {
+        {ImGuiCol_Text, text},
+        {ImGuiCol_WindowBg, background},
+        {ImGuiCol_ChildBg, transparent},
+        {ImGuiCol_PopupBg, background},
+        {ImGuiCol_Border, border},
+        {ImGuiCol_BorderShadow, transparent},
+        {ImGuiCol_FrameBg, surface},
+        {ImGuiCol_FrameBgHovered, hovered},
+        {ImGuiCol_FrameBgActive, pressed},
+        {ImGuiCol_TitleBg, surface},
+        {ImGuiCol_TitleBgActive, surface},
+        {ImGuiCol_TitleBgCollapsed, surface},
+        {ImGuiCol_MenuBarBg, surface},
+        {ImGuiCol_ScrollbarBg, transparent}, // drawn over the content
+        {ImGuiCol_ScrollbarGrab, hovered},
+        {ImGuiCol_ScrollbarGrabHovered, pressed},
+        {ImGuiCol_ScrollbarGrabActive, pressed},
+        {ImGuiCol_CheckMark, text},
+        {ImGuiCol_SliderGrab, pressed},
+        {ImGuiCol_SliderGrabActive, accent},
+        {ImGuiCol_Button, surface},
+        {ImGuiCol_ButtonHovered, hovered},
+        {ImGuiCol_ButtonActive, pressed},
+        {ImGuiCol_Header, hovered}, // an open widget
+        {ImGuiCol_HeaderHovered, hovered},
+        {ImGuiCol_HeaderActive, pressed},
+        {ImGuiCol_Separator, border},
+        {ImGuiCol_SeparatorHovered, accent},
+        {ImGuiCol_SeparatorActive, accent},
+        {ImGuiCol_ResizeGrip, transparent},
+        {ImGuiCol_ResizeGripHovered, hovered},
+        {ImGuiCol_ResizeGripActive, pressed},
+        {ImGuiCol_Tab, surface},
+        {ImGuiCol_TabHovered, hovered},
+        {ImGuiCol_TabActive, pressed},
+        {ImGuiCol_TabUnfocused, surface},
+        {ImGuiCol_TabUnfocusedActive, hovered},
+        {ImGuiCol_TableHeaderBg, surface},
+        {ImGuiCol_TableBorderStrong, border},
+        {ImGuiCol_TableBorderLight, border},
+        {ImGuiCol_TextSelectedBg, pick(palette::kSelection)},
+        {ImGuiCol_DragDropTarget, accent},
+        {ImGuiCol_NavHighlight, accent},
+    };
+    for (const auto& [slot, colour] : slots)
+        style.Colors[slot] = colour;
 
     // Every widget state has the same corners and a one-point border.
     style.FrameRounding = kWidgetRounding;

@@ -16,11 +16,11 @@
 #include "runtime/window/icons.h"
 #include "runtime/window/image_file.h"
 #include "runtime/window/theme.h"
+#include "tests/programs/probe.h"
 
 #include "imgui.h"
 
-#include <SDL.h>
-
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,37 +30,19 @@
 namespace {
 std::string s_probe;
 std::string s_dir;
-int s_frames = 0;
+std::atomic<int> s_frames{0};
 
 std::string env_or(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
     return value ? value : fallback;
 }
 
-void quit() {
-    SDL_Event event{};
-    event.type = SDL_QUIT;
-    SDL_PushEvent(&event);
-}
-
 // Ends the run once no frame has come for a second (the window went idle), or after 30 s.
 void quit_when_idle() {
-    using namespace std::chrono;
-    auto deadline = steady_clock::now() + seconds(30);
-    int seen = -1;
-    auto last_change = steady_clock::now();
-    while (steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(milliseconds(50));
-        if (s_frames != seen) {
-            seen = s_frames;
-            last_change = steady_clock::now();
-        } else if (steady_clock::now() - last_change >= seconds(1)) {
-            break;
-        }
-    }
+    probe::wait_for_idle(s_frames, std::chrono::seconds(1));
     std::printf("idle\n");
     std::fflush(stdout);
-    quit();
+    probe::quit();
 }
 
 // Writes the screenshot that came with this frame's input, if one did.
