@@ -152,30 +152,6 @@ ChildResult run_in_xvfb(const std::vector<std::string>& argv, const std::map<std
     return result;
 }
 
-void PrintTo(const Rgb& pixel, std::ostream* os) { *os << "(" << pixel.r << "," << pixel.g << "," << pixel.b << ")"; }
-
-Rgb Ppm::at(int x, int y) const {
-    std::size_t i = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
-    return {static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
-            static_cast<unsigned char>(rgb[i + 2])};
-}
-
-std::optional<Ppm> read_ppm(const std::filesystem::path& path) {
-    std::string bytes = read_file(path);
-    std::istringstream header(bytes);
-    std::string magic;
-    Ppm ppm;
-    int maximum = 0;
-    if (!(header >> magic >> ppm.width >> ppm.height >> maximum) || magic != "P6" || maximum != 255)
-        return std::nullopt;
-    std::size_t start = std::size_t(header.tellg()) + 1; // one line feed after the maximum
-    std::size_t size = std::size_t(ppm.width) * std::size_t(ppm.height) * 3;
-    if (bytes.size() != start + size)
-        return std::nullopt;
-    ppm.rgb = bytes.substr(start);
-    return ppm;
-}
-
 std::string build_dir() {
     if (const char* dir = std::getenv("TARQ_BUILD_DIR"); dir && *dir)
         return dir;

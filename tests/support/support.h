@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,23 +54,6 @@ ChildResult run_child(const std::vector<std::string>& argv, const std::map<std::
 // A display number taken by a parallel test at the same moment is retried with another.
 ChildResult run_in_xvfb(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
                         double timeout_s = 120.0);
-
-// One pixel of a screenshot.
-struct Rgb {
-    int r = 0, g = 0, b = 0;
-    bool operator==(const Rgb&) const = default;
-};
-void PrintTo(const Rgb& pixel, std::ostream* os);
-
-// A raw PPM (P6, maximum 255) as the window's screenshots are written: RGB rows from the top.
-struct Ppm {
-    int width = 0;
-    int height = 0;
-    std::string rgb;
-    Rgb at(int x, int y) const;
-};
-// The file's picture, or nothing when it is missing or not such a PPM.
-std::optional<Ppm> read_ppm(const std::filesystem::path& path);
 
 // The path of a program built from tests/programs/<name>.cpp.
 std::string test_program(const std::string& name);

@@ -1,5 +1,6 @@
 // Theme, fonts, icons and toasts in a real window under Xvfb, driven through theme_probe.
 #include "tests/support/support.h"
+#include "tests/support/ui_run.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,10 @@ namespace {
 
 using testing::ChildResult;
 using testing::Ppm;
-using testing::Rgb;
+using testing::Pixel;
 
-constexpr Rgb kDarkBackground{20, 21, 27};
-constexpr Rgb kDarkToastFill{29, 31, 39};
+constexpr Pixel kDarkBackground{20, 21, 27};
+constexpr Pixel kDarkToastFill{29, 31, 39};
 
 ChildResult run_probe(std::map<std::string, std::string> env) {
     return testing::run_in_xvfb({testing::test_program("theme_probe")}, env);
@@ -29,7 +30,7 @@ Ppm final_shot(std::map<std::string, std::string> env) {
     ChildResult run = run_probe(env);
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    auto ppm = testing::read_ppm(shot);
+    auto ppm = testing::ppm_parse(testing::read_file(shot));
     EXPECT_TRUE(ppm) << "no screenshot";
     return ppm.value_or(Ppm{});
 }
@@ -49,15 +50,16 @@ std::vector<double> times_of(const std::string& out, const std::string& word) {
     return times;
 }
 
-// A block of pixels as bytes, to tell two drawings apart.
-std::string crop(const Ppm& ppm, int x, int y, int size) {
-    std::string out;
+// A square of pixels, to tell two drawings apart.
+std::vector<Pixel> crop(const Ppm& ppm, int x, int y, int size) {
+    std::vector<Pixel> out;
     for (int row = y; row < y + size; ++row)
-        out += ppm.rgb.substr((std::size_t(row) * std::size_t(ppm.width) + std::size_t(x)) * 3, std::size_t(size) * 3);
+        for (int col = x; col < x + size; ++col)
+            out.push_back(ppm.at(col, row));
     return out;
 }
 
-int ink(const Ppm& ppm, int x, int y, int size, Rgb background) {
+int ink(const Ppm& ppm, int x, int y, int size, Pixel background) {
     int count = 0;
     for (int row = y; row < y + size; ++row)
         for (int col = x; col < x + size; ++col)
@@ -95,7 +97,7 @@ TEST(Toasts, ThreeStackOldestOnTopAndAreGoneThreeAndAHalfSecondsLater) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.err, "");
 
-    auto first = testing::read_ppm(dir.path() / "first.ppm");
+    auto first = testing::ppm_parse(testing::read_file(dir.path() / "first.ppm"));
     ASSERT_TRUE(first);
     std::vector<Box> boxes = toast_boxes(*first);
     ASSERT_EQ(boxes.size(), 3u);
@@ -111,7 +113,7 @@ TEST(Toasts, ThreeStackOldestOnTopAndAreGoneThreeAndAHalfSecondsLater) {
     for (const Box& box : boxes)
         EXPECT_NEAR(box.bottom - box.top, 34, 3); // 14 points of text and 10 above and below
 
-    auto later = testing::read_ppm(dir.path() / "later.ppm");
+    auto later = testing::ppm_parse(testing::read_file(dir.path() / "later.ppm"));
     ASSERT_TRUE(later);
     EXPECT_TRUE(toast_boxes(*later).empty());
     EXPECT_EQ(later->at(1400, 840), kDarkBackground);
@@ -159,7 +161,7 @@ TEST(Logo, TwoLogosInOneFrameDrawTheIconAtTheirSize) {
     Ppm shot = final_shot({{"PROBE", "logo"}});
     ASSERT_EQ(shot.width, 1440);
     // 26 points each, the second 10 points after the first; the icon's tile is orange.
-    auto orange = [](Rgb p) { return p.r > 180 && p.g > 60 && p.g < 160 && p.b < 90; };
+    auto orange = [](Pixel p) { return p.r > 180 && p.g > 60 && p.g < 160 && p.b < 90; };
     for (int left : {20, 56}) {
         SCOPED_TRACE(left);
         EXPECT_TRUE(orange(shot.at(left + 3, 20 + 22)));
@@ -191,7 +193,7 @@ TEST(Logo, FailsWithoutAnIconAndWithBytesThatAreNoPng) {
 TEST(Theme, LightFromTheFrameThatSetsItAndOnlyForExactlyLight) {
     const struct {
         const char* name;
-        Rgb background, button;
+        Pixel background, button;
     } rows[] = {
         {"light", {244, 242, 239}, {234, 231, 227}},
         {"Light", {20, 21, 27}, {29, 31, 39}},
@@ -231,7 +233,7 @@ TEST(TouchMode, ZoomDrawsEveryPointLarger) {
         Ppm shot = final_shot({{"PROBE", "box"}, {"TARQ_TOUCH", row.touch}});
         ASSERT_EQ(shot.width, 1440);
         // A white box of 100 by 100 points at the panel's origin.
-        const Rgb white{255, 255, 255};
+        const Pixel white{255, 255, 255};
         EXPECT_EQ(shot.at(row.pixels - 2, row.pixels - 2), white);
         EXPECT_EQ(shot.at(row.pixels + 1, 10), kDarkBackground);
         EXPECT_EQ(shot.at(10, row.pixels + 1), kDarkBackground);

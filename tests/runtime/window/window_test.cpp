@@ -1,5 +1,6 @@
 // The real window under Xvfb with Mesa's software GL, driven through window_probe.
 #include "tests/support/support.h"
+#include "tests/support/ui_run.h"
 
 #include <gtest/gtest.h>
 
@@ -49,11 +50,11 @@ TEST(Window, FiveFramesWithAScreenshotWriteTheWholeWindowInTheDarkBackground) {
     ChildResult run = run_probe({{"TARQ_UI_FRAMES", "5"}, {"TARQ_UI_SHOT", shot}});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    auto ppm = testing::read_ppm(shot);
+    auto ppm = testing::ppm_parse(testing::read_file(shot));
     ASSERT_TRUE(ppm);
     EXPECT_EQ(ppm->width, 1440);
     EXPECT_EQ(ppm->height, 900);
-    const testing::Rgb background{20, 21, 27};
+    const testing::Pixel background{20, 21, 27};
     EXPECT_EQ(ppm->at(1439, 0), background);
     EXPECT_EQ(ppm->at(0, 899), background);
     EXPECT_EQ(ppm->at(1439, 899), background);
@@ -72,15 +73,15 @@ TEST(Window, AToastShowsInTheFrameThatAddsItAtTheBottomRight) {
     std::string shot = (dir.path() / "toast.ppm").string();
     ChildResult run = run_probe({{"TARQ_UI_FRAMES", "1"}, {"TARQ_UI_SHOT", shot}, {"PROBE_TOAST", "1"}});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    auto ppm = testing::read_ppm(shot);
+    auto ppm = testing::ppm_parse(testing::read_file(shot));
     ASSERT_TRUE(ppm);
     ASSERT_EQ(ppm->width, 1440);
     // The toast's fill just inside its right edge (18 from the window's), halfway up its 34 points,
     // its bottom 46 above the window's (40 and the 6 after it); beyond its shadow, the background.
     const int right = 1440 - 18, bottom = 900 - 46;
-    EXPECT_EQ(ppm->at(right - 4, bottom - 17), (testing::Rgb{29, 31, 39}));
-    EXPECT_EQ(ppm->at(right + 12, bottom - 17), (testing::Rgb{20, 21, 27}));
-    EXPECT_EQ(ppm->at(right - 20, bottom + 20), (testing::Rgb{20, 21, 27}));
+    EXPECT_EQ(ppm->at(right - 4, bottom - 17), (testing::Pixel{29, 31, 39}));
+    EXPECT_EQ(ppm->at(right + 12, bottom - 17), (testing::Pixel{20, 21, 27}));
+    EXPECT_EQ(ppm->at(right - 20, bottom + 20), (testing::Pixel{20, 21, 27}));
 }
 
 TEST(Window, AnIdleWindowDrawsNothingUntilAFinishedJobWakesIt) {
