@@ -11,6 +11,7 @@
 #include "imgui_freetype.h"
 #include "imgui_internal.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <vector>
 
@@ -39,7 +40,9 @@ enum BakedIndex : int { kMeasureFont, kSmallFont, kBodyFont, kHeadingFont, kMono
 // Inter has glyphs of its own there, which would hide the icons that come after it in the family.
 constexpr ImWchar kTextRanges[] = {0x0020, 0x2FFF, 0xFB00, 0xFB06, 0xFFFD, 0xFFFD, 0};
 constexpr ImWchar kSymbolRanges[] = {0x20A0, 0x2716, 0x1F4CB, 0x1F4CB, 0};
-constexpr ImWchar kEmojiRanges[] = {0x0020, 0x33FF, 0x1F000, 0x1FAFF, 0};
+// The emoji font's zero-width variation selectors and tags too: without them ImGui would draw its
+// fallback glyph after every "\u2764\uFE0F".
+constexpr ImWchar kEmojiRanges[] = {0x0020, 0x33FF, 0xFE00, 0xFE0F, 0x1F000, 0x1FAFF, 0xE0020, 0xE007F, 0};
 
 // Only the icons `icon` can name are baked: the other 1,400 Phosphor glyphs would only fill the atlas.
 const ImWchar* icon_ranges() {
@@ -102,8 +105,9 @@ void install_fonts(ImGuiContext& ctx, Families families) {
     ImFontAtlas& atlas = *ctx.IO.Fonts;
     if (our_fonts(atlas) != 0)
         return;
-    // Glyphs are rasterised for the pixels they will cover, so zoomed text stays sharp.
-    const float density = touch_mode() ? kTouchZoom : 1.0f;
+    // Glyphs are rasterised for the pixels they will cover, so zoomed text and text on a screen with
+    // more pixels than points stay sharp.
+    const float density = (touch_mode() ? kTouchZoom : 1.0f) * std::max(1.0f, ctx.IO.DisplayFramebufferScale.x);
     atlas.Clear();
     for (const Baked& baked : kBaked) {
         add_family(atlas, baked, density);

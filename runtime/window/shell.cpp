@@ -266,6 +266,12 @@ public:
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr; // no imgui.ini in whatever folder the program runs in
         io.LogFilename = nullptr;
+        // Known before the first frame, so that fonts are rasterised for the screen's pixels.
+        int width = 0, pixel_width = 0, unused = 0;
+        SDL_GetWindowSize(m_window, &width, &unused);
+        SDL_GL_GetDrawableSize(m_window, &pixel_width, &unused);
+        if (width > 0 && pixel_width > 0)
+            io.DisplayFramebufferScale = ImVec2(float(pixel_width) / float(width), float(pixel_width) / float(width));
         io.BackendPlatformName = "tarq-sdl2";
         io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
         m_feed.install_clipboard(io);

@@ -70,6 +70,15 @@ TEST(TextWidth, EveryIconIsOneEmOfTheIconFont) {
     EXPECT_NEAR(text_width(icon("home")), 13.0, 0.1);
 }
 
+TEST(TextWidth, EmojiSequencesAddNoWidthOfTheirOwn) {
+    const double heart = text_width("\xE2\x9D\xA4"); // U+2764
+    EXPECT_GT(heart, 0.0);
+    // With the emoji variation selector, and a man with a joiner and a laptop: the marks are zero-width.
+    EXPECT_EQ(text_width("\xE2\x9D\xA4\xEF\xB8\x8F"), heart);
+    EXPECT_EQ(text_width("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x92\xBB"),
+              text_width("\xF0\x9F\x91\xA8\xF0\x9F\x92\xBB"));
+}
+
 TEST(TextWidth, TheOffscreenContextIsMadeOnceAndNeverMadeCurrent) {
     ImGuiContext* current = ImGui::GetCurrentContext();
     ImGuiContext& first = offscreen_context();
