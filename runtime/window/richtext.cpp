@@ -4,6 +4,7 @@
 #include "runtime/window/richtext.h"
 
 #include "runtime/utf8.h"
+#include "runtime/window/fonts.h"
 
 #include "imgui_internal.h"
 
@@ -18,12 +19,14 @@ namespace tarq {
 // ---- fonts ----
 
 ImFont* richtext_font(FontFamily family, float size) {
-    (void)size;
-    // FIXME: the theme's fonts give each family its own font; until they come, both families draw
-    // with the context's first font.
-    (void)family;
-    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-    return atlas->Fonts.empty() ? ImGui::GetFont() : atlas->Fonts[0];
+    if (family == FontFamily::Monospace)
+        return text_style_font(TextStyle::Monospace);
+    // The proportional family is baked at 12, 14 and 19 points: a size between them comes from the
+    // next larger one, which scales down more cleanly than a smaller one scales up.
+    for (TextStyle style : {TextStyle::Small, TextStyle::Body, TextStyle::Heading})
+        if (text_style_size(style) >= size)
+            return text_style_font(style);
+    return text_style_font(TextStyle::Heading);
 }
 
 // ---- building ----
