@@ -9,6 +9,7 @@
 #include "runtime/repaint.h"
 #include "runtime/window/automation.h"
 #include "runtime/window/image_file.h"
+#include "runtime/window/ui.h"
 
 #include "imgui_internal.h"
 
@@ -135,7 +136,7 @@ void central_panel(FrameFunction frame) {
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);
     if (frame)
-        frame();
+        ui_frame(frame);
     ImGui::End();
 }
 
