@@ -2,28 +2,29 @@
 // Each measures itself, takes its rect from the current Ui, then uses ImGui's item and button
 // behaviour and draws on the window's draw list. Text is drawn with AddText, never as a format.
 // Sections: stand-ins · colours and sizes · text · labels · frames · buttons · avatar · message box ·
-//           queries · upper case
+//           queries
 #include "runtime/window/widgets.h"
 
+#include "runtime/unicode.h"
 #include "runtime/utf8.h"
+#include "runtime/window/automation.h"
+#include "runtime/window/registry.h"
+#include "runtime/window/script_input.h"
 
 #include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 #include <string>
-#include <wctype.h>
 
 namespace tarq {
 
 // ---- stand-ins ----
 
 namespace {
-// FIXME: the theme (colour pairs, light flag, touch sizes), its fonts and the label registries of the
-// script harness replace these stand-ins as soon as they are in; until then the widgets draw dark,
-// in ImGui's current font, and register nothing.
+// FIXME: the theme (colour pairs, light flag, touch sizes) and its fonts replace these stand-ins as
+// soon as they are in; until then the widgets draw dark, in ImGui's current font.
 struct Rgba {
     std::uint8_t r = 0, g = 0, b = 0, a = 255;
 };
@@ -68,10 +69,6 @@ float text_style_size(TextStyle style) {
     return kSizes[std::size_t(style)];
 }
 ImFont* text_style_font(TextStyle) { return ImGui::GetFont(); }
-struct Rect {
-    float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
-};
-void label_register(std::string_view, const Rect&, const Rect&) {}
 } // namespace
 
 // ---- colours and sizes ----
@@ -107,11 +104,11 @@ constexpr std::string_view kCalloutGlyph = "\xee\x8b\x9c"; // U+E2DC, Phosphor's
 float primary_min_height() { return touch_mode() ? 38.5f : 30.0f; }
 float icon_min_side() { return touch_mode() ? 38.5f : 26.0f; }
 
-Rect to_rect(const ImRect& r) { return {r.Min.x, r.Min.y, r.Max.x, r.Max.y}; }
-
-// The widget's rect and the visible part of its window, for the script harness.
+// The widget's rect and the visible part of its window, for the script harness; one flag test when no
+// script runs.
 void register_label(std::string_view text, const ImRect& rect) {
-    label_register(text, to_rect(rect), to_rect(ImGui::GetCurrentWindow()->ClipRect));
+    if (window_scripted())
+        label_register(text, Rect{rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y}, current_clip_rect());
 }
 
 std::uint32_t text_colour() { return ImGui::GetColorU32(ImGuiCol_Text); }
@@ -576,52 +573,6 @@ double window_width() {
     if (!ui_in_frame())
         return 0;
     return ImGui::GetMainViewport()->Size.x;
-}
-
-// ---- upper case ----
-
-namespace {
-// The characters whose full upper case is more than one character (Unicode's unconditional special
-// casing); every other character maps through the C library's Unicode tables.
-struct SpecialUpper {
-    char32_t cp;
-    const char* upper;
-};
-constexpr SpecialUpper kSpecialUpper[] = {
-#include "runtime/window/upper_special.inc"
-};
-
-locale_t unicode_locale() {
-    static const locale_t s_locale = [] {
-        locale_t made = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
-        return made ? made : newlocale(LC_CTYPE_MASK, "C.utf8", locale_t(0));
-    }();
-    return s_locale;
-}
-
-char32_t simple_upper(char32_t cp) {
-    if (cp < 0x80)
-        return cp >= 'a' && cp <= 'z' ? cp - ('a' - 'A') : cp;
-    if (locale_t locale = unicode_locale())
-        return char32_t(towupper_l(wint_t(cp), locale));
-    return cp;
-}
-} // namespace
-
-Text text_upper(std::string_view text) {
-    Text out;
-    out.reserve(text.size());
-    std::size_t at = 0;
-    while (at < text.size()) {
-        char32_t cp = utf8_next(text, at);
-        auto special = std::lower_bound(std::begin(kSpecialUpper), std::end(kSpecialUpper), cp,
-                                        [](const SpecialUpper& entry, char32_t key) { return entry.cp < key; });
-        if (special != std::end(kSpecialUpper) && special->cp == cp)
-            out += special->upper;
-        else
-            utf8_append(out, simple_upper(cp));
-    }
-    return out;
 }
 
 } // namespace tarq

@@ -99,8 +99,4 @@ void copy_text(std::string_view text);
 // The width of the window's drawing area in points; 0 outside a frame (and on other threads).
 double window_width();
 
-// The text with every character upper-cased by the full Unicode mapping ("ß" gives "SS"); ill-formed
-// bytes become U+FFFD. Any thread.
-Text text_upper(std::string_view text);
-
 } // namespace tarq
