@@ -112,6 +112,9 @@ void register_label(std::string_view text, const ImRect& rect) {
 }
 
 std::uint32_t text_colour() { return ImGui::GetColorU32(ImGuiCol_Text); }
+// The scheme gives every widget state the text colour as its foreground, so strong text, which takes
+// the pressed state's foreground, is drawn in the text colour too.
+std::uint32_t strong_text_colour() { return text_colour(); }
 } // namespace
 
 // ---- text ----
@@ -222,7 +225,8 @@ void place_label(Ui& ui, std::string_view text, const TextLook& look) {
     UiItem item = ui_add_item(ui, run.extent, ItemSense::None);
     if (!item.visible)
         return;
-    draw_text(ImGui::GetWindowDrawList(), item.rect.Min, look.colour.value_or(text_colour()), run);
+    const std::uint32_t colour = look.colour ? *look.colour : look.strong ? strong_text_colour() : text_colour();
+    draw_text(ImGui::GetWindowDrawList(), item.rect.Min, colour, run);
 }
 
 void tooltip_on_hover(std::string_view text) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -203,6 +204,43 @@ TEST(WidgetClicks, TheMessageBoxIsTrueOnlyInTheFrameItsOkIsClicked) {
     EXPECT_NEAR(box->Pos.y + box->Size.y / 2, 450, 1);
     const ImVec2 ok(box->DC.CursorStartPos.x + 10, box->DC.CursorMaxPos.y - 10);
     EXPECT_EQ(clicks_at(window, ok, draw), 1);
+}
+
+// The content width of the tooltip drawn in the last frame, or nothing when none was: a tooltip holds
+// one line of text, so its width tells which text it shows.
+std::optional<float> tooltip_width() {
+    ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    if (!tip || !tip->WasActive)
+        return std::nullopt;
+    return tip->ContentSize.x;
+}
+
+TEST(WidgetTooltips, AHoveredIconButtonOrAvatarShowsItsTextAndAnEmptyTooltipShowsNothing) {
+    struct Case {
+        const char* what;
+        std::function<void()> draw;
+        std::optional<std::string> tooltip;
+    };
+    const Case cases[] = {
+        {"icon button", [] { icon_button("\xee\x80\xb6", "Refresh the list"); }, "Refresh the list"},
+        {"icon button without tooltip", [] { icon_button("\xee\x80\xb6", ""); }, std::nullopt},
+        {"avatar", [] { avatar("Ada Lovelace"); }, "Ada Lovelace"},
+        {"button", [] { button("Plain"); }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeadlessWindow window;
+        run_frame(window, [&] { c.draw(); });
+        // The first widget sits at the origin; hold the pointer still over it for a second.
+        run_frame(window, [&] { c.draw(); }, {InputEvent::pointer_moved(ImVec2(10, 10))});
+        for (int i = 0; i < 10; ++i)
+            run_frame(window, [&] { c.draw(); });
+        std::optional<float> width = tooltip_width();
+        ASSERT_EQ(width.has_value(), c.tooltip.has_value());
+        if (width) {
+            EXPECT_NEAR(*width, ImGui::CalcTextSize(c.tooltip->c_str()).x, 1.0f);
+        }
+    }
 }
 
 TEST(WidgetQueries, WindowWidthAndCopyTextAnswerQuietlyOutsideAFrame) {
