@@ -18,12 +18,7 @@ namespace {
 
 using testing::BodyApp;
 using testing::HeadlessWindow;
-
-// One frame in which `body` runs inside the frame context, the way the frame host runs fn frame().
-void run_frame(HeadlessWindow& window, const std::function<void()>& body, std::vector<InputEvent> events = {}) {
-    BodyApp app([&] { ui_frame([&] { body(); }); });
-    window.frame(app, std::move(events));
-}
+using testing::run_ui_frame;
 
 // A plain top-down Ui of that size at the origin, as a container would hand to its body.
 Ui region(float width, float height) {
@@ -58,7 +53,7 @@ TEST(Columns, WidthsAndOffsetsFollowTheCountAndTheAvailableWidth) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "n " << c.n << " in " << c.width);
         std::vector<ImRect> columns;
-        run_frame(window, [&] {
+        run_ui_frame(window, [&] {
             Ui parent = region(c.width, 200);
             with_ui(parent, [&] {
                 columns_start(c.n);
@@ -83,7 +78,7 @@ TEST(Columns, WidthsAndOffsetsFollowTheCountAndTheAvailableWidth) {
 TEST(Columns, TheNextItemGoesBelowTheTallestColumn) {
     HeadlessWindow window;
     ImRect after;
-    run_frame(window, [&] {
+    run_ui_frame(window, [&] {
         Ui parent = region(300, 500);
         with_ui(parent, [&] {
             item(10, 10);
@@ -104,7 +99,7 @@ TEST(Columns, TheNextItemGoesBelowTheTallestColumn) {
 TEST(Rows, ItemsRunLeftToRightAndTheNextItemGoesBelowTheTallest) {
     HeadlessWindow window;
     std::vector<ImRect> placed;
-    run_frame(window, [&] {
+    run_ui_frame(window, [&] {
         Ui parent = region(400, 500);
         with_ui(parent, [&] {
             row_start();
@@ -127,7 +122,7 @@ TEST(Rows, ItemsRunLeftToRightAndTheNextItemGoesBelowTheTallest) {
 TEST(Rows, ARightRowPlacesFromTheRightEdgeCentredInItsOneLineHeight) {
     HeadlessWindow window;
     std::vector<ImRect> placed;
-    run_frame(window, [&] {
+    run_ui_frame(window, [&] {
         Ui parent = region(400, 500);
         with_ui(parent, [&] {
             row_start();
@@ -148,66 +143,66 @@ TEST(Rows, ARightRowPlacesFromTheRightEdgeCentredInItsOneLineHeight) {
     expect_rect(placed[3], 0, 28 + s.y, 10, 38 + s.y);
 }
 
-TEST(Rows, RowsLeftOpenByABodyOrAFrameAreClosedWithIt) {
+TEST(UiFrame, WhatABodyLeavesOpenIsClosedIntoItAndWhatAFrameLeavesOpenIsGoneByTheNext) {
     HeadlessWindow window;
-    ImRect inner_parent{}, after_body{};
-    std::string next_frame;
-    run_frame(window, [&] {
-        Ui parent = region(400, 500);
-        with_ui(parent, [&] {
-            Ui body_ui = ui_child(current_ui(), ImRect(0, 0, 400, 500), Flow::TopDown, CrossAlign::Min);
-            with_ui(body_ui, [&] {
-                row_start();
-                item(10, 40);
-                row_start();
-                item(10, 10);
+    const float sx = ImGui::GetStyle().ItemSpacing.x, sy = ImGui::GetStyle().ItemSpacing.y;
+    struct Case {
+        const char* what;
+        std::function<void()> body;        // leaves things open
+        ImRect body_used;                  // what the body's Ui holds once they are closed
+        std::function<void()> frame_rest;  // leaves something open at the frame's end
+        std::function<void()> next_frame;  // finds nothing open
+        const char* message;
+    };
+    const Case cases[] = {
+        {"rows",
+         [] {
+             row_start();
+             item(10, 40);
+             row_start();
+             item(10, 10);
+         },
+         ImRect(0, 0, 10 + sx + 10, 40), [] { row_start(); }, [] { row_end(); }, "row_end() without row_start()"},
+        {"columns, with a row inside one",
+         [] {
+             columns_start(2);
+             item(10, 10);
+             next_column();
+             item(10, 60);
+             row_start();
+             item(10, 5);
+         },
+         ImRect(0, 0, 206 + 10, 60 + sy + 5), [] { columns_start(3); }, [] { columns_end(); },
+         "columns_end() without columns_start()"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImRect body_used{}, after{};
+        run_ui_frame(window, [&] {
+            Ui parent = region(400, 500);
+            with_ui(parent, [&] {
+                Ui body_ui = ui_child(current_ui(), ImRect(0, 0, 400, 500), Flow::TopDown, CrossAlign::Min);
+                with_ui(body_ui, c.body);
+                body_used = body_ui.min_rect();
+                // In the parent again, not in a row or column of the body.
+                after = item(5, 5);
+                c.frame_rest();
             });
-            // The body's rows were closed into body_ui, which is no longer current.
-            inner_parent = body_ui.min_rect();
-            after_body = item(5, 5);
-            row_start(); // and the frame leaves one open
+            c.frame_rest();
         });
-        row_start();
-    });
-    expect_rect(inner_parent, 0, 0, 10 + ImGui::GetStyle().ItemSpacing.x + 10, 40);
-    expect_rect(after_body, 0, 0, 5, 5);
-    run_frame(window, [&] { next_frame = testing::failure_message([] { row_end(); }); });
-    EXPECT_EQ(next_frame, "row_end() without row_start()");
-}
-
-TEST(Columns, ColumnSetsLeftOpenAreClosedWithTheBodyOrFrameThatOpenedThem) {
-    HeadlessWindow window;
-    ImRect body_used{}, after{};
-    std::string next_frame;
-    run_frame(window, [&] {
-        Ui parent = region(400, 500);
-        with_ui(parent, [&] {
-            Ui body_ui = ui_child(current_ui(), ImRect(0, 0, 400, 500), Flow::TopDown, CrossAlign::Min);
-            with_ui(body_ui, [&] {
-                columns_start(2);
-                item(10, 10);
-                next_column();
-                item(10, 60);
-                row_start(); // a row inside a column, also left open
-                item(10, 5);
-            });
-            body_used = body_ui.min_rect();
-            after = item(5, 5); // in the parent again, not in a column of a dropped body
-            columns_start(3);
-        });
-    });
-    const ImVec2 s = ImGui::GetStyle().ItemSpacing;
-    expect_rect(body_used, 0, 0, 206 + 10, 60 + s.y + 5);
-    expect_rect(after, 0, 0, 5, 5);
-    run_frame(window, [&] { next_frame = testing::failure_message([] { columns_end(); }); });
-    EXPECT_EQ(next_frame, "columns_end() without columns_start()");
+        expect_rect(body_used, c.body_used.Min.x, c.body_used.Min.y, c.body_used.Max.x, c.body_used.Max.y);
+        expect_rect(after, 0, 0, 5, 5);
+        std::string next;
+        run_ui_frame(window, [&] { next = testing::failure_message(c.next_frame); });
+        EXPECT_EQ(next, c.message);
+    }
 }
 
 TEST(Rows, ClosingARowClosesTheColumnSetOpenedInsideIt) {
     HeadlessWindow window;
     ImRect after{};
     std::string columns_left;
-    run_frame(window, [&] {
+    run_ui_frame(window, [&] {
         Ui parent = region(400, 500);
         with_ui(parent, [&] {
             row_start();
@@ -253,7 +248,7 @@ TEST(UiMisuse, EachMisuseFailsWithItsMessageAtTheRightPosition) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::optional<Failure> failure;
-        run_frame(window, [&] {
+        run_ui_frame(window, [&] {
             try {
                 c.call();
             } catch (const Failure& f) {
@@ -277,7 +272,7 @@ TEST(UiMisuse, AWidgetOutsideTheFrameOrOnAnotherThreadFails) {
     HeadlessWindow window;
     std::string from_job, on_window_thread;
     bool job_in_frame = true;
-    run_frame(window, [&] {
+    run_ui_frame(window, [&] {
         std::thread job([&] {
             job_in_frame = ui_in_frame();
             from_job = testing::failure_message([] { current_ui(); });
@@ -307,7 +302,7 @@ TEST(UiMisuse, AFrameThatFailsLeavesNothingBehindForTheNext) {
     });
     window.frame(failing);
     EXPECT_FALSE(ui_in_frame());
-    run_frame(window, [&] { next = testing::failure_message([] { row_end(); }); });
+    run_ui_frame(window, [&] { next = testing::failure_message([] { row_end(); }); });
     EXPECT_EQ(next, "row_end() without row_start()");
 }
 
@@ -327,8 +322,8 @@ TEST(UiIds, CallOrderGivesTheSameIdsEveryFrameAndDistinctIdsWithinOne) {
         row_end();
     };
     std::vector<ImGuiID> first, second;
-    run_frame(window, [&] { draw(first); });
-    run_frame(window, [&] { draw(second); });
+    run_ui_frame(window, [&] { draw(first); });
+    run_ui_frame(window, [&] { draw(second); });
     EXPECT_EQ(first, second);
     std::vector<ImGuiID> sorted = first;
     std::sort(sorted.begin(), sorted.end());
@@ -341,7 +336,7 @@ TEST(UiFrame, TheImageCounterStartsAtZeroEveryFrame) {
     HeadlessWindow window;
     std::vector<std::uint64_t> numbers;
     for (int frame = 0; frame < 2; ++frame)
-        run_frame(window, [&] {
+        run_ui_frame(window, [&] {
             numbers.push_back(ui_next_image_number());
             numbers.push_back(ui_next_image_number());
         });

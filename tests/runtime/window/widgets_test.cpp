@@ -20,13 +20,8 @@
 namespace tarq {
 namespace {
 
-using testing::BodyApp;
 using testing::HeadlessWindow;
-
-void run_frame(HeadlessWindow& window, const std::function<void()>& body, std::vector<InputEvent> events = {}) {
-    BodyApp app([&] { ui_frame([&] { body(); }); });
-    window.frame(app, std::move(events));
-}
+using testing::run_ui_frame;
 
 // The rect a widget took: it is drawn alone into a fresh top-down region of that width.
 ImRect rect_of(float width, const std::function<void()>& widget) {
@@ -42,7 +37,7 @@ ImRect rect_of(float width, const std::function<void()>& widget) {
 // Presses and releases the primary button at `at` over the next frames; how many frames `draw` said true.
 int clicks_at(HeadlessWindow& window, ImVec2 at, const std::function<bool()>& draw) {
     int clicks = 0;
-    auto frame = [&](std::vector<InputEvent> events) { run_frame(window, [&] { clicks += draw(); }, std::move(events)); };
+    auto frame = [&](std::vector<InputEvent> events) { run_ui_frame(window, [&] { clicks += draw(); }, std::move(events)); };
     frame({InputEvent::pointer_moved(at)});
     frame({InputEvent::pointer_button(at, PointerButton::Primary, true)});
     frame({InputEvent::pointer_button(at, PointerButton::Primary, false)});
@@ -76,7 +71,7 @@ TEST(WidgetSizes, LabelsWrapInTopDownFlowsAndExtendInRows) {
     HeadlessWindow window;
     const std::string text = "several words that cannot fit on one line of a hundred points";
     ImRect wrapped{}, in_row{}, single{};
-    run_frame(window, [&] {
+    run_ui_frame(window, [&] {
         wrapped = rect_of(100, [&] { label(text); });
         single = rect_of(100, [&] { label("one"); });
         in_row = rect_of(100, [&] {
@@ -94,7 +89,7 @@ TEST(WidgetSizes, LabelsWrapInTopDownFlowsAndExtendInRows) {
 TEST(WidgetSizes, FramesButtonsAndAvatarsTakeTheirStatedSizes) {
     HeadlessWindow window;
     ImRect primary{}, plain{}, icon{}, avatar_rect{}, card_rect{}, inner{}, callout_rect{}, badge_rect{}, text{};
-    run_frame(window, [&] {
+    run_ui_frame(window, [&] {
         primary = rect_of(400, [] { button_primary("Publish"); });
         plain = rect_of(400, [] { button("Publish"); });
         icon = rect_of(400, [] { icon_button("\xee\x80\xb6", ""); });
@@ -145,14 +140,14 @@ TEST(WidgetSizes, AScrollBoxIsLinesTimesFifteenHighWhateverItsTextAndKeepsTheEnd
         SCOPED_TRACE(n);
         ImRect box{};
         std::string text = lines(n);
-        run_frame(window, [&] { box = rect_of(300, [&] { scroll_box(text, 6); }); });
+        run_ui_frame(window, [&] { box = rect_of(300, [&] { scroll_box(text, 6); }); });
         EXPECT_FLOAT_EQ(box.GetHeight(), 90 + 12);
         EXPECT_FLOAT_EQ(box.GetWidth(), 300);
     }
     // Forty lines scroll; the box started at the end and stays there as the text grows.
     std::string text = lines(40);
     for (int i = 0; i < 3; ++i)
-        run_frame(window, [&] { scroll_box(text, 6); });
+        run_ui_frame(window, [&] { scroll_box(text, 6); });
     ImGuiWindow* area = scroll_area();
     ASSERT_NE(area, nullptr);
     EXPECT_GT(area->ScrollMax.y, 0);
@@ -160,7 +155,7 @@ TEST(WidgetSizes, AScrollBoxIsLinesTimesFifteenHighWhateverItsTextAndKeepsTheEnd
     const float before = area->ScrollMax.y;
     text = lines(60);
     for (int i = 0; i < 3; ++i)
-        run_frame(window, [&] { scroll_box(text, 6); });
+        run_ui_frame(window, [&] { scroll_box(text, 6); });
     EXPECT_GT(area->ScrollMax.y, before);
     EXPECT_FLOAT_EQ(area->Scroll.y, area->ScrollMax.y);
 }
@@ -177,7 +172,7 @@ TEST(WidgetClicks, AButtonIsTrueOnceForOneClickAndOnlyTheOneClicked) {
         row_end();
         return clicked;
     };
-    run_frame(window, [&] { draw(); });
+    run_ui_frame(window, [&] { draw(); });
     EXPECT_EQ(clicks_at(window, second.GetCenter(), draw), 1);
     EXPECT_EQ(clicks_at(window, ImVec2(second.Min.x - 20, second.GetCenter().y), draw), 0);
 }
@@ -191,7 +186,7 @@ TEST(WidgetClicks, TheMessageBoxIsTrueOnlyInTheFrameItsOkIsClicked) {
         return ok;
     };
     for (int i = 0; i < 3; ++i)
-        run_frame(window, [&] { draw(); });
+        run_ui_frame(window, [&] { draw(); });
     EXPECT_EQ(answers, std::vector<bool>(3, false));
     // The OK button: the bottom-left item of the box.
     ImGuiWindow* box = nullptr;
@@ -230,11 +225,11 @@ TEST(WidgetTooltips, AHoveredIconButtonOrAvatarShowsItsTextAndAnEmptyTooltipShow
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         HeadlessWindow window;
-        run_frame(window, [&] { c.draw(); });
+        run_ui_frame(window, [&] { c.draw(); });
         // The first widget sits at the origin; hold the pointer still over it for a second.
-        run_frame(window, [&] { c.draw(); }, {InputEvent::pointer_moved(ImVec2(10, 10))});
+        run_ui_frame(window, [&] { c.draw(); }, {InputEvent::pointer_moved(ImVec2(10, 10))});
         for (int i = 0; i < 10; ++i)
-            run_frame(window, [&] { c.draw(); });
+            run_ui_frame(window, [&] { c.draw(); });
         std::optional<float> width = tooltip_width();
         ASSERT_EQ(width.has_value(), c.tooltip.has_value());
         if (width) {
@@ -249,7 +244,7 @@ TEST(WidgetQueries, WindowWidthAndCopyTextAnswerQuietlyOutsideAFrame) {
     HeadlessWindow window;
     double inside = 0, from_job = -1;
     std::string job_failure;
-    run_frame(window, [&] {
+    run_ui_frame(window, [&] {
         inside = window_width();
         std::thread job([&] {
             from_job = window_width();
@@ -290,7 +285,7 @@ TEST_F(WidgetRegistration, ClickableWidgetsRegisterTheirTrimmedTextAndRectOthers
     std::vector<LabelEntry> expected;
     for (int frame = 0; frame < 2; ++frame) {
         expected.clear();
-        run_frame(window, [&] {
+        run_ui_frame(window, [&] {
             label("Plain label");
             heading("Heading");
             caption("Caption");
@@ -330,7 +325,7 @@ TEST_F(WidgetRegistration, ClickableWidgetsRegisterTheirTrimmedTextAndRectOthers
 TEST_F(WidgetRegistration, TheMessageBoxRegistersItsButtonAsOk) {
     HeadlessWindow window;
     for (int i = 0; i < 2; ++i) {
-        run_frame(window, [] { message_box("Title", "Text"); });
+        run_ui_frame(window, [] { message_box("Title", "Text"); });
         label_registry_roll();
     }
     ASSERT_EQ(labels_previous().size(), 1u);
