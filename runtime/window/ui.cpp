@@ -3,6 +3,7 @@
 #include "runtime/window/ui.h"
 
 #include "runtime/failure.h"
+#include "runtime/window/theme.h"
 
 #include <SDL.h>
 
@@ -222,11 +223,6 @@ void reset(FrameContext& c) {
     c.slots_used = 0;
 }
 
-float interactive_height() {
-    // FIXME: the theme's interactive height (26, 38.5 in touch mode) once the theme is in.
-    return 26.0f;
-}
-
 } // namespace
 
 Ui& current_ui(std::source_location loc) {
@@ -268,7 +264,7 @@ void row_start(std::source_location loc) {
 
 void row_start_right(std::source_location loc) {
     ImRect rect = current_ui(loc).available();
-    rect.Max.y = rect.Min.y + std::max(interactive_height(), 26.0f) + 2.0f;
+    rect.Max.y = rect.Min.y + std::max(theme_sizes().interact_height, 26.0f) + 2.0f;
     open_row(rect, Flow::RightToLeft, CrossAlign::Centre, loc);
 }
 

@@ -1,75 +1,24 @@
 // The plain widgets: labels, badge, card, callout, scroll box, buttons, selectable, avatar, message box.
 // Each measures itself, takes its rect from the current Ui, then uses ImGui's item and button
 // behaviour and draws on the window's draw list. Text is drawn with AddText, never as a format.
-// Sections: stand-ins · colours and sizes · text · labels · frames · buttons · avatar · message box ·
+// Sections: colours and sizes · text · labels · frames · buttons · avatar · message box ·
 //           queries
 #include "runtime/window/widgets.h"
 
 #include "runtime/unicode.h"
 #include "runtime/utf8.h"
 #include "runtime/window/automation.h"
+#include "runtime/window/fonts.h"
 #include "runtime/window/registry.h"
 #include "runtime/window/script_input.h"
+#include "runtime/window/theme.h"
 
 #include <algorithm>
 #include <array>
 #include <cfloat>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace tarq {
-
-// ---- stand-ins ----
-
-namespace {
-// FIXME: the theme (colour pairs, light flag, touch sizes) and its fonts replace these stand-ins as
-// soon as they are in; until then the widgets draw dark, in ImGui's current font.
-struct Rgba {
-    std::uint8_t r = 0, g = 0, b = 0, a = 255;
-};
-struct ColourPair {
-    Rgba light;
-    Rgba dark;
-};
-namespace palette {
-constexpr ColourPair kSurface{{234, 231, 227}, {29, 31, 39}};
-constexpr ColourPair kBorder{{222, 218, 212}, {36, 38, 48}};
-constexpr ColourPair kAccent{{217, 89, 11}, {255, 138, 61}};
-constexpr ColourPair kSelection{{51, 20, 2, 60}, {70, 37, 16, 70}};
-} // namespace palette
-bool theme_light() { return false; }
-std::uint32_t theme_u32(const ColourPair& pair) {
-    Rgba c = theme_light() ? pair.light : pair.dark;
-    if (c.a != 255 && c.a != 0) {
-        auto un = [a = c.a](std::uint8_t v) { return std::uint8_t(std::min(255, (v * 255 + a / 2) / a)); };
-        c = {un(c.r), un(c.g), un(c.b), c.a};
-    }
-    return IM_COL32(c.r, c.g, c.b, c.a);
-}
-bool touch_mode() {
-    static const bool s_touch = [] {
-        const char* value = std::getenv("TARQ_TOUCH");
-        return value && std::strcmp(value, "1") == 0;
-    }();
-    return s_touch;
-}
-struct ThemeSizes {
-    ImVec2 button_padding;
-    float interact_height;
-};
-const ThemeSizes& theme_sizes() {
-    static const ThemeSizes s_normal{{10, 5}, 26}, s_touch{{14, 10}, 38.5f};
-    return touch_mode() ? s_touch : s_normal;
-}
-constexpr float kWidgetRounding = 7;
-enum class TextStyle { Small, Body, Button, Heading, Monospace };
-float text_style_size(TextStyle style) {
-    constexpr std::array<float, 5> kSizes{12, 14, 14, 19, 13.5f};
-    return kSizes[std::size_t(style)];
-}
-ImFont* text_style_font(TextStyle) { return ImGui::GetFont(); }
-} // namespace
 
 // ---- colours and sizes ----
 
@@ -425,8 +374,13 @@ std::uint32_t state_fill(Look look) {
     return 0;
 }
 
+ImVec2 button_padding() {
+    const Vec2 pad = theme_sizes().button_padding;
+    return ImVec2(pad.x, pad.y);
+}
+
 ImVec2 padded(const TextRun& run, float min_height) {
-    const ImVec2 pad = theme_sizes().button_padding;
+    const ImVec2 pad = button_padding();
     return ImVec2(run.extent.x + 2 * pad.x, std::max(run.extent.y + 2 * pad.y, min_height));
 }
 
@@ -482,8 +436,7 @@ bool selectable(std::string_view text, bool selected, std::source_location loc) 
         draw_frame(p.item.rect, p.look, theme_u32(palette::kSelection), kWidgetRounding);
     else if (p.look != Look::Inactive)
         draw_frame(p.item.rect, p.look, state_fill(p.look), kWidgetRounding);
-    const ImVec2 pad = theme_sizes().button_padding;
-    ImVec2 pos(p.item.rect.Min.x + pad.x, centred(p.item.rect, run.extent).y);
+    ImVec2 pos(p.item.rect.Min.x + button_padding().x, centred(p.item.rect, run.extent).y);
     draw_text(ImGui::GetWindowDrawList(), pos, selected ? theme_u32(palette::kAccent) : text_colour(), run);
     ImGui::RenderNavHighlight(p.item.rect, p.item.id);
     return p.clicked;
@@ -535,8 +488,9 @@ bool message_box(std::string_view title, std::string_view text, std::source_loca
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove
                                    | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
     bool clicked = false;
-    if (ImGui::Begin(name, nullptr, flags)) {
-        ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const bool open = ImGui::Begin(name, nullptr, flags);
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (open) {
         const ImGuiStyle& style = ImGui::GetStyle();
         ImFont* font = ImGui::GetFont();
         const float font_size = ImGui::GetFontSize();
@@ -563,6 +517,15 @@ bool message_box(std::string_view title, std::string_view text, std::source_loca
         });
     }
     ImGui::End();
+    // ImGui draws no window shadows. The caller's root window is drawn just before the box, so a shadow
+    // at the end of its draw list lies under the box and over what the caller drew so far.
+    if (!window->Hidden) {
+        ImDrawList* under = ImGui::GetCurrentWindow()->RootWindow->DrawList;
+        under->PushClipRectFullScreen();
+        draw_shadow(*under, {window->Pos.x, window->Pos.y}, {window->Pos.x + window->Size.x, window->Pos.y + window->Size.y},
+                    kWindowRounding, kWindowShadow);
+        under->PopClipRect();
+    }
     return clicked;
 }
 

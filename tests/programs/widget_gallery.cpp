@@ -1,12 +1,15 @@
 // Every plain widget in one window, for the screenshot tests: labels and their styles, badges, cards,
 // callouts, a scroll box, the three buttons, selectable labels, avatars, rows, right rows, columns and a
 // message box. On its first frame it prints the rect of some widgets, "NAME x0 y0 x1 y1", so that the
-// tests know where to look in the picture.
+// tests know where to look in the picture. GALLERY_THEME=light draws it in the light scheme.
 #include "runtime/entry.h"
 #include "runtime/window/app.h"
+#include "runtime/window/icons.h"
+#include "runtime/window/theme.h"
 #include "runtime/window/widgets.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -57,8 +60,8 @@ void buttons_column() {
     tarq::row_start();
     tarq::button("Check");
     measured("primary", [] { tarq::button_primary("Publish"); });
-    measured("icon", [] { tarq::icon_button("\xee\x89\xb2", "Settings"); });
-    tarq::icon_button("\xee\x92\xa6", "");
+    measured("icon", [] { tarq::icon_button(tarq::icon("gear"), "Settings"); });
+    tarq::icon_button(tarq::icon("trash"), "");
     tarq::row_end();
     measured("card", [] {
         tarq::card([] {
@@ -90,7 +93,7 @@ void people_column() {
         tarq::caption("Header row");
         tarq::row_start_right();
         tarq::button("Clear");
-        tarq::icon_button("\xee\x80\xb6", "Refresh");
+        tarq::icon_button(tarq::icon("refresh"), "Refresh");
         tarq::row_end();
         tarq::row_end();
         tarq::label("Trailing buttons sit at the right end of the header row.");
@@ -101,6 +104,9 @@ void gallery();
 
 void frame() {
     ++s_frames;
+    if (s_frames == 1)
+        if (const char* theme = std::getenv("GALLERY_THEME"))
+            tarq::theme_set(theme);
     tarq::Ui& root = tarq::current_ui();
     const ImVec2 margin(24, 20);
     tarq::Ui page = tarq::ui_child(root, ImRect(root.max_rect().Min + margin, root.max_rect().Max - margin),
