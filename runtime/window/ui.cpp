@@ -335,6 +335,14 @@ UiItem ui_add_item(Ui& ui, ImVec2 size, ItemSense sense) {
     return item;
 }
 
+void ui_take_rect(Ui& ui, const ImRect& rect) {
+    ui.allocate_rect(rect);
+    if (ImGui::GetCurrentWindow()->SkipItems)
+        return;
+    ImGui::SetCursorScreenPos(rect.Min);
+    ImGui::ItemSize(rect.GetSize());
+}
+
 Ui ui_child(Ui& parent, const ImRect& max_rect, Flow flow, CrossAlign cross) {
     return Ui(max_rect, flow, cross, parent.next_id(), parent.spacing());
 }

@@ -17,7 +17,7 @@
 //     ... draw with ImGui::GetWindowDrawList() on item.rect ...
 // How a container is written: make a child Ui (`ui_child`) or, for an ImGui window or child window,
 // a Ui over its content (`ui_window_content`), run the body with `with_ui`, and let the parent take
-// the space the child used (`Ui::allocate_rect(child.min_rect())`).
+// the space it used (`ui_take_rect`).
 //
 // Everything here runs on the window thread, inside the program's frame.
 #include "imgui.h"
@@ -161,6 +161,9 @@ struct UiItem {
 // hovering, clipping). The Ui's window must be ImGui's current window.
 UiItem ui_add_item(Ui& ui, ImVec2 size, ItemSense sense);
 
+// Lets the Ui take a rect placed by hand, such as a container's outer rect once its body has run, and
+// tells ImGui about it (the content size of a scrolling window).
+void ui_take_rect(Ui& ui, const ImRect& rect);
 // A child Ui inside `parent` with that max rect; its id comes from the parent's call order.
 Ui ui_child(Ui& parent, const ImRect& max_rect, Flow flow, CrossAlign cross);
 // A top-down Ui over the content region of ImGui's current window (a panel, a popup, a child window),

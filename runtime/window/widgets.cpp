@@ -249,18 +249,6 @@ void badge(std::string_view text, std::source_location loc) {
 
 // ---- frames ----
 
-namespace {
-// Tells ImGui about a container's outer rect (for the content size of a scrolling window) and lets the
-// parent Ui take it.
-void take_container_rect(Ui& ui, const ImRect& rect) {
-    ui.allocate_rect(rect);
-    if (ImGui::GetCurrentWindow()->SkipItems)
-        return;
-    ImGui::SetCursorScreenPos(rect.Min);
-    ImGui::ItemSize(rect.GetSize());
-}
-} // namespace
-
 void card(BodyRef body, std::source_location loc) {
     Ui& ui = current_ui(loc);
     const ImVec2 margin(kCardMargin, kCardMargin);
@@ -281,7 +269,7 @@ void card(BodyRef body, std::source_location loc) {
     draw->AddRectFilled(outer.Min, outer.Max, theme_u32(colours::kCardFill), kFrameRounding);
     draw->AddRect(outer.Min, outer.Max, theme_u32(colours::kCardBorder), kFrameRounding, 0, 1.0f);
     splitter.Merge(draw);
-    take_container_rect(ui, outer);
+    ui_take_rect(ui, outer);
 }
 
 void callout(std::string_view text, std::source_location loc) {

@@ -1,12 +1,16 @@
 // Every plain widget in one window, for the screenshot tests: labels and their styles, badges, cards,
 // callouts, a scroll box, the three buttons, selectable labels, avatars, rows, right rows, columns and a
 // message box. On its first frame it prints the rect of some widgets, "NAME x0 y0 x1 y1", so that the
-// tests know where to look in the picture. GALLERY_THEME=light draws it in the light scheme.
+// tests know where to look in the picture. GALLERY_THEME=light draws it in the light scheme;
+// GALLERY_COPY=TEXT copies the text in the first frame and prints "clipboard TEXT" from the clipboard
+// in the third.
 #include "runtime/entry.h"
 #include "runtime/window/app.h"
 #include "runtime/window/icons.h"
 #include "runtime/window/theme.h"
 #include "runtime/window/widgets.h"
+
+#include <SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -107,6 +111,16 @@ void frame() {
     if (s_frames == 1)
         if (const char* theme = std::getenv("GALLERY_THEME"))
             tarq::theme_set(theme);
+    if (const char* copy = std::getenv("GALLERY_COPY")) {
+        if (s_frames == 1)
+            tarq::copy_text(copy);
+        if (s_frames == 3) {
+            char* text = SDL_GetClipboardText();
+            std::printf("clipboard %s\n", text ? text : "");
+            std::fflush(stdout);
+            SDL_free(text);
+        }
+    }
     tarq::Ui& root = tarq::current_ui();
     const ImVec2 margin(24, 20);
     tarq::Ui page = tarq::ui_child(root, ImRect(root.max_rect().Min + margin, root.max_rect().Max - margin),

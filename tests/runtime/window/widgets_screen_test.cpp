@@ -43,35 +43,47 @@ bool near(const Pixel& p, const Pixel& q, int tolerance) {
     return std::abs(p.r - q.r) <= tolerance && std::abs(p.g - q.g) <= tolerance && std::abs(p.b - q.b) <= tolerance;
 }
 
-TEST(WidgetScreen, TheDarkGalleryShowsEachWidgetInItsOwnColours) {
-    UiRunResult run = run_gallery();
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    auto shot = run.image("gallery.ppm");
-    ASSERT_TRUE(shot);
-    auto boxes = boxes_of(run.out);
-    ASSERT_EQ(boxes.size(), 5u) << run.out;
-    const Box card = boxes["card"], primary = boxes["primary"], avatar = boxes["avatar-a"], badge = boxes["badge"];
+struct Scheme {
+    const char* theme; // GALLERY_THEME, set in the first frame
+    Pixel background, card_fill, accent, badge_tint;
+};
 
-    struct Check {
-        const char* what;
-        int x, y;
-        Pixel colour;
-        int tolerance;
-    } checks[] = {
-        {"background", 1400, 880, {20, 21, 27}, 0},
-        // Inside the card's margin, where only its fill is.
-        {"card fill", int(card.x0) + 6, card.mid_y(), {29, 31, 39}, 0},
-        {"primary button fill", int(primary.x0) + 4, primary.mid_y(), {255, 138, 61}, 0},
-        // Above the initial, inside the circle: "a" takes the third palette colour.
-        {"avatar of a", int((avatar.x0 + avatar.x1) / 2), int(avatar.y0) + 3, {158, 206, 106}, 0},
-        // The accent at alpha 30 over the dark background.
-        {"badge tint", int(badge.x0) + 3, badge.mid_y(), {48, 35, 31}, 3},
+TEST(WidgetScreen, TheGalleryShowsEachWidgetInTheColoursOfItsScheme) {
+    const Scheme schemes[] = {
+        // The accent tint at alpha 30 over the dark background, at alpha 26 over the light one.
+        {"dark", {20, 21, 27}, {29, 31, 39}, {255, 138, 61}, {48, 35, 31}},
+        {"light", {244, 242, 239}, {234, 231, 227}, {217, 89, 11}, {241, 226, 216}},
     };
-    for (const Check& c : checks) {
-        Pixel got = shot->at(c.x, c.y);
-        EXPECT_TRUE(near(got, c.colour, c.tolerance))
-            << c.what << " at " << c.x << "," << c.y << ": " << testing::pixel_text(got);
+    for (const Scheme& scheme : schemes) {
+        SCOPED_TRACE(scheme.theme);
+        UiRunResult run = run_gallery({{"GALLERY_THEME", scheme.theme}});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        auto shot = run.image("gallery.ppm");
+        ASSERT_TRUE(shot);
+        auto boxes = boxes_of(run.out);
+        ASSERT_EQ(boxes.size(), 5u) << run.out;
+        const Box card = boxes["card"], primary = boxes["primary"], avatar = boxes["avatar-a"], badge = boxes["badge"];
+
+        struct Check {
+            const char* what;
+            int x, y;
+            Pixel colour;
+            int tolerance;
+        } checks[] = {
+            {"background", 1400, 880, scheme.background, 0},
+            // Inside the card's margin, where only its fill is.
+            {"card fill", int(card.x0) + 6, card.mid_y(), scheme.card_fill, 0},
+            {"primary button fill", int(primary.x0) + 4, primary.mid_y(), scheme.accent, 0},
+            // Above the initial, inside the circle: "a" takes the third palette colour in both schemes.
+            {"avatar of a", int((avatar.x0 + avatar.x1) / 2), int(avatar.y0) + 3, {158, 206, 106}, 0},
+            {"badge tint", int(badge.x0) + 3, badge.mid_y(), scheme.badge_tint, 3},
+        };
+        for (const Check& c : checks) {
+            Pixel got = shot->at(c.x, c.y);
+            EXPECT_TRUE(near(got, c.colour, c.tolerance))
+                << c.what << " at " << c.x << "," << c.y << ": " << testing::pixel_text(got);
+        }
     }
 }
 
@@ -87,6 +99,12 @@ TEST(WidgetScreen, TouchModeMakesButtonsTallerAndIconButtonsWider) {
         EXPECT_FLOAT_EQ(icon.x1 - icon.x0, side);
         EXPECT_FLOAT_EQ(icon.y1 - icon.y0, side);
     }
+}
+
+TEST(WidgetScreen, CopyTextPutsTheTextOnTheSystemClipboardWhenTheFrameEnds) {
+    UiRunResult run = run_gallery({{"GALLERY_COPY", "fn main():\n    print(\"hi\")"}});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("clipboard fn main():\n    print(\"hi\")\n"), std::string::npos) << run.out;
 }
 
 } // namespace
