@@ -199,6 +199,20 @@ void close_to(FrameContext& c, std::size_t depth) {
     }
 }
 
+// Forgets the innermost openings until `depth` remain, touching none of their Uis.
+void drop_to(FrameContext& c, std::size_t depth) {
+    while (c.opened.size() > depth) {
+        if (c.opened.back() == Opened::Row) {
+            c.rows.pop_back();
+            c.slots_used -= 1;
+        } else {
+            c.slots_used -= c.groups.back().count;
+            c.groups.pop_back();
+        }
+        c.opened.pop_back();
+    }
+}
+
 // Closes everything opened after the innermost opening of `kind`, then that one.
 void close_innermost(FrameContext& c, Opened kind) {
     while (c.opened.back() != kind)
@@ -235,14 +249,22 @@ bool ui_in_frame() { return s_context.current != nullptr; }
 
 void with_ui(Ui& ui, BodyRef body) {
     FrameContext& c = s_context;
-    Ui* previous = c.current;
-    const std::size_t previous_floor = c.floor;
+    // Also when the body fails: what it opened refers to Uis that its unwinding ends, so it is dropped
+    // without being closed, and the caller's Ui is current again.
+    struct Restore {
+        FrameContext& c;
+        Ui* previous;
+        std::size_t previous_floor;
+        ~Restore() {
+            drop_to(c, c.floor);
+            c.floor = previous_floor;
+            c.current = previous;
+        }
+    } restore{c, c.current, c.floor};
     c.floor = c.opened.size();
     c.current = &ui;
     body();
     close_to(c, c.floor);
-    c.floor = previous_floor;
-    c.current = previous;
 }
 
 // ---- rows and columns ----

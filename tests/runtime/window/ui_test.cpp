@@ -306,6 +306,33 @@ TEST(UiMisuse, AFrameThatFailsLeavesNothingBehindForTheNext) {
     EXPECT_EQ(next, "row_end() without row_start()");
 }
 
+TEST(UiMisuse, ABodyThatFailsLeavesTheCallersUiCurrentAndNothingOfItsOwnOpen) {
+    HeadlessWindow window;
+    ImRect after{};
+    std::string body_failure, second_end;
+    run_ui_frame(window, [&] {
+        Ui parent = region(400, 500);
+        with_ui(parent, [&] {
+            row_start();
+            item(30, 10);
+            body_failure = testing::failure_message([] {
+                Ui body = region(100, 100);
+                with_ui(body, [] {
+                    row_start();
+                    columns_start(2);
+                    fail("stop");
+                });
+            });
+            after = item(5, 5); // in the row again
+            row_end();
+            second_end = testing::failure_message([] { row_end(); });
+        });
+    });
+    EXPECT_EQ(body_failure, "stop");
+    expect_rect(after, 30 + ImGui::GetStyle().ItemSpacing.x, 0, 35 + ImGui::GetStyle().ItemSpacing.x, 5);
+    EXPECT_EQ(second_end, "row_end() without row_start()");
+}
+
 TEST(UiIds, CallOrderGivesTheSameIdsEveryFrameAndDistinctIdsWithinOne) {
     HeadlessWindow window;
     auto draw = [](std::vector<ImGuiID>& ids) {
