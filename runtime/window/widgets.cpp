@@ -24,7 +24,6 @@ namespace tarq {
 
 namespace {
 namespace colours {
-constexpr ColourPair kSecondaryText{{105, 105, 120}, {140, 143, 160}};
 // The accent at alpha 26 (light) and 30 (dark), premultiplied: badge and callout fills.
 constexpr ColourPair kAccentTint{{22, 9, 1, 26}, {30, 16, 7, 30}};
 constexpr ColourPair kCardFill = palette::kSurface;
@@ -70,7 +69,11 @@ std::uint32_t strong_text_colour() { return text_colour(); }
 
 namespace {
 
+thread_local LabelFont s_body_font = LabelFont::Body; // what BodyTextStyle made of the body style
+
 TextStyle style_of(LabelFont font) {
+    if (font == LabelFont::Body)
+        font = s_body_font;
     switch (font) {
     case LabelFont::Small:
         return TextStyle::Small;
@@ -191,6 +194,12 @@ void tooltip_on_hover(std::string_view text) {
 
 // ---- labels ----
 
+BodyTextStyle::BodyTextStyle(LabelFont font) : m_previous(s_body_font) {
+    s_body_font = font == LabelFont::Body ? m_previous : font;
+}
+
+BodyTextStyle::~BodyTextStyle() { s_body_font = m_previous; }
+
 void label_styled(std::string_view text, const TextLook& look, std::source_location loc) {
     place_label(current_ui(loc), text, look);
 }
@@ -199,7 +208,7 @@ void label(std::string_view text, std::source_location loc) { label_styled(text,
 
 void label_dim(std::string_view text, std::source_location loc) {
     TextLook look;
-    look.colour = theme_u32(colours::kSecondaryText);
+    look.colour = theme_u32(palette::kTextDim);
     label_styled(text, look, loc);
 }
 
@@ -229,7 +238,7 @@ void caption(std::string_view text, std::source_location loc) {
     TextLook look;
     look.font = LabelFont::Small;
     look.size = 11.0f;
-    look.colour = theme_u32(colours::kSecondaryText);
+    look.colour = theme_u32(palette::kTextDim);
     look.letter_spacing = 0.8f;
     look.strong = true;
     place_label(ui, text_upper(text), look);
