@@ -102,9 +102,9 @@ void separator(Ui& ui) {
     UiItem item = ui_add_item(ui, ImVec2(width, kSeparatorSpace), ItemSense::None);
     if (!item.visible)
         return;
-    const float y = std::floor(item.rect.GetCenter().y) + 0.5f;
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(item.rect.Min.x, y), ImVec2(item.rect.Max.x, y),
-                                        theme_u32(palette::kBorder));
+    const float y = std::floor(item.rect.GetCenter().y);
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(item.rect.Min.x, y), ImVec2(item.rect.Max.x, y + 1),
+                                              theme_u32(palette::kBorder));
 }
 
 float entry_padding() { return theme_sizes().button_padding.x; }

@@ -133,23 +133,26 @@ float resizable_extent(ImGuiID id, const ImRect& avail, Edge edge, const PanelEx
     return extent;
 }
 
-// The separator on the panel's inner side, inside its rect.
+// The separator on the panel's inner side: its last row or column of points, filled rather than
+// stroked, so that it covers whole pixels.
 void draw_separator(ImDrawList& draw, const ImRect& strip, Edge edge, ImU32 colour) {
-    draw.PushClipRect(strip.Min, strip.Max, false);
+    ImRect line = strip;
     switch (edge) {
     case Edge::Top:
-        draw.AddLine(ImVec2(strip.Min.x, strip.Max.y - 0.5f), ImVec2(strip.Max.x, strip.Max.y - 0.5f), colour);
+        line.Min.y = strip.Max.y - 1;
         break;
     case Edge::Bottom:
-        draw.AddLine(ImVec2(strip.Min.x, strip.Min.y + 0.5f), ImVec2(strip.Max.x, strip.Min.y + 0.5f), colour);
+        line.Max.y = strip.Min.y + 1;
         break;
     case Edge::Left:
-        draw.AddLine(ImVec2(strip.Max.x - 0.5f, strip.Min.y), ImVec2(strip.Max.x - 0.5f, strip.Max.y), colour);
+        line.Min.x = strip.Max.x - 1;
         break;
     case Edge::Right:
-        draw.AddLine(ImVec2(strip.Min.x + 0.5f, strip.Min.y), ImVec2(strip.Min.x + 0.5f, strip.Max.y), colour);
+        line.Max.x = strip.Min.x + 1;
         break;
     }
+    draw.PushClipRect(strip.Min, strip.Max, false);
+    draw.AddRectFilled(line.Min, line.Max, colour);
     draw.PopClipRect();
 }
 
@@ -312,7 +315,7 @@ bool popout_window(std::string_view name, std::string_view title, float width, f
         job.append(title, {.size = ImGui::GetFontSize(), .colour = ImGui::GetColorU32(ImGuiCol_Text)});
         auto layout = richtext_layout(job);
         // Clear of the close button at the right.
-        draw->PushClipRect(bar.Min, ImVec2(bar.Max.x - bar.GetHeight(), bar.Max.y), true);
+        draw->PushClipRect(bar.Min, ImVec2(bar.Max.x - bar.GetHeight(), bar.Max.y), false);
         richtext_paint(*draw, ImVec2(bar.Min.x + ImGui::GetStyle().FramePadding.x,
                                      bar.Min.y + std::floor((bar.GetHeight() - layout->size.y) / 2)), *layout);
         draw->PopClipRect();
