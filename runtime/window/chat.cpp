@@ -92,14 +92,16 @@ void chat_message_body(std::string_view header, Rgba header_colour, std::string_
     header_look.strong = true;
     label_styled(header, header_look, loc);
 
-    TextLook prose_look;
-    prose_look.size = kProseSize;
-    prose_look.colour = theme_u32(who == "system" ? palette::kTextDim : palette::kText);
-    prose_look.wrap = LabelWrap::Always;
+    // Prose through the rich-text cache: a transcript is drawn whole every frame, and its long texts
+    // are laid out again only when they or the width change.
+    const RichFormat prose{.size = kProseSize, .colour = theme_u32(who == "system" ? palette::kTextDim : palette::kText)};
 
     for (const ChatPiece& piece : chat_pieces(message)) {
         if (piece.kind == ChatPieceKind::Prose) {
-            label_styled(piece.prose, prose_look, loc);
+            RichText job;
+            job.append(piece.prose, prose);
+            job.wrap_width = std::max(ui.available().GetWidth(), 1.0f);
+            rich_label(job, loc);
             continue;
         }
         code_block(ui, piece);

@@ -1,10 +1,11 @@
 // The rich-text layouter: glyph advances from ImGui's fonts, greedy word wrapping over sections of
 // different fonts and sizes, baseline-aligned rows, a per-thread cache, and painting.
-// Sections: fonts · building · wrapping · cache · painting
+// Sections: fonts · building · wrapping · cache · painting · label
 #include "runtime/window/richtext.h"
 
 #include "runtime/utf8.h"
 #include "runtime/window/fonts.h"
+#include "runtime/window/ui.h"
 
 #include "imgui_internal.h"
 
@@ -360,6 +361,16 @@ void richtext_paint(ImDrawList& draw, ImVec2 origin, const RichLayout& layout) {
             x += font->GetCharAdvance(wc) * scale + format.letter_spacing;
         }
     }
+}
+
+// ---- label ----
+
+void rich_label(const RichText& job, std::source_location loc) {
+    Ui& ui = current_ui(loc);
+    auto layout = richtext_layout(job);
+    UiItem item = ui_add_item(ui, layout->size, ItemSense::None);
+    if (item.visible)
+        richtext_paint(*ImGui::GetWindowDrawList(), item.rect.Min, *layout);
 }
 
 } // namespace tarq

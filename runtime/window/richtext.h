@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,6 +92,11 @@ std::shared_ptr<const RichLayout> richtext_layout(const RichText& job);
 // Paints backgrounds, then glyphs, with `origin` as the layout's top-left, clipped to the draw list's
 // clip rect. Window thread.
 void richtext_paint(ImDrawList& draw, ImVec2 origin, const RichLayout& layout);
+
+// Draws the job as a label in the current Ui: laid out (wrapped at job.wrap_width, if any) from the
+// cache, placed, painted. Registers nothing. Fails with "window widgets can only be used while fn
+// frame() is drawing" outside a frame. Window thread.
+void rich_label(const RichText& job, std::source_location loc = std::source_location::current());
 
 // How many layouts this thread's cache holds (layouts not used in this frame or the one before are
 // dropped once it grows past a few hundred), and emptying it.

@@ -44,7 +44,7 @@ void tell_rect(const char* name, const ImRect& rect) {
 }
 
 const char* const kTranscript[][3] = {
-    {"You", "user", "Make the counter start at ten."},
+    {"You", "user", "Make the counter start at ten, and print it once a second until it reaches zero; the wrapped line shows how prose flows."},
     {"Tarq", "assistant",
      "Here is the change:```tq\nfn main():\n    let count = 10\n    print(count)\n```It checks without problems."},
     {"Problem", "system", "The Core could not be reached; the answer was not checked."},
