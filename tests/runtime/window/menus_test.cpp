@@ -3,7 +3,6 @@
 // drop-down.
 #include "runtime/window/menus.h"
 
-#include "runtime/window/automation.h"
 #include "runtime/window/registry.h"
 #include "runtime/window/ui.h"
 #include "tests/runtime/window/headless.h"
@@ -23,12 +22,7 @@ using testing::run_ui_frame;
 
 class Choices : public ::testing::Test {
 protected:
-    void SetUp() override { window_scripted_set(true); }
-    void TearDown() override {
-        label_registry_roll();
-        label_registry_roll();
-        window_scripted_set(false);
-    }
+    testing::ScriptedRegistries m_scripted;
 
     void frame(std::vector<InputEvent> events = {}) {
         run_ui_frame(*m_window, m_body, std::move(events));

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sstream>
 
 namespace tarq {
 namespace {
@@ -15,54 +14,29 @@ using testing::Ppm;
 using testing::UiRunOptions;
 using testing::UiRunResult;
 
-struct Box {
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    int cx() const { return int((x0 + x1) / 2); }
-    int cy() const { return int((y0 + y1) / 2); }
-};
-
-// The probe's "NAME x0 y0 x1 y1" lines, and its other lines in order.
-struct ProbeOut {
-    std::map<std::string, Box> boxes;
-    std::vector<std::string> events;
-};
-
-ProbeOut read_out(const std::string& out) {
-    ProbeOut probe;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        std::string name;
-        Box b;
-        if (fields >> name >> b.x0 >> b.y0 >> b.x1 >> b.y1)
-            probe.boxes[name] = b;
-        else
-            probe.events.push_back(line);
-    }
-    return probe;
-}
+using Box = testing::PrintedBox;
 
 UiRunResult run_probe(UiRunOptions options) {
     static testing::UiSession session(testing::test_program("panels_probe"));
     return session.run(options);
 }
 
-std::string click(const Box& at, int dx = 0) {
-    return "click " + std::to_string(at.cx() + dx) + " " + std::to_string(at.cy());
+std::string click(const Box& at) {
+    return "click " + std::to_string(at.cx()) + " " + std::to_string(at.cy());
 }
 
 TEST(PanelsScreen, TappingFileExportSvgAnswersTheWholeItem) {
     UiRunResult run = run_probe({.script = "wait 3; tap File; tap Export; tap SVG; wait 3"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.script_lines(), std::vector<std::string>{}) << run.err;
-    EXPECT_EQ(read_out(run.out).events, std::vector<std::string>{"menu Export > SVG"});
+    EXPECT_EQ(testing::printed_events(run.out), std::vector<std::string>{"menu Export > SVG"});
 }
 
 TEST(PanelsScreen, ATappedSegmentIsTheChoiceTheProgramKeeps) {
     UiRunResult run = run_probe({.script = "wait 3; shot before.ppm; tap Light; wait 3; shot after.ppm; tap Light; wait 2"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     // Tapping the selected segment again changes nothing.
-    EXPECT_EQ(read_out(run.out).events, std::vector<std::string>{"theme Light"});
+    EXPECT_EQ(testing::printed_events(run.out), std::vector<std::string>{"theme Light"});
     auto before = run.image("before.ppm");
     auto after = run.image("after.ppm");
     ASSERT_TRUE(before && after);
@@ -84,7 +58,7 @@ TEST(PanelsScreen, EveryPanelShowsItsFillAndSeparatorInBothSchemes) {
         const std::string shot = std::string(scheme.theme) + ".ppm";
         UiRunResult run = run_probe({.script = "wait 3; shot " + shot, .env = {{"PANELS_THEME", scheme.theme}}});
         ASSERT_EQ(run.exit_code, 0) << run.err;
-        ProbeOut out = read_out(run.out);
+        auto boxes = testing::printed_boxes(run.out);
         auto image = run.image(shot);
         ASSERT_TRUE(image);
         ASSERT_EQ(image->width, 1440);
@@ -105,34 +79,34 @@ TEST(PanelsScreen, EveryPanelShowsItsFillAndSeparatorInBothSchemes) {
             {"bottom panel", 800, 760, scheme.editor},
             {"bottom panel's separator", 800, 684, scheme.border},
             {"centre", 300, 600, scheme.editor},
-            {"pop-out window", out.boxes["popout"].cx(), 540, scheme.panel},
+            {"pop-out window", boxes["popout"].cx(), 540, scheme.panel},
         };
         for (const auto& spot : spots) {
             Pixel got = image->at(spot.x, spot.y);
             EXPECT_EQ(got, spot.want) << spot.what << " at " << spot.x << "," << spot.y << ": " << testing::pixel_text(got);
         }
         // Each body's Ui is its panel's rect less the margins.
-        EXPECT_FLOAT_EQ(out.boxes["top"].y0, 6);
-        EXPECT_FLOAT_EQ(out.boxes["left"].x1, 242);
-        EXPECT_FLOAT_EQ(out.boxes["right"].x0, 1052);
-        EXPECT_FLOAT_EQ(out.boxes["bottom"].y0, 692);
+        EXPECT_FLOAT_EQ(boxes["top"].y0, 6);
+        EXPECT_FLOAT_EQ(boxes["left"].x1, 242);
+        EXPECT_FLOAT_EQ(boxes["right"].x0, 1052);
+        EXPECT_FLOAT_EQ(boxes["bottom"].y0, 692);
     }
 }
 
 TEST(PanelsScreen, TheCodeBlockButtonsUseAndCopyAndThePopOutCloses) {
     UiRunResult layout = run_probe({.script = "wait 3"});
     ASSERT_EQ(layout.exit_code, 0) << layout.err;
-    ProbeOut boxes = read_out(layout.out);
-    const Box copy = boxes.boxes["copy"];
-    const Box popout = boxes.boxes["popout"];
+    auto boxes = testing::printed_boxes(layout.out);
+    const Box copy = boxes["copy"];
+    const Box popout = boxes["popout"];
     ASSERT_GT(copy.x1, copy.x0);
     // "Use in editor" begins the row that Copy ends.
     const Box use{popout.x0 + 4, copy.y0, popout.x0 + 20, copy.y1};
 
     UiRunResult run = run_probe(
-        {.script = "wait 3; " + click(use) + "; wait 2; " + click(copy) + "; wait 3; " + click(boxes.boxes["close"]) + "; wait 3"});
+        {.script = "wait 3; " + click(use) + "; wait 2; " + click(copy) + "; wait 3; " + click(boxes["close"]) + "; wait 3"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(read_out(run.out).events,
+    EXPECT_EQ(testing::printed_events(run.out),
               (std::vector<std::string>{"use", "clipboard print(\"hi\")\\n", "popout closed"}));
 }
 

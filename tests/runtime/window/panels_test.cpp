@@ -3,7 +3,6 @@
 // the pop-out window.
 #include "runtime/window/panels.h"
 
-#include "runtime/window/automation.h"
 #include "runtime/window/registry.h"
 #include "runtime/window/widgets.h"
 #include "tests/runtime/window/headless.h"
@@ -56,12 +55,7 @@ struct MainLayout {
 
 class ScriptedFrames : public ::testing::Test {
 protected:
-    void SetUp() override { window_scripted_set(true); }
-    void TearDown() override {
-        label_registry_roll();
-        label_registry_roll();
-        window_scripted_set(false);
-    }
+    testing::ScriptedRegistries m_scripted;
     // One frame, then what it registered becomes what the script harness looks at.
     void frame(const std::function<void()>& body, std::vector<InputEvent> events = {}) {
         run_ui_frame(m_window, body, std::move(events));
