@@ -10,6 +10,7 @@
 #include "runtime/window/automation.h"
 #include "runtime/window/fonts.h"
 #include "runtime/window/registry.h"
+#include "runtime/window/richtext.h"
 #include "runtime/window/script_input.h"
 #include "runtime/window/theme.h"
 
@@ -99,14 +100,6 @@ struct TextRun {
     ImVec2 extent;
 };
 
-// ImGui scales a baked font to any size; the proportional family is baked at 12, 14 and 19 points, so
-// a size between them comes from the next larger one, which scales down more cleanly than up.
-TextStyle nearest_style(float size) {
-    for (TextStyle style : {TextStyle::Small, TextStyle::Body, TextStyle::Heading})
-        if (text_style_size(style) >= size)
-            return style;
-    return TextStyle::Heading;
-}
 
 // Letter-spaced text is laid out on one line: it is for short captions.
 ImVec2 spaced_extent(std::string_view text, ImFont* font, float size, float spacing) {
@@ -137,9 +130,11 @@ TextRun measure(std::string_view text, ImFont* font, float size, float wrap, flo
 TextRun measure_look(std::string_view text, const TextLook& look, float wrap) {
     TextStyle style = style_of(look.font);
     float size = look.size.value_or(text_style_size(style));
-    if (look.font != LabelFont::Monospace && size != text_style_size(style))
-        style = nearest_style(size);
-    return measure(text, text_style_font(style), size, wrap, look.letter_spacing);
+    // A proportional size of no style of its own comes from the baked font rich text would take.
+    ImFont* font = look.font == LabelFont::Monospace || size == text_style_size(style)
+                       ? text_style_font(style)
+                       : richtext_font(FontFamily::Proportional, size);
+    return measure(text, font, size, wrap, look.letter_spacing);
 }
 
 TextLook look_at(LabelFont font, float size) {
