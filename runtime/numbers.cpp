@@ -190,7 +190,7 @@ std::int64_t text_to_int_or(std::string_view text, std::int64_t fallback) {
     return read_int(text).value_or(fallback);
 }
 
-double text_to_float(std::string_view text, std::source_location loc) {
+std::optional<double> text_to_float_or_none(std::string_view text) {
     std::string_view s = trim_white_space(text);
     bool negative = false;
     std::string_view body = s;
@@ -199,16 +199,22 @@ double text_to_float(std::string_view text, std::source_location loc) {
         body.remove_prefix(1);
     }
     if (!is_float_syntax(body))
-        fail_reading(text, "a float", loc);
+        return std::nullopt;
     double value = 0;
     auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
     if (ec == std::errc::result_out_of_range) {
         // from_chars reports over- and underflow without a value: strtod rounds them to inf or 0.
         value = std::strtod(std::string(body).c_str(), nullptr);
     } else if (ec != std::errc() || end != body.data() + body.size()) {
-        fail_reading(text, "a float", loc);
+        return std::nullopt;
     }
     return negative ? -value : value;
+}
+
+double text_to_float(std::string_view text, std::source_location loc) {
+    if (auto value = text_to_float_or_none(text))
+        return *value;
+    fail_reading(text, "a float", loc);
 }
 
 } // namespace tarq

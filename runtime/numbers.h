@@ -4,6 +4,7 @@
 #include "runtime/text.h"
 
 #include <cstdint>
+#include <optional>
 #include <source_location>
 #include <string_view>
 
@@ -25,6 +26,8 @@ std::int64_t text_to_int_or(std::string_view text, std::int64_t fallback);
 // The trimmed text read as a decimal float (INF, INFINITY, NAN in any case too);
 // else fails with: can't read "TEXT" as a float.
 double text_to_float(std::string_view text, std::source_location loc = std::source_location::current());
+// As text_to_float, with nothing for a text that is not a number.
+std::optional<double> text_to_float_or_none(std::string_view text);
 
 // The text as a quoted string: "\"", "\\", \t \r \n \0, and \u{hex} for what does not print.
 Text quote_text(std::string_view text);

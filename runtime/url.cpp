@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -107,6 +108,22 @@ bool url_same_origin(std::string_view a, std::string_view b) {
     auto second = origin_of(b);
     return first && second && first->scheme == second->scheme && first->host == second->host
            && first->port == second->port;
+}
+
+bool url_is_loopback(std::string_view url) {
+    auto origin = origin_of(url);
+    if (!origin)
+        return false;
+    // A user part ("http://127.0.0.1@example.com") would be read differently by other parsers.
+    if (url.substr(0, url.find_first_of("/?#", url.find("//") + 2)).find('@') != std::string_view::npos)
+        return false;
+    const std::string& host = origin->host;
+    if (host == "localhost" || host == "[::1]" || host == "::1")
+        return true;
+    unsigned a, b, c, d;
+    char tail;
+    return std::sscanf(host.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) == 4 && a == 127 && b < 256 && c < 256
+        && d < 256;
 }
 
 } // namespace tarq

@@ -23,4 +23,8 @@ Text url_query_param(std::string_view url, std::string_view name);
 // false when either does not parse. Any thread.
 bool url_same_origin(std::string_view a, std::string_view b);
 
+// True for an http or https address whose host is 127.x.x.x, localhost or [::1] (any port or path):
+// the only addresses that test and development overrides from the environment may name.
+bool url_is_loopback(std::string_view url);
+
 } // namespace tarq

@@ -28,41 +28,42 @@ int spawn(const ProgramLaunch& launch, int out_write, int err_write, pid_t& pid)
     argv.push_back(nullptr);
     const char* program = launch.argv.empty() ? "" : launch.argv.front().c_str();
 
-    posix_spawn_file_actions_t actions;
-    if (int error = posix_spawn_file_actions_init(&actions))
-        return error;
-    posix_spawnattr_t attr;
-    if (int error = posix_spawnattr_init(&attr)) {
-        posix_spawn_file_actions_destroy(&actions);
-        return error;
-    }
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_write, 1);
-    posix_spawn_file_actions_adddup2(&actions, err_write, 2);
+    SpawnSetup setup(launch.own_group ? POSIX_SPAWN_SETPGROUP : 0);
+    if (setup.error())
+        return setup.error();
+    posix_spawn_file_actions_addopen(setup.actions(), 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(setup.actions(), out_write, 1);
+    posix_spawn_file_actions_adddup2(setup.actions(), err_write, 2);
     if (launch.folder)
-        posix_spawn_file_actions_addchdir_np(&actions, launch.folder->c_str());
-
-    // The program starts with every signal unblocked and at its default action, whatever this
-    // process ignores (a broken pipe, say) or blocks on its job threads.
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (launch.own_group) {
-        flags |= POSIX_SPAWN_SETPGROUP;
-        posix_spawnattr_setpgroup(&attr, 0);
-    }
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, flags);
-
-    int error = posix_spawnp(&pid, program, &actions, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    return error;
+        posix_spawn_file_actions_addchdir_np(setup.actions(), launch.folder->c_str());
+    if (launch.own_group)
+        posix_spawnattr_setpgroup(setup.attr(), 0);
+    return posix_spawnp(&pid, program, setup.actions(), setup.attr(), argv.data(), environ);
 }
 
 } // namespace
+
+SpawnSetup::SpawnSetup(short extra_flags) {
+    if ((m_error = posix_spawn_file_actions_init(&m_actions)))
+        return;
+    m_have_actions = true;
+    if ((m_error = posix_spawnattr_init(&m_attr)))
+        return;
+    m_have_attr = true;
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&m_attr, &none);
+    posix_spawnattr_setsigdefault(&m_attr, &all);
+    posix_spawnattr_setflags(&m_attr, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extra_flags));
+}
+
+SpawnSetup::~SpawnSetup() {
+    if (m_have_attr)
+        posix_spawnattr_destroy(&m_attr);
+    if (m_have_actions)
+        posix_spawn_file_actions_destroy(&m_actions);
+}
 
 ChildProgram::ChildProgram(const ProgramLaunch& launch) {
     // Close-on-exec, so programs that other threads start at the same time don't hold our pipes open.

@@ -3,6 +3,7 @@
 // and standard error through two pipes of their own.
 #include <cstdint>
 #include <optional>
+#include <spawn.h>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -46,6 +47,29 @@ private:
     int m_out = -1;
     int m_err = -1;
     bool m_reaped = false;
+};
+
+// The file actions and attributes of one posix_spawn call, made and released together. The program
+// starts with every signal unblocked and at its default action, whatever this process ignores (a
+// broken pipe, say) or blocks on its threads; `extra_flags` adds further POSIX_SPAWN_* flags.
+class SpawnSetup {
+public:
+    explicit SpawnSetup(short extra_flags = 0);
+    ~SpawnSetup();
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    // 0, or the error number when the actions or attributes could not be made (then use neither).
+    int error() const { return m_error; }
+    posix_spawn_file_actions_t* actions() { return &m_actions; }
+    posix_spawnattr_t* attr() { return &m_attr; }
+
+private:
+    posix_spawn_file_actions_t m_actions;
+    posix_spawnattr_t m_attr;
+    bool m_have_actions = false;
+    bool m_have_attr = false;
+    int m_error = 0;
 };
 
 // Sends the signal to every process of the group. 0 or the error number.

@@ -4,15 +4,50 @@
 #include "runtime/window/app_icon.h"
 #include "runtime/window/automation.h"
 #include "runtime/window/image_file.h"
+#include "runtime/window/script_input.h"
 
 #include "runtime/run_folder.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace tarq {
 
-void RuntimeApp::update(ImGuiContext& ctx, ShellFrame& frame) { frame_host(m_host, ctx, frame); }
+namespace {
+const Image* screenshot_in(const RawInput& input) {
+    for (const auto& event : input.events)
+        if (event.kind == InputKind::Screenshot && event.image)
+            return event.image.get();
+    return nullptr;
+}
+} // namespace
+
+void RuntimeApp::raw_input_hook(ImGuiContext&, RawInput& raw) {
+    if (m_script.scripted)
+        m_shot_asked = script_input_apply(m_script, raw);
+}
+
+void RuntimeApp::update(ImGuiContext& ctx, ShellFrame& frame) {
+    if (m_script.scripted) {
+        const bool asked = std::exchange(m_shot_asked, false);
+        const Image* image = !m_script.pending_shots.empty() ? screenshot_in(frame.input()) : nullptr;
+        if (image) {
+            // A shot that cannot be written is skipped without a word; the script goes on.
+            (void)ppm_write(*script_take_shot(m_script), *image);
+        } else if (asked || !m_script.pending_shots.empty()) {
+            // Asked again while no picture came (a minimised window has none), so the script cannot stall.
+            frame.request_screenshot();
+        }
+    }
+    frame_host(m_host, ctx, frame);
+    if (!m_script.scripted)
+        return;
+    // Only a frame limit of its own ends a run whose script is done: a TARQ_UI_FRAMES that reads as
+    // no limit must not keep a finished script's window open for ever.
+    if (script_after_frame(m_script, m_host.frame_limit != 0))
+        frame.close();
+}
 
 void RuntimeApp::prepare_frame(ImGuiContext& ctx) { frame_host_prepare(m_host, ctx); }
 
@@ -30,15 +65,18 @@ WindowOptions window_options(std::string_view title, const AutomationSettings& s
 
 void window_run(std::string_view title, FrameFunction frame) {
     AutomationSettings settings = automation_settings_read();
-    // FIXME: a script in settings.script drives the window once the script language can parse it.
-    window_scripted_set(false);
+    ScriptRun script = script_run_start(ui_script_parse(settings.script));
+    window_scripted_set(script.scripted);
+    label_scroll_handler_set(scroll_into_view);
 
     FrameHost host;
     host.screenshot_path = settings.screenshot_path;
     host.frame_limit = settings.frame_limit;
     host.frame = frame;
 
-    auto error = shell_run(window_options(title, settings), [&host] { return std::make_unique<RuntimeApp>(host); });
+    auto error = shell_run(window_options(title, settings), [&host, &script] {
+        return std::make_unique<RuntimeApp>(std::move(host), std::move(script));
+    });
     run_folder_remove();
     if (error) {
         // A window that never opened must not pass for a run that went well.

@@ -290,6 +290,8 @@ void ImGuiFeed::feed(const RawInput& input, ImGuiContext& ctx, double real_time)
     float font = ctx.FontBaseSize > 0.0f ? ctx.FontBaseSize : 13.0f;
     float points_per_unit = 5.0f * font;
 
+    if (input.modifiers_at_start)
+        feed_modifiers(*input.modifiers_at_start, io);
     // What was held back comes first; only then this frame's own events.
     std::vector<InputEvent> events = std::move(m_held_back);
     m_held_back.clear();

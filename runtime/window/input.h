@@ -82,6 +82,9 @@ struct InputEvent {
 struct RawInput {
     std::vector<InputEvent> events;  // in the order they happened
     Modifiers modifiers;             // held after the last event
+    // Held before the first event, when they changed between frames without a key event to say so
+    // (a script's "mods" and the end of a scripted key): fed first, so that typed text comes after.
+    std::optional<Modifiers> modifiers_at_start;
     std::optional<double> time;      // seconds; when set, the frame's time instead of the real clock
     bool focused = false;            // whether the window has the keyboard focus
     ImVec2 screen_size{};            // the window's inner size in points

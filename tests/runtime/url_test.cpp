@@ -97,3 +97,26 @@ TEST(UrlSameOrigin, ComparesSchemeHostAndPort) {
         EXPECT_EQ(url_same_origin(c.b, c.a), c.same);
     }
 }
+
+TEST(UrlLoopback, OnlyLoopbackHostsPass) {
+    struct Case {
+        const char* url;
+        bool loopback;
+    } cases[] = {
+        {"http://127.0.0.1:8787", true},
+        {"http://127.0.0.1", true},
+        {"https://localhost:9/x", true},
+        {"http://[::1]:80/", true},
+        {"http://127.9.8.7/", true},
+        {"http://128.0.0.1/", false},
+        {"http://127.0.0.1.example.com/", false},
+        {"http://127.0.0.1@example.com/", false},
+        {"http://example.com/127.0.0.1", false},
+        {"ftp://127.0.0.1/", false},
+        {"127.0.0.1:8787", false},
+        {"", false},
+        {"http://localhost.example.com", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(url_is_loopback(c.url), c.loopback) << c.url;
+}

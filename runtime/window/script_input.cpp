@@ -1,0 +1,166 @@
+// The window's side of a UI script run: conversions into ImGui's and the shell's terms, the hook's
+// edits of a frame's raw input, and scrolling for taps.
+// Sections: conversions · the hook · ImGui items
+#include "runtime/window/script_input.h"
+
+#include "runtime/window/automation.h"
+
+#include "imgui_internal.h"
+
+#include <algorithm>
+
+namespace tarq {
+
+// ---- conversions ----
+
+std::optional<ImGuiKey> imgui_key(Key key) {
+    switch (key) {
+    case Key::Down: return ImGuiKey_DownArrow;
+    case Key::Left: return ImGuiKey_LeftArrow;
+    case Key::Right: return ImGuiKey_RightArrow;
+    case Key::Up: return ImGuiKey_UpArrow;
+    case Key::Escape: return ImGuiKey_Escape;
+    case Key::Tab: return ImGuiKey_Tab;
+    case Key::Backspace: return ImGuiKey_Backspace;
+    case Key::Enter: return ImGuiKey_Enter;
+    case Key::Insert: return ImGuiKey_Insert;
+    case Key::Delete: return ImGuiKey_Delete;
+    case Key::Home: return ImGuiKey_Home;
+    case Key::End: return ImGuiKey_End;
+    case Key::PageUp: return ImGuiKey_PageUp;
+    case Key::PageDown: return ImGuiKey_PageDown;
+    case Key::Space: return ImGuiKey_Space;
+    case Key::Comma: return ImGuiKey_Comma;
+    case Key::Minus: return ImGuiKey_Minus;
+    case Key::Period: return ImGuiKey_Period;
+    case Key::Equals: return ImGuiKey_Equal;
+    case Key::Semicolon: return ImGuiKey_Semicolon;
+    case Key::OpenBracket: return ImGuiKey_LeftBracket;
+    case Key::CloseBracket: return ImGuiKey_RightBracket;
+    case Key::Backtick: return ImGuiKey_GraveAccent;
+    case Key::Backslash: return ImGuiKey_Backslash;
+    case Key::Slash: return ImGuiKey_Slash;
+    case Key::Quote: return ImGuiKey_Apostrophe;
+    // Keys of a layout rather than of a keyboard: ImGui names the physical key under them instead.
+    case Key::Copy:
+    case Key::Cut:
+    case Key::Paste:
+    case Key::Colon:
+    case Key::Plus:
+    case Key::Pipe:
+    case Key::Questionmark:
+        return std::nullopt;
+    default:
+        break;
+    }
+    if (key >= Key::Num0 && key <= Key::Num9)
+        return ImGuiKey(ImGuiKey_0 + (int(key) - int(Key::Num0)));
+    if (key >= Key::A && key <= Key::Z)
+        return ImGuiKey(ImGuiKey_A + (int(key) - int(Key::A)));
+    if (key >= Key::F1 && key <= Key::F24)
+        return ImGuiKey(ImGuiKey_F1 + (int(key) - int(Key::F1)));
+    return std::nullopt; // F25 and above
+}
+
+Modifiers window_modifiers(const KeyMods& mods) {
+    Modifiers m;
+    m.alt = mods.alt;
+    m.shift = mods.shift;
+    m.ctrl = m.command = mods.command;
+    return m;
+}
+
+KeyMods key_mods(const Modifiers& m) { return {.alt = m.alt, .shift = m.shift, .command = m.command || m.ctrl}; }
+
+std::optional<InputEvent> input_event(const ScriptEvent& e) {
+    using K = ScriptEvent::Kind;
+    const PointerButton button = e.button == ScriptButton::Secondary ? PointerButton::Secondary : PointerButton::Primary;
+    switch (e.kind) {
+    case K::PointerMoved: return InputEvent::pointer_moved(ImVec2(e.x, e.y));
+    case K::PointerButton: return InputEvent::pointer_button(ImVec2(e.x, e.y), button, e.pressed, window_modifiers(e.mods));
+    case K::Key: {
+        auto key = imgui_key(e.key);
+        if (!key)
+            return std::nullopt;
+        return InputEvent::key_event(*key, e.pressed, window_modifiers(e.mods));
+    }
+    case K::Text: return InputEvent::text_event(e.text);
+    case K::Paste: return InputEvent::paste(e.text);
+    case K::Copy: return InputEvent::copy();
+    case K::Cut: return InputEvent::cut();
+    case K::Wheel: return InputEvent::wheel(ImVec2(e.x, e.y), window_modifiers(e.mods));
+    }
+    return std::nullopt;
+}
+
+// ---- the hook ----
+
+namespace {
+// What a person at the keyboard and mouse sends; window focus changes and screenshots stay.
+bool is_user_input(const InputEvent& e) {
+    switch (e.kind) {
+    case InputKind::PointerMoved:
+    case InputKind::PointerButton:
+    case InputKind::PointerGone:
+    case InputKind::Key:
+    case InputKind::Text:
+    case InputKind::Copy:
+    case InputKind::Cut:
+    case InputKind::Paste:
+    case InputKind::Wheel:
+        return true;
+    case InputKind::Focus:
+    case InputKind::Screenshot:
+        return false;
+    }
+    return false;
+}
+} // namespace
+
+bool script_input_apply(ScriptRun& run, RawInput& raw) {
+    raw.focused = true;
+    std::erase_if(raw.events, is_user_input);
+    const Modifiers held = window_modifiers(run.mods);
+    ScriptFrameInput frame = script_before_frame(run);
+    raw.modifiers_at_start = held;
+    raw.modifiers = window_modifiers(frame.modifiers);
+    raw.time = frame.time;
+    for (const auto& event : frame.events)
+        if (auto converted = input_event(event))
+            raw.events.push_back(std::move(*converted));
+    return frame.screenshot;
+}
+
+void scroll_into_view(const Rect& rect) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (!window)
+        return;
+    // Parent windows are scrolled by ImGui itself, just enough to show the child's part.
+    ImGui::ScrollToRectEx(window, ImRect(rect.min_x, rect.min_y, rect.max_x, rect.max_y),
+                          ImGuiScrollFlags_AlwaysCenterX | ImGuiScrollFlags_AlwaysCenterY);
+}
+
+// ---- ImGui items ----
+
+Rect last_item_rect() {
+    ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    return {min.x, min.y, max.x, max.y};
+}
+
+Rect current_clip_rect() {
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    ImVec2 min = draw->GetClipRectMin(), max = draw->GetClipRectMax();
+    return {min.x, min.y, max.x, max.y};
+}
+
+void label_register_item(std::string_view text) {
+    if (window_scripted())
+        label_register(text, last_item_rect(), current_clip_rect());
+}
+
+void field_register_item(std::string_view text) {
+    if (window_scripted())
+        field_focus_check(text, last_item_rect(), current_clip_rect());
+}
+
+} // namespace tarq

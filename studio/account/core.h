@@ -1,0 +1,32 @@
+#pragma once
+// Requests to the Tarq Core: signed in the background as a named job, signed and blocking with one
+// retry after a refused session, or unsigned and blocking. Main thread only.
+#include "runtime/text.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace studio {
+
+// The Core's base address: the build setting, or TARQ_CORE_URL when it names a loopback address.
+const tarq::Text& core_base_url();
+
+// Starts job `job` posting `body` to the Core path; poll it with job_done/job_status/job_result.
+void core_request(std::string_view job, std::string_view path, std::string_view body);
+// Posts and waits; the status is in LastHttpStatus. A 403 drops the session and retries once.
+tarq::Text core_post(std::string_view path, std::string_view body);
+// Posts without signature lines and waits.
+tarq::Text core_post_unsigned(std::string_view path, std::string_view body);
+
+// The four signature header lines for one request, renewing the session first when it is due.
+std::vector<tarq::Text> core_auth_headers(std::string_view path, std::string_view body);
+
+// The signature of a request: HMAC-SHA256 over "path|ts|nonce|sha256(body)" with the hex secret.
+tarq::Text request_signature(std::string_view secret, std::string_view path, std::string_view ts,
+                             std::string_view nonce, std::string_view body);
+// The signature of a session request: HMAC-SHA256 over "session|id|ts|nonce".
+tarq::Text session_signature(std::string_view secret, std::string_view device_id, std::string_view ts,
+                             std::string_view nonce);
+
+} // namespace studio

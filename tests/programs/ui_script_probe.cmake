@@ -1,0 +1,1 @@
+target_link_libraries(ui_script_probe PRIVATE tarq_window)

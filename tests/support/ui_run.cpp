@@ -1,0 +1,105 @@
+// Scripted UI runs under Xvfb and the PPM files they leave.
+#include "tests/support/ui_run.h"
+
+#include <stdexcept>
+
+namespace tarq::testing {
+
+Pixel Ppm::at(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height)
+        throw std::out_of_range("pixel outside the picture");
+    std::size_t i = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+}
+
+namespace {
+// Skips white space, then reads a decimal number; false when there is none.
+bool read_number(std::string_view bytes, std::size_t& at, long long& value) {
+    while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\n' || bytes[at] == '\r' || bytes[at] == '\t'))
+        ++at;
+    std::size_t start = at;
+    value = 0;
+    while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9' && at - start < 9)
+        value = value * 10 + (bytes[at++] - '0');
+    return at > start;
+}
+} // namespace
+
+std::optional<Ppm> ppm_parse(std::string_view bytes) {
+    if (bytes.substr(0, 2) != "P6")
+        return std::nullopt;
+    std::size_t at = 2;
+    long long width = 0, height = 0, max = 0;
+    if (!read_number(bytes, at, width) || !read_number(bytes, at, height) || !read_number(bytes, at, max))
+        return std::nullopt;
+    // One white-space byte ends the header.
+    if (max != 255 || width <= 0 || height <= 0 || at >= bytes.size() || bytes[at] != '\n')
+        return std::nullopt;
+    ++at;
+    const std::size_t size = std::size_t(width) * std::size_t(height) * 3;
+    if (bytes.size() - at != size)
+        return std::nullopt;
+    Ppm ppm;
+    ppm.width = int(width);
+    ppm.height = int(height);
+    ppm.rgb.assign(bytes.begin() + std::ptrdiff_t(at), bytes.end());
+    return ppm;
+}
+
+std::string pixel_text(const Pixel& p) {
+    return "(" + std::to_string(p.r) + ", " + std::to_string(p.g) + ", " + std::to_string(p.b) + ")";
+}
+
+std::optional<Ppm> UiRunResult::image(const std::string& path) const {
+    std::filesystem::path full = std::filesystem::path(path).is_absolute() ? std::filesystem::path(path) : folder / path;
+    if (!std::filesystem::exists(full))
+        return std::nullopt;
+    return ppm_parse(read_file(full));
+}
+
+std::vector<std::string> UiRunResult::script_lines() const {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < err.size()) {
+        std::size_t end = err.find('\n', start);
+        if (end == std::string::npos)
+            end = err.size();
+        std::string line = err.substr(start, end - start);
+        if (line.rfind("TARQ_UI_SCRIPT: ", 0) == 0)
+            lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+UiSession::UiSession(std::string program) : m_program(std::move(program)) {
+    std::filesystem::create_directories(home());
+    std::filesystem::create_directories(folder());
+}
+
+UiRunResult UiSession::run(const UiRunOptions& options) const {
+    std::map<std::string, std::string> env = {
+        {"HOME", home().string()},
+        {"USERPROFILE", ""},
+        {"XDG_CONFIG_HOME", ""},
+        {"TARQ_UI_SCRIPT", options.script},
+        {"TARQ_UI_FRAMES", options.frames ? std::to_string(options.frames) : ""},
+        {"TARQ_UI_SHOT", options.shot},
+    };
+    for (const auto& [name, value] : options.env)
+        env[name] = value;
+
+    // env -C sets the working folder without a shell between us and the program.
+    std::vector<std::string> program = {"env", "-C", folder().string(), m_program};
+    program.insert(program.end(), options.args.begin(), options.args.end());
+
+    ChildResult child = run_in_xvfb(program, env, options.timeout_s);
+    UiRunResult result;
+    result.exit_code = child.exit_code;
+    result.out = std::move(child.out);
+    result.err = std::move(child.err);
+    result.folder = folder();
+    return result;
+}
+
+} // namespace tarq::testing
