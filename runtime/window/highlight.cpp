@@ -1,5 +1,5 @@
 // The Tarq colouring: one forward scan over the bytes, the palettes, the layout cache and the gutter.
-// Sections: scanner · gutter · hash
+// Sections: scanner · palettes · layout cache · gutter · hash
 #include "runtime/window/highlight.h"
 
 #include "runtime/utf8.h"
@@ -42,10 +42,9 @@ std::size_t string_end(std::string_view text, std::size_t open) {
     }
     return text.size(); // also when a final backslash stepped past the end
 }
-} // namespace
 
-std::vector<CodeToken> code_tokens(std::string_view text) {
-    std::vector<CodeToken> tokens;
+// One pass: calls emit(begin, end, token) for every token, in order.
+void scan(std::string_view text, auto&& emit) {
     std::size_t p = 0;
     while (p < text.size()) {
         const char c = text[p];
@@ -81,10 +80,89 @@ std::vector<CodeToken> code_tokens(std::string_view text) {
             if (c == ':' || c == '@')
                 token = TokenClass::Keyword;
         }
-        tokens.push_back({p, end, token});
+        emit(p, end, token);
         p = end;
     }
+}
+} // namespace
+
+std::vector<CodeToken> code_tokens(std::string_view text) {
+    std::vector<CodeToken> tokens;
+    scan(text, [&](std::size_t begin, std::size_t end, TokenClass token) { tokens.push_back({begin, end, token}); });
     return tokens;
+}
+
+// ---- palettes ----
+
+CodeColour code_colour(TokenClass token, bool light) {
+    struct Pair {
+        CodeColour light, dark;
+    };
+    static constexpr Pair kPalette[] = {
+        {{28, 28, 34}, {231, 231, 236}},   // plain
+        {{140, 140, 150}, {105, 110, 128}}, // comment
+        {{56, 130, 60}, {165, 214, 167}},  // string
+        {{190, 100, 20}, {248, 178, 106}}, // number
+        {{152, 60, 170}, {199, 146, 234}}, // keyword
+        {{20, 130, 130}, {127, 219, 202}}, // type name
+        {{40, 100, 200}, {130, 170, 255}}, // call
+    };
+    const Pair& pair = kPalette[static_cast<std::size_t>(token)];
+    return light ? pair.light : pair.dark;
+}
+
+CodeLayout code_highlight(std::string_view text, float wrap_width, bool light) {
+    CodeLayout layout{.text = std::string(text), .wrap_width = wrap_width, .light = light, .sections = {}};
+    CodeColour colours[7];
+    for (std::size_t i = 0; i < 7; ++i)
+        colours[i] = code_colour(static_cast<TokenClass>(i), light);
+    scan(text, [&](std::size_t begin, std::size_t end, TokenClass token) {
+        layout.sections.push_back({begin, end, token, colours[static_cast<std::size_t>(token)]});
+    });
+    return layout;
+}
+
+// ---- layout cache ----
+
+CodeDisplay code_display(CodeLayout layout) {
+    CodeDisplay display{.layout = std::move(layout), .lines = {}};
+    const std::string& text = display.layout.text;
+    const auto& sections = display.layout.sections;
+    std::size_t section = 0;
+    std::size_t chars = 0;
+    std::size_t begin = 0;
+    for (;;) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string::npos)
+            end = text.size();
+        // Strings carried over a line break by a backslash start a line inside a section.
+        while (section + 1 < sections.size() && sections[section].end <= begin)
+            ++section;
+        display.lines.push_back({begin, end, section, chars});
+        for (std::size_t at = begin; at < end; ++at)
+            chars += !utf8_is_continuation(static_cast<unsigned char>(text[at]));
+        if (end == text.size())
+            break;
+        chars += 1; // the line break
+        begin = end + 1;
+    }
+    return display;
+}
+
+std::shared_ptr<const CodeDisplay> CodeLayoutCache::get(std::string_view text, float wrap_width, bool light) {
+    const std::uint64_t key = m_hash(text);
+    if (m_display && key == m_key && std::bit_cast<std::uint32_t>(wrap_width) == std::bit_cast<std::uint32_t>(m_display->layout.wrap_width)
+        && light == m_display->layout.light && text == m_display->layout.text)
+        return m_display;
+    m_key = key;
+    m_display = std::make_shared<const CodeDisplay>(code_display(code_highlight(text, wrap_width, light)));
+    return m_display;
+}
+
+std::shared_ptr<const CodeDisplay> code_layouter(std::string_view text, float wrap_width) {
+    thread_local CodeLayoutCache cache;
+    // FIXME: the palette follows the theme's light flag once the theme is in.
+    return cache.get(text, wrap_width, false);
 }
 
 // ---- gutter ----
@@ -177,3 +255,4 @@ std::uint64_t code_text_hash(std::string_view text) {
 }
 
 } // namespace tarq
+

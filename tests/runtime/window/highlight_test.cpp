@@ -150,5 +150,78 @@ TEST(CodeTextHash, IsSipHashOneThreeWithZeroKeysOverTheTextAndAnFfByte) {
     }
 }
 
+TEST(CodeHighlight, SectionsFollowTheTokensInTheChosenPalette) {
+    const std::string text = "fn f(x: int) # c";
+    const auto tokens = code_tokens(text);
+    for (bool light : {true, false}) {
+        SCOPED_TRACE(light);
+        CodeLayout layout = code_highlight(text, 300, light);
+        EXPECT_EQ(layout.text, text);
+        EXPECT_EQ(layout.light, light);
+        ASSERT_EQ(layout.sections.size(), tokens.size());
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            EXPECT_EQ(layout.sections[i].begin, tokens[i].begin);
+            EXPECT_EQ(layout.sections[i].end, tokens[i].end);
+            EXPECT_EQ(layout.sections[i].colour, code_colour(tokens[i].token, light));
+        }
+    }
+    EXPECT_EQ(code_colour(TokenClass::Keyword, true), (CodeColour{152, 60, 170}));
+    EXPECT_EQ(code_colour(TokenClass::Keyword, false), (CodeColour{199, 146, 234}));
+    EXPECT_EQ(code_colour(TokenClass::Plain, true), (CodeColour{28, 28, 34}));
+    EXPECT_EQ(code_colour(TokenClass::Call, false), (CodeColour{130, 170, 255}));
+    EXPECT_TRUE(code_highlight("", 0, false).sections.empty());
+}
+
+TEST(CodeDisplay, LinesKnowTheirBytesCharactersAndFirstSection) {
+    // The second line starts inside a string carried over by a backslash; "é" is one character.
+    const std::string text = "\xC3\xA9\n\"a\\\nb\" x\n";
+    CodeDisplay display = code_display(code_highlight(text, 0, false));
+    const auto& sections = display.layout.sections;
+    ASSERT_EQ(display.lines.size(), 4u);
+    struct Expected {
+        std::size_t begin, end, first_char;
+    } expected[] = {{0, 2, 0}, {3, 6, 2}, {7, 11, 6}, {12, 12, 11}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const CodeLine& line = display.lines[i];
+        EXPECT_EQ(line.begin, expected[i].begin);
+        EXPECT_EQ(line.end, expected[i].end);
+        EXPECT_EQ(line.first_char, expected[i].first_char);
+        ASSERT_LT(line.first_section, sections.size());
+        const CodeSection& first = sections[line.first_section];
+        // The first section reaches into the line (or, for the empty last line, ends where it starts).
+        EXPECT_LE(first.begin, line.begin);
+        EXPECT_GE(first.end, std::min(line.begin + 1, text.size()));
+    }
+    EXPECT_EQ(sections[display.lines[2].first_section].token, TokenClass::String);
+    EXPECT_EQ(code_display(code_highlight("", 0, false)).lines.size(), 1u);
+}
+
+std::uint64_t same_hash_for_all(std::string_view) { return 42; }
+
+TEST(CodeLayoutCache, HitsOnlyForTheSameTextWidthAndPalette) {
+    CodeLayoutCache cache;
+    auto first = cache.get("fn main()", 100, false);
+    EXPECT_EQ(cache.get("fn main()", 100, false), first);
+    EXPECT_NE(cache.get("fn main()", 120, false), first);
+    auto light = cache.get("fn main()", 120, true);
+    EXPECT_TRUE(light->layout.light);
+    EXPECT_EQ(light->layout.sections[0].colour, code_colour(TokenClass::Keyword, true));
+    // One entry: going back to the first text colours it again.
+    auto other = cache.get("let x", 120, true);
+    EXPECT_EQ(other->layout.text, "let x");
+    EXPECT_NE(cache.get("fn main()", 120, true), light);
+}
+
+TEST(CodeLayoutCache, TextsThatShareAHashGetTheirOwnColouring) {
+    CodeLayoutCache cache(same_hash_for_all);
+    auto a = cache.get("fn a", 100, false);
+    auto b = cache.get("# b", 100, false);
+    EXPECT_EQ(b->layout.text, "# b");
+    ASSERT_EQ(b->layout.sections.size(), 1u);
+    EXPECT_EQ(b->layout.sections[0].token, TokenClass::Comment);
+    EXPECT_EQ(a->layout.text, "fn a");
+}
+
 } // namespace
 } // namespace tarq
