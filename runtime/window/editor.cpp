@@ -5,9 +5,12 @@
 #include "runtime/window/editor.h"
 
 #include "runtime/state.h"
+#include "runtime/window/fonts.h"
 #include "runtime/window/highlight.h"
 #include "runtime/window/registry.h"
+#include "runtime/window/shell.h"
 #include "runtime/window/text_field.h"
+#include "runtime/window/theme.h"
 #include "runtime/window/ui.h"
 
 #include "imgui_internal.h"
@@ -23,35 +26,19 @@ namespace tarq {
 // ---- looks ----
 
 namespace {
-// FIXME: the theme's colour pairs, light flag and monospace font replace these stand-ins when it lands.
-struct Rgba {
-    std::uint8_t r = 0, g = 0, b = 0, a = 255;
-};
-struct ColourPair {
-    Rgba light;
-    Rgba dark;
-};
-bool theme_light() { return false; }
-std::uint32_t theme_u32(const ColourPair& pair) {
-    Rgba c = theme_light() ? pair.light : pair.dark;
-    return IM_COL32(c.r, c.g, c.b, c.a);
-}
-ImFont* monospace_font() { return ImGui::GetFont(); }
-constexpr ColourPair kCursorColour{{0, 83, 125}, {192, 222, 255}};
-
 constexpr ColourPair kEditorBackground{{252, 251, 249}, {14, 15, 19}};
-// The secondary text colour at 70 %, straight alpha for ImGui.
-constexpr ColourPair kGutterColour{{105, 105, 120, 179}, {140, 143, 160, 179}};
+// The secondary text colour faded to 70 %.
+constexpr ColourPair kGutterColour{{74, 74, 84, 179}, {98, 100, 112, 179}};
 
 constexpr float kGutterLead = 10;  // before the line numbers
 constexpr float kGutterGap = 6;    // between the numbers and the field
-constexpr float kTextLead = 4;     // inside the field, before the text
+constexpr float kTextLead = 4;     // between the gap and the field's text
 constexpr float kTextTop = 4;      // inside the field, above the first line
 // The field's own horizontal padding is 0: with any, ImGui would let the field scroll by that much
 // under a sideways wheel, apart from the scroll area.
 constexpr ImVec2 kFieldPadding{0, kTextTop};
 
-std::uint32_t colour_u32(const CodeColour& c) { return IM_COL32(c.r, c.g, c.b, 255); }
+std::uint32_t colour_u32(const Rgba& c) { return IM_COL32(c.r, c.g, c.b, 255); } // opaque: no unmultiplying
 } // namespace
 
 // ---- measuring ----
@@ -66,12 +53,42 @@ struct WidthMemo {
 };
 WidthMemo s_width;
 
+// The advance of every printable ASCII character when the font gives them all the same one (a monospace
+// font does), else 0.
+float ascii_advance(ImFont* font) {
+    const float advance = font->GetCharAdvance(' ');
+    for (ImWchar c = '!'; c <= '~'; ++c)
+        if (font->GetCharAdvance(c) != advance)
+            return 0;
+    return advance;
+}
+
+float line_width(ImFont* font, float size, float ascii, std::string_view line) {
+    if (ascii > 0) {
+        // Plain ASCII lines are counted, not measured: typing into a long text measures every line.
+        std::size_t columns = 0;
+        bool plain = true;
+        for (char c : line) {
+            if (c == '\t')
+                columns += 4; // ImGui's tab is four spaces wide
+            else if (c >= ' ' && c <= '~')
+                columns += 1;
+            else
+                plain = false;
+        }
+        if (plain)
+            return float(columns) * ascii * size / font->FontSize;
+    }
+    return font->CalcTextSizeA(size, FLT_MAX, 0, line.data(), line.data() + line.size()).x;
+}
+
 float widest_line(const std::shared_ptr<const CodeDisplay>& display, ImFont* font, float size) {
     if (s_width.display != display || s_width.font != font || s_width.size != size) {
-        const std::string& text = display->layout.text;
+        const std::string_view text = display->layout.text;
+        const float ascii = ascii_advance(font);
         float widest = 0;
         for (const CodeLine& line : display->lines)
-            widest = std::max(widest, font->CalcTextSizeA(size, FLT_MAX, 0, text.data() + line.begin, text.data() + line.end).x);
+            widest = std::max(widest, line_width(font, size, ascii, text.substr(line.begin, line.end - line.begin)));
         s_width = {display, font, size, widest};
     }
     return s_width.widest;
@@ -132,17 +149,25 @@ struct FollowMemo {
 };
 FollowMemo s_follow;
 
-// Scrolls the area so that the rect is inside its visible part, from the next frame on.
-void scroll_to_show(ImGuiWindow* area, const ImRect& rect, float margin_x) {
+// Scrolls the area so that the rect is inside its visible part. ImGui scrolls in the next frame, which
+// nothing else may ask for, so this asks for it.
+void scroll_to_show(ImGuiWindow* area, const ImRect& rect, ImVec2 margin) {
     const ImRect view = area->InnerRect;
-    if (rect.Min.y < view.Min.y)
-        ImGui::SetScrollY(area, area->Scroll.y - (view.Min.y - rect.Min.y));
-    else if (rect.Max.y > view.Max.y)
-        ImGui::SetScrollY(area, area->Scroll.y + (rect.Max.y - view.Max.y));
-    if (rect.Min.x < view.Min.x)
-        ImGui::SetScrollX(area, area->Scroll.x - (view.Min.x - rect.Min.x) - margin_x);
-    else if (rect.Max.x > view.Max.x)
-        ImGui::SetScrollX(area, area->Scroll.x + (rect.Max.x - view.Max.x) + margin_x);
+    ImVec2 scroll = area->Scroll;
+    if (rect.Min.y - margin.y < view.Min.y)
+        scroll.y -= view.Min.y - (rect.Min.y - margin.y);
+    else if (rect.Max.y + margin.y > view.Max.y)
+        scroll.y += rect.Max.y + margin.y - view.Max.y;
+    if (rect.Min.x - margin.x < view.Min.x)
+        scroll.x -= view.Min.x - (rect.Min.x - margin.x);
+    else if (rect.Max.x + margin.x > view.Max.x)
+        scroll.x += rect.Max.x + margin.x - view.Max.x;
+    if (scroll.x == area->Scroll.x && scroll.y == area->Scroll.y)
+        return;
+    ImGui::SetScrollX(area, scroll.x);
+    ImGui::SetScrollY(area, scroll.y);
+    if (ShellFrame* frame = ShellFrame::current())
+        frame->repaint_after(0);
 }
 } // namespace
 
@@ -176,7 +201,7 @@ void draw_code(ImDrawList& draw, const CodeDisplay& display, const Placement& at
         std::size_t s = line.first_section;
         while (s < sections.size() && sections[s].begin < line.end && pos.x < at.clip.Max.x) {
             const std::size_t begin = std::max(sections[s].begin, line.begin);
-            const CodeColour colour = sections[s].colour;
+            const Rgba colour = sections[s].colour;
             std::size_t end = std::min(sections[s].end, line.end);
             for (++s; s < sections.size() && sections[s].begin < line.end && sections[s].colour == colour; ++s)
                 end = std::min(sections[s].end, line.end);
@@ -245,18 +270,19 @@ void code_editor(const ImRect& box, std::string_view key, std::size_t digits, st
         return;
     }
     ImGuiWindow* area = ImGui::GetCurrentWindow();
-    ImFont* font = monospace_font();
+    ImFont* font = text_style_font(TextStyle::Monospace);
     ImGui::PushFont(font);
     const float size = ImGui::GetFontSize();
     const float digit = font->GetCharAdvance('0') * size / font->FontSize;
     const ImVec2 origin = area->DC.CursorPos;
     const float gutter_right = origin.x + kGutterLead + float(digits) * digit;
-    const float field_left = gutter_right + kGutterGap;
+    // The field's text starts at its left edge (its padding is 0), where ImGui selects and hit-tests.
+    const float field_left = gutter_right + kGutterGap + kTextLead;
 
     // The field covers the whole text, and at least the area in view: it never scrolls itself.
     auto display = code_layouter(buffer, std::numeric_limits<float>::infinity());
     const float view_width = area->InnerRect.GetWidth() - (field_left - origin.x);
-    const float field_width = std::floor(std::max(view_width, kTextLead + widest_line(display, font, size) + 2 * digit));
+    const float field_width = std::floor(std::max(view_width, widest_line(display, font, size) + 2 * digit));
     const float text_height = float(display->lines.size()) * size + 2 * kTextTop;
     const float field_height = std::floor(std::max(box.GetHeight() - 8, text_height + 2));
 
@@ -275,7 +301,7 @@ void code_editor(const ImRect& box, std::string_view key, std::size_t digits, st
     text_field(seed, buffer,
                {.size = ImVec2(field_width, field_height),
                 .padding = kFieldPadding,
-                .flags = ImGuiInputTextFlags_Multiline | ImGuiInputTextFlags_AllowTabInput
+                .flags = ImGuiInputTextFlags(ImGuiInputTextFlags_Multiline) | ImGuiInputTextFlags_AllowTabInput
                          | ImGuiInputTextFlags_NoHorizontalScroll,
                 .frameless = true,
                 .text_hidden = true});
@@ -284,7 +310,7 @@ void code_editor(const ImRect& box, std::string_view key, std::size_t digits, st
 
     display = code_layouter(buffer, std::numeric_limits<float>::infinity());
     const ImRect clip(ImMax(field.Min, area->InnerClipRect.Min), ImMin(field.Max, area->InnerClipRect.Max));
-    const Placement at{font, size, ImVec2(field_left + kTextLead, origin.y + kTextTop), clip};
+    const Placement at{font, size, ImVec2(field_left, origin.y + kTextTop), clip};
     ImGuiWindow* text_window = field_window(area, field_id);
     ImDrawList& draw = *text_window->DrawList;
     draw.PushClipRect(clip.Min, clip.Max);
@@ -296,9 +322,9 @@ void code_editor(const ImRect& box, std::string_view key, std::size_t digits, st
         if (page_direction != 0)
             page(*state, before, *display, page_direction, rows, ImGui::GetIO().KeyShift);
         const ImRect cursor = cursor_rect(*state, *display, at);
-        draw.AddLine(cursor.Min, ImVec2(cursor.Min.x, cursor.Max.y), theme_u32(kCursorColour));
+        draw.AddLine(cursor.Min, ImVec2(cursor.Min.x, cursor.Max.y), theme_u32(palette::kCursor));
         if (s_follow.id != field_id || s_follow.cursor != state->Stb.cursor || s_follow.display != display.get())
-            scroll_to_show(area, cursor, 2 * digit);
+            scroll_to_show(area, cursor, ImVec2(2 * digit, kTextTop));
         s_follow = {field_id, state->Stb.cursor, display.get()};
     } else if (s_follow.id == field_id) {
         s_follow = {};

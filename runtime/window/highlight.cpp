@@ -23,7 +23,12 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_word_char(char c) { return is_ascii_letter(c) || is_digit(c) || c == '_'; }
 
-bool listed(std::string_view word, const auto& list) { return std::find(list.begin(), list.end(), word) != list.end(); }
+// Every keyword and type name is 2 to 8 lower-case letters: most words leave at the first test.
+bool listed(std::string_view word, const auto& list) {
+    if (word.size() < 2 || word.size() > 8 || word[0] < 'a' || word[0] > 'z')
+        return false;
+    return std::find(list.begin(), list.end(), word) != list.end();
+}
 
 // Where a string that opens with the quote at `open` ends: after its closing quote, at the line break
 // (not included), or at the end of the text. A backslash takes the byte after it along, a line break too.
@@ -94,9 +99,9 @@ std::vector<CodeToken> code_tokens(std::string_view text) {
 
 // ---- palettes ----
 
-CodeColour code_colour(TokenClass token, bool light) {
+Rgba code_colour(TokenClass token, bool light) {
     struct Pair {
-        CodeColour light, dark;
+        Rgba light, dark;
     };
     static constexpr Pair kPalette[] = {
         {{28, 28, 34}, {231, 231, 236}},   // plain
@@ -113,7 +118,7 @@ CodeColour code_colour(TokenClass token, bool light) {
 
 CodeLayout code_highlight(std::string_view text, float wrap_width, bool light) {
     CodeLayout layout{.text = std::string(text), .wrap_width = wrap_width, .light = light, .sections = {}};
-    CodeColour colours[7];
+    Rgba colours[7];
     for (std::size_t i = 0; i < 7; ++i)
         colours[i] = code_colour(static_cast<TokenClass>(i), light);
     scan(text, [&](std::size_t begin, std::size_t end, TokenClass token) {
@@ -161,8 +166,7 @@ std::shared_ptr<const CodeDisplay> CodeLayoutCache::get(std::string_view text, f
 
 std::shared_ptr<const CodeDisplay> code_layouter(std::string_view text, float wrap_width) {
     thread_local CodeLayoutCache cache;
-    // FIXME: the palette follows the theme's light flag once the theme is in.
-    return cache.get(text, wrap_width, false);
+    return cache.get(text, wrap_width, theme_light());
 }
 
 // ---- gutter ----

@@ -5,6 +5,8 @@
 //
 // The colouring knows no grammar and keeps nothing from one line to the next: a string or comment ends
 // at the line end, except that a backslash right before it carries a string on. It never fails.
+#include "runtime/window/theme.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,21 +39,15 @@ std::size_t gutter_digits(std::size_t line_count);
 // Any thread.
 std::string gutter_text(std::size_t line_count, std::size_t digits);
 
-// An opaque 8-bit colour.
-struct CodeColour {
-    std::uint8_t r = 0, g = 0, b = 0;
-    bool operator==(const CodeColour&) const = default;
-};
-
-// The token's colour in the light or the dark palette. Any thread.
-CodeColour code_colour(TokenClass token, bool light);
+// The token's colour in the light or the dark palette: always opaque. Any thread.
+Rgba code_colour(TokenClass token, bool light);
 
 // A coloured token: bytes [begin, end) of the layout's text.
 struct CodeSection {
     std::size_t begin = 0;
     std::size_t end = 0;
     TokenClass token = TokenClass::Plain;
-    CodeColour colour;
+    Rgba colour;
 };
 
 // The text with its coloured sections (one per token) for the wrap width it was coloured for. Drawn in
@@ -102,8 +98,8 @@ private:
     std::shared_ptr<const CodeDisplay> m_display;
 };
 
-// The display of the text from this thread's cache, in the palette of the theme in use now. Window thread
-// in practice; each thread has its own cache.
+// The display of the text from this thread's cache, in the palette of the theme's light flag now (so a
+// theme switch recolours an unchanged text too). Main thread.
 std::shared_ptr<const CodeDisplay> code_layouter(std::string_view text, float wrap_width);
 
 } // namespace tarq

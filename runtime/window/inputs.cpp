@@ -7,6 +7,7 @@
 #include "runtime/window/registry.h"
 #include "runtime/window/shell.h"
 #include "runtime/window/text_field.h"
+#include "runtime/window/theme.h"
 #include "runtime/window/ui.h"
 #include "runtime/window/widgets.h"
 
@@ -19,26 +20,6 @@ namespace tarq {
 // ---- looks ----
 
 namespace {
-// FIXME: the theme's colour pairs, light flag and touch mode replace these stand-ins when it lands.
-struct Rgba {
-    std::uint8_t r = 0, g = 0, b = 0, a = 255;
-};
-struct ColourPair {
-    Rgba light;
-    Rgba dark;
-};
-bool theme_light() { return false; }
-bool touch_mode() { return false; }
-std::uint32_t theme_u32(const ColourPair& pair) {
-    Rgba c = theme_light() ? pair.light : pair.dark;
-    return IM_COL32(c.r, c.g, c.b, c.a);
-}
-namespace palette {
-constexpr ColourPair kAccent{{217, 89, 11}, {255, 138, 61}};
-constexpr ColourPair kBorder{{222, 218, 212}, {36, 38, 48}};
-constexpr ColourPair kDeepest{{248, 246, 243}, {11, 12, 15}};
-} // namespace palette
-
 constexpr float kFieldMarginX = 8;
 float field_margin_y() { return touch_mode() ? 11.5f : 6.0f; }
 
@@ -162,7 +143,7 @@ void chat_input_field(std::string& text, std::uint32_t id, std::string_view hint
                {.hint = terminated_hint.c_str(),
                 .size = rect.GetSize(),
                 .padding = kMultilinePadding,
-                .flags = ImGuiInputTextFlags_Multiline,
+                .flags = ImGuiInputTextFlags(ImGuiInputTextFlags_Multiline),
                 .frameless = true});
     field_focus_check(label, registry_rect(rect), clip_rect());
 }
@@ -180,8 +161,9 @@ Text chat_input(std::string_view key, std::string_view hint, std::source_locatio
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(frame.Min, frame.Max, theme_u32(palette::kDeepest), kChatRounding);
     draw->AddRect(frame.Min, frame.Max, theme_u32(focused ? palette::kAccent : palette::kBorder), kChatRounding, 0, 1.0f);
-    Ui inside = ui_child(ui, ImRect(frame.Min + ImVec2(kChatMargin, kChatMargin), frame.Max - ImVec2(kChatMargin, kChatMargin)),
-                         Flow::TopDown, CrossAlign::Min);
+    ImRect field_space = frame;
+    field_space.Expand(-kChatMargin);
+    Ui inside = ui_child(ui, field_space, Flow::TopDown, CrossAlign::Min);
     with_ui(inside, [&] { chat_input_field(buffer, id, hint, key, loc); });
 
     if (send) {
@@ -203,7 +185,9 @@ bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(key, false); }
 
 // A button at the Ui's next place; not registered for scripts.
 bool dialog_button(Ui& row, const char* text, bool primary) {
-    const ImVec2 size = ImGui::CalcTextSize(text) + ImGui::GetStyle().FramePadding * 2;
+    const ImVec2 text_size = ImGui::CalcTextSize(text);
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    const ImVec2 size(text_size.x + 2 * padding.x, text_size.y + 2 * padding.y);
     const ImRect rect = row.allocate(size);
     if (primary) {
         const std::uint32_t accent = theme_u32(palette::kAccent);

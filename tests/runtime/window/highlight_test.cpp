@@ -165,10 +165,10 @@ TEST(CodeHighlight, SectionsFollowTheTokensInTheChosenPalette) {
             EXPECT_EQ(layout.sections[i].colour, code_colour(tokens[i].token, light));
         }
     }
-    EXPECT_EQ(code_colour(TokenClass::Keyword, true), (CodeColour{152, 60, 170}));
-    EXPECT_EQ(code_colour(TokenClass::Keyword, false), (CodeColour{199, 146, 234}));
-    EXPECT_EQ(code_colour(TokenClass::Plain, true), (CodeColour{28, 28, 34}));
-    EXPECT_EQ(code_colour(TokenClass::Call, false), (CodeColour{130, 170, 255}));
+    EXPECT_EQ(code_colour(TokenClass::Keyword, true), (Rgba{152, 60, 170}));
+    EXPECT_EQ(code_colour(TokenClass::Keyword, false), (Rgba{199, 146, 234}));
+    EXPECT_EQ(code_colour(TokenClass::Plain, true), (Rgba{28, 28, 34}));
+    EXPECT_EQ(code_colour(TokenClass::Call, false), (Rgba{130, 170, 255}));
     EXPECT_TRUE(code_highlight("", 0, false).sections.empty());
 }
 
