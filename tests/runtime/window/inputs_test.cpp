@@ -6,6 +6,8 @@
 #include "runtime/state.h"
 #include "runtime/window/editor.h"
 #include "runtime/window/shortcut.h"
+#include "runtime/window/ui.h"
+#include "runtime/window/widgets.h"
 #include "tests/runtime/window/screen.h"
 
 #include "imgui_internal.h"
@@ -33,6 +35,21 @@ TEST(FieldWidth, TakesTheAvailableWidthCappedAndLessInsideARow) {
         SCOPED_TRACE(std::to_string(c.available) + (c.touch ? " touch" : "") + (c.in_row ? " row" : ""));
         EXPECT_FLOAT_EQ(field_width_for(c.available, c.touch, c.in_row), c.width);
     }
+}
+
+TEST(FieldWidth, FollowsTheRowsOpenAlsoAroundACard) {
+    float outside = 0, in_row = 0, in_card_in_row = 0;
+    Screen screen([&] {
+        outside = field_width();
+        row_start();
+        in_row = field_width();
+        card([&] { in_card_in_row = field_width(); });
+        row_end();
+    });
+    screen.frame();
+    EXPECT_FLOAT_EQ(outside, 560);
+    EXPECT_FLOAT_EQ(in_row, 336);
+    EXPECT_FLOAT_EQ(in_card_in_row, 336);
 }
 
 TEST(Inputs, FailOutsideAFrameAtTheCallersPosition) {
