@@ -1,6 +1,7 @@
 // CPU cost of one frame with the code editor on a 10,000-line Tarq file, the cursor in the middle of it
 // and the field being edited, without the GL side: an unchanged frame, and a frame in which a character
 // is typed (so the text is coloured again). Beside them, bare ImGui's multi-line field on the same text.
+#include "bench/bare_imgui.h"
 #include "runtime/state.h"
 #include "runtime/window/app.h"
 #include "runtime/window/editor.h"
@@ -47,8 +48,14 @@ struct Window {
     tarq::ImGuiFeed feed;
     tarq::RepaintSchedule schedule;
     double time = 0;
+    bool editing = false;
 
-    Window() : ctx(ImGui::CreateContext()), app(host()) { ctx->IO.IniFilename = nullptr; }
+    // The file in the editor, the field being edited, the cursor in the middle.
+    Window() : ctx(ImGui::CreateContext()), app(host()) {
+        ctx->IO.IniFilename = nullptr;
+        tarq::state_set(kKey, tarq_file());
+        editing = edit_middle();
+    }
     ~Window() { ImGui::DestroyContext(ctx); }
 
     static tarq::FrameHost host() {
@@ -66,7 +73,7 @@ struct Window {
         tarq::frame_step(app, *ctx, feed, std::move(raw), schedule);
     }
     // Clicks into the editor and puts the cursor in the middle of the text.
-    void edit_middle() {
+    bool edit_middle() {
         frame();
         const ImVec2 at(300, 100);
         frame({tarq::InputEvent::pointer_moved(at)});
@@ -76,17 +83,18 @@ struct Window {
         const ImGuiID field = tarq::text_field_id(tarq::ui_pair_id("tarq-code", kKey));
         ImGuiInputTextState* state = ImGui::GetInputTextState(field);
         if (!state || ctx->ActiveId != field)
-            return;
+            return false;
         state->Stb.cursor = state->Stb.select_start = state->Stb.select_end = state->CurLenW / 2;
         for (int i = 0; i < 4; ++i)
             frame(); // the view follows the cursor
+        return ctx->ActiveId == field;
     }
 };
 
 void BM_EditorFrame(benchmark::State& state) {
-    tarq::state_set(kKey, tarq_file());
     Window window;
-    window.edit_middle();
+    if (!window.editing)
+        return state.SkipWithError("the editor did not take the keyboard focus");
     int n = 0;
     for (auto _ : state) {
         window.frame({tarq::InputEvent::pointer_moved(ImVec2(float(300 + ++n % 200), 400))});
@@ -98,9 +106,9 @@ BENCHMARK(BM_EditorFrame)->Unit(benchmark::kMillisecond);
 
 // Every frame changes the text: a character typed, then taken back.
 void BM_EditorTypingFrame(benchmark::State& state) {
-    tarq::state_set(kKey, tarq_file());
     Window window;
-    window.edit_middle();
+    if (!window.editing)
+        return state.SkipWithError("the editor did not take the keyboard focus");
     int n = 0;
     for (auto _ : state) {
         if (++n % 2)
@@ -117,12 +125,8 @@ BENCHMARK(BM_EditorTypingFrame)->Unit(benchmark::kMillisecond);
 // plain colour.
 void BM_BareImGuiMultilineFrame(benchmark::State& state) {
     std::string text = tarq_file();
-    ImGuiContext* ctx = ImGui::CreateContext();
+    ImGuiContext* ctx = bare_imgui_context();
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1440, 900);
-    io.Fonts->AddFontDefault();
-    io.Fonts->Build();
     auto frame = [&](auto&& before) {
         io.DeltaTime = 1 / 60.0f;
         before();

@@ -145,9 +145,14 @@ void page(ImGuiInputTextState& state, const Selection& before, const CodeDisplay
 struct FollowMemo {
     ImGuiID id = 0;
     int cursor = -1;
-    const CodeDisplay* display = nullptr;
+    std::shared_ptr<const CodeDisplay> display;
 };
 FollowMemo s_follow;
+
+void ask_for_frame() {
+    if (ShellFrame* frame = ShellFrame::current())
+        frame->repaint_after(0);
+}
 
 // Scrolls the area so that the rect is inside its visible part. ImGui scrolls in the next frame, which
 // nothing else may ask for, so this asks for it.
@@ -166,8 +171,7 @@ void scroll_to_show(ImGuiWindow* area, const ImRect& rect, ImVec2 margin) {
         return;
     ImGui::SetScrollX(area, scroll.x);
     ImGui::SetScrollY(area, scroll.y);
-    if (ShellFrame* frame = ShellFrame::current())
-        frame->repaint_after(0);
+    ask_for_frame();
 }
 } // namespace
 
@@ -261,7 +265,9 @@ void code_editor(const ImRect& box, std::string_view key, std::size_t digits, st
     ImGui::SetCursorScreenPos(box.Min);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
-    const bool open = ImGui::BeginChild(ui_pair_id("tarq-editor", key), box.GetSize(), ImGuiChildFlags_None,
+    // ImGui reads a child size of 0 as "all that is left"; a box squeezed to nothing stays (almost) that.
+    const ImVec2 area_size(std::max(box.GetWidth(), 1.0f), std::max(box.GetHeight(), 1.0f));
+    const bool open = ImGui::BeginChild(ui_pair_id("tarq-editor", key), area_size, ImGuiChildFlags_None,
                                         ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoBackground);
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
@@ -319,13 +325,15 @@ void code_editor(const ImRect& box, std::string_view key, std::size_t digits, st
     ImGuiInputTextState* state = ImGui::GetInputTextState(field_id);
     if (state && ImGui::GetActiveID() == field_id) {
         const int rows = std::max(1, int((area->InnerRect.GetHeight() - 2 * kTextTop) / size));
-        if (page_direction != 0)
+        if (page_direction != 0) {
             page(*state, before, *display, page_direction, rows, ImGui::GetIO().KeyShift);
+            ask_for_frame(); // ImGui drew this frame's selection before the page was set right
+        }
         const ImRect cursor = cursor_rect(*state, *display, at);
         draw.AddLine(cursor.Min, ImVec2(cursor.Min.x, cursor.Max.y), theme_u32(palette::kCursor));
-        if (s_follow.id != field_id || s_follow.cursor != state->Stb.cursor || s_follow.display != display.get())
+        if (s_follow.id != field_id || s_follow.cursor != state->Stb.cursor || s_follow.display != display)
             scroll_to_show(area, cursor, ImVec2(2 * digit, kTextTop));
-        s_follow = {field_id, state->Stb.cursor, display.get()};
+        s_follow = {field_id, state->Stb.cursor, display};
     } else if (s_follow.id == field_id) {
         s_follow = {};
     }
