@@ -303,7 +303,6 @@ void code_editor(const ImRect& box, std::string_view key, std::size_t digits, st
         before = selection_of(*state);
 
     ImGui::SetCursorScreenPos(ImVec2(field_left, origin.y));
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
     text_field(seed, buffer,
                {.size = ImVec2(field_width, field_height),
                 .padding = kFieldPadding,
@@ -311,7 +310,6 @@ void code_editor(const ImRect& box, std::string_view key, std::size_t digits, st
                          | ImGuiInputTextFlags_NoHorizontalScroll,
                 .frameless = true,
                 .text_hidden = true});
-    ImGui::PopStyleVar();
     const ImRect field(ImVec2(field_left, origin.y), ImVec2(field_left + field_width, origin.y + field_height));
 
     display = code_layouter(buffer, std::numeric_limits<float>::infinity());

@@ -71,8 +71,10 @@ bool text_field(ImGuiID seed, std::string& text, const TextFieldLook& look) {
     take_stored_text(id, text);
 
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, look.padding);
-    if (look.frameless)
+    if (look.frameless) {
+        ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
         ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+    }
     // ImGui skips text of alpha 0 without laying it out; its cursor goes with it.
     if (look.text_hidden)
         ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
@@ -81,7 +83,7 @@ bool text_field(ImGuiID seed, std::string& text, const TextFieldLook& look) {
                                             look.flags | ImGuiInputTextFlags_CallbackResize, resize_text, &text);
     ImGui::PopID();
     ImGui::PopStyleColor(int(look.frameless) + int(look.text_hidden));
-    ImGui::PopStyleVar();
+    ImGui::PopStyleVar(1 + int(look.frameless));
 
     note_written(id, text);
     return changed;

@@ -18,7 +18,7 @@ struct TextFieldLook {
     ImVec2 size{0, 0};               // ImGui's item size rules: 0 takes the default, negative the rest
     ImVec2 padding{8, 6};            // between the field's edge and its text
     ImGuiInputTextFlags flags = 0;   // Multiline, Password, AllowTabInput, ...
-    bool frameless = false;          // no fill: what is drawn behind shows through
+    bool frameless = false;          // no fill, no border: what is drawn behind shows through
     bool text_hidden = false;        // the caller draws the text (and the cursor) itself
 };
 
