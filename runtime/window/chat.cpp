@@ -4,6 +4,7 @@
 
 #include "runtime/unicode.h"
 #include "runtime/window/chat_pieces.h"
+#include "runtime/window/highlight.h"
 #include "runtime/window/icons.h"
 #include "runtime/window/richtext.h"
 #include "runtime/window/ui.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr float kHeaderSize = 12;
 constexpr float kProseSize = 13.5f;
 constexpr float kCodeSize = 12.5f;
-constexpr float kTarqCodeSize = 13.5f; // what the Tarq colouring uses
+constexpr float kTarqCodeSize = 13.5f; // the Tarq colouring's size
 constexpr float kBlockMargin = 8;
 constexpr float kBlockRounding = 10;
 constexpr float kActionSize = 12.5f;
@@ -36,17 +37,18 @@ ImU32 packed(Rgba colour) {
 // The code as one always-wrapping label in a frame over the full available width.
 void code_block(Ui& ui, const ChatPiece& piece) {
     const float width = ui.available().GetWidth();
+    const float wrap = std::max(width - 2 * kBlockMargin, 1.0f);
+    const std::string_view code = chat_code_shown(piece);
     RichText job;
     if (piece.tarq) {
-        // FIXME: the Tarq colouring (code_highlight) colours these blocks once it is in; until then
-        // they show in plain monospace at the colouring's size.
-        job.append(chat_code_shown(piece),
-                   {.family = FontFamily::Monospace, .size = kTarqCodeSize, .colour = theme_u32(palette::kText)});
+        const CodeLayout coloured = code_highlight(code, wrap, theme_light());
+        for (const CodeSection& section : coloured.sections)
+            job.append(code.substr(section.begin, section.end - section.begin),
+                       {.family = FontFamily::Monospace, .size = kTarqCodeSize, .colour = packed(section.colour)});
     } else {
-        job.append(chat_code_shown(piece),
-                   {.family = FontFamily::Monospace, .size = kCodeSize, .colour = theme_u32(palette::kText)});
+        job.append(code, {.family = FontFamily::Monospace, .size = kCodeSize, .colour = theme_u32(palette::kText)});
     }
-    job.wrap_width = std::max(width - 2 * kBlockMargin, 1.0f);
+    job.wrap_width = wrap;
     auto layout = richtext_layout(job);
     UiItem item = ui_add_item(ui, ImVec2(width, layout->size.y + 2 * kBlockMargin), ItemSense::None);
     if (!item.visible)

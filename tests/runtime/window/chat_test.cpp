@@ -2,6 +2,7 @@
 // what "Use in editor" sets, and the colours prose and captions are drawn in.
 #include "runtime/window/chat.h"
 
+#include "runtime/window/highlight.h"
 #include "runtime/window/ui.h"
 #include "tests/runtime/window/headless.h"
 
@@ -105,6 +106,33 @@ TEST(ChatMessageBody, OnlyTheExactSpeakerSystemDimsTheProse) {
         });
         EXPECT_EQ(has_colour(drawn, palette::kTextDim), c.dim);
         EXPECT_EQ(has_colour(drawn, palette::kText), !c.dim);
+    }
+}
+
+TEST(ChatMessageBody, TarqBlocksAreColouredAsTarqCodeAndOthersArePlain) {
+    struct Case {
+        const char* message;
+        bool coloured;
+    } cases[] = {
+        {"```tq\nfn main():\n    print(1)\n```", true},
+        {"```tqp\nfn main():\n```", true},
+        {"```py\nfn main():\n```", false},
+        {"```\nfn main():\n```", false},
+    };
+    HeadlessWindow window;
+    auto packed = [](Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }; // opaque colours
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        Drawn drawn;
+        run_ui_frame(window, [&] {
+            bool use = false;
+            drawn = draw([&] { chat_message_body("Tarq", kHeaderColour, c.message, "assistant", true, use); });
+        });
+        const auto has = [&](ImU32 colour) {
+            return std::find(drawn.colours.begin(), drawn.colours.end(), colour) != drawn.colours.end();
+        };
+        EXPECT_EQ(has(packed(code_colour(TokenClass::Keyword, false))), c.coloured); // "fn" and ":"
+        EXPECT_EQ(has(packed(code_colour(TokenClass::Call, false))), c.coloured);    // "main"
     }
 }
 
