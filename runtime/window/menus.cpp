@@ -52,12 +52,12 @@ struct Pressable {
     bool hovered = false;
 };
 
-Pressable pressable(const UiItem& item, bool open, float rounding, ImGuiButtonFlags flags = 0) {
+Pressable pressable(const UiItem& item, bool open, float rounding) {
     Pressable result;
     if (!item.visible)
         return result;
     bool held = false;
-    result.clicked = ImGui::ButtonBehavior(item.rect, item.id, &result.hovered, &held, flags);
+    result.clicked = ImGui::ButtonBehavior(item.rect, item.id, &result.hovered, &held);
     if (held || result.hovered || open) {
         const ImGuiCol role = held ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered;
         ImGui::GetWindowDrawList()->AddRectFilled(item.rect.Min, item.rect.Max, ImGui::GetColorU32(role), rounding);
@@ -93,8 +93,8 @@ Ui popup_content(ImGuiID id, float min_width) {
 
 constexpr ImGuiWindowFlags kPopupFlags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar
                                          | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove;
-// As ImGui's own submenus: hovering may cross from the parent list into it, and it takes no focus
-// away from the parent, whose entries stay hoverable.
+// As ImGui's own submenus: a child menu, so that a click in it closes the parent list too, and one that
+// keyboard navigation does not move into.
 constexpr ImGuiWindowFlags kSubmenuFlags = kPopupFlags | ImGuiWindowFlags_ChildMenu | ImGuiWindowFlags_NoNavFocus;
 
 void separator(Ui& ui) {

@@ -46,7 +46,8 @@ constexpr float kTopHeight = 46;
 constexpr float kStatusHeight = 26;
 constexpr float kGrab = 3; // the resize handle reaches this far to either side of the edge
 
-// The strip of `avail` along the edge, `extent` deep, and what is left beside it.
+// The strip of `avail` along the edge, `extent` deep, and what is left beside it. A strip deeper than
+// the space keeps its depth (it runs out of the window, clipped); what is left is then empty.
 struct Strip {
     ImRect taken;
     ImRect rest;
@@ -56,7 +57,7 @@ Strip cut_strip(const ImRect& avail, Edge edge, float extent) {
     const ImVec2 a = avail.Min, b = avail.Max;
     switch (edge) {
     case Edge::Top: {
-        float y = std::min(a.y + extent, std::max(b.y, a.y + extent));
+        float y = a.y + extent;
         return {ImRect(a, ImVec2(b.x, y)), ImRect(ImVec2(a.x, std::min(y, b.y)), b)};
     }
     case Edge::Bottom: {
