@@ -10,7 +10,6 @@ namespace tarq {
 namespace {
 
 using testing::Pixel;
-using testing::Ppm;
 using testing::UiRunOptions;
 using testing::UiRunResult;
 
