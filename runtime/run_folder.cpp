@@ -3,6 +3,7 @@
 #include "runtime/run_folder.h"
 
 #include "runtime/failure.h"
+#include "runtime/numbers.h"
 #include "runtime/utf8.h"
 
 #include <atomic>
@@ -29,32 +30,6 @@ constexpr std::string_view s_marker_text = "Tarq temp folder of one run of a pro
 constexpr std::int64_t s_stale_after_ns = 60'000'000'000;
 
 // ---- names ----
-
-// The name as the plain-name failure shows it: quoted, with quotes, backslashes and controls escaped.
-std::string quoted(std::string_view name) {
-    std::string out = "\"";
-    std::size_t at = 0;
-    while (at < name.size()) {
-        char32_t cp = utf8_next(name, at);
-        switch (cp) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case 0: out += "\\0"; break;
-        default:
-            if (cp < 0x20 || cp == 0x7F) {
-                char buffer[16];
-                std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(cp));
-                out += buffer;
-            } else {
-                utf8_append(out, cp);
-            }
-        }
-    }
-    return out + "\"";
-}
 
 bool is_plain_name(std::string_view name) {
     static constexpr std::string_view forbidden("/\\:\0", 4);
@@ -184,7 +159,7 @@ std::string run_folder_prefix() { return run_folder_prefix_for(tarq_program_name
 
 Text temp_file(std::string_view name, std::source_location loc) {
     if (!is_plain_name(name))
-        fail("temp_file: give a plain name (no folders), got " + quoted(name), loc);
+        fail("temp_file: give a plain name (no folders), got " + quote_text(name), loc);
     const auto& folder = run_folder();
     if (!folder)
         fail("temp_file: could not make a temp folder in " + utf8_lossy(temp_folder()), loc);

@@ -8,7 +8,9 @@
 #include "runtime/numbers.h"
 #include "runtime/repaint.h"
 #include "runtime/window/automation.h"
+#include "runtime/window/fonts.h"
 #include "runtime/window/image_file.h"
+#include "runtime/window/theme.h"
 
 #include "imgui_internal.h"
 
@@ -25,21 +27,11 @@ namespace tarq {
 
 // ---- setup ----
 
-namespace {
-// FIXME: the light pairs (panel 244,242,239; toast fill 234,231,227, border 222,218,212) need the
-// theme's light flag, which arrives with the theme; until then the window is always dark.
-constexpr ImU32 kPanelFill = IM_COL32(20, 21, 27, 255);
-constexpr ImU32 kToastFill = IM_COL32(29, 31, 39, 255);
-constexpr ImU32 kToastBorder = IM_COL32(36, 38, 48, 255);
-} // namespace
-
 void frame_host_prepare(FrameHost& host, ImGuiContext& ctx) {
     if (host.setup_done)
         return;
-    // FIXME: the built-in fonts and the theme replace ImGui's default font and dark style here.
     ImGui::SetCurrentContext(&ctx);
-    ImGui::StyleColorsDark();
-    ctx.IO.Fonts->AddFontDefault();
+    fonts_setup(ctx);
     host.setup_done = true;
     repaint_notifier_install(repaint_request);
 }
@@ -59,18 +51,19 @@ constexpr double kToastSeconds = 3.5;
 constexpr float kToastWrap = 380.0f;
 constexpr ImVec2 kToastMargin{14.0f, 10.0f};
 constexpr float kToastGap = 6.0f;
-constexpr float kToastRadius = 10.0f;
 constexpr float kToastRight = 18.0f;
 constexpr float kToastBottom = 40.0f;
 
 // Drawn straight onto the foreground: an ImGui window would take a frame to learn its size, and a
 // toast must show in the frame that adds it. The stack's bottom-right corner sits 18 points from the
-// right and 40 from the bottom; toasts are left-aligned in it, the newest at the bottom.
+// right and 40 from the bottom; toasts are left-aligned in it, the oldest at the top.
 void draw_toasts(const std::vector<Toast>& toasts) {
     ImDrawList* draw = ImGui::GetForegroundDrawList();
-    ImFont* font = ImGui::GetFont();
-    const float size = ImGui::GetFontSize();
-    const ImU32 text_colour = ImGui::GetColorU32(ImGuiCol_Text);
+    ImFont* font = text_style_font(TextStyle::Body);
+    const float size = text_style_size(TextStyle::Body);
+    const ImU32 text_colour = theme_u32(palette::kText);
+    const ImU32 fill = theme_u32(palette::kSurface);
+    const ImU32 border = theme_u32(palette::kBorder);
 
     std::vector<ImVec2> boxes;
     boxes.reserve(toasts.size());
@@ -91,8 +84,9 @@ void draw_toasts(const std::vector<Toast>& toasts) {
     ImVec2 cursor(corner.x - stack_width, corner.y - stack_height);
     for (std::size_t i = 0; i < toasts.size(); ++i) {
         ImVec2 max(cursor.x + boxes[i].x, cursor.y + boxes[i].y);
-        draw->AddRectFilled(cursor, max, kToastFill, kToastRadius);
-        draw->AddRect(cursor, max, kToastBorder, kToastRadius, 0, 1.0f);
+        draw_shadow(*draw, {cursor.x, cursor.y}, {max.x, max.y}, kToastRounding, kPopupShadow);
+        draw->AddRectFilled(cursor, max, fill, kToastRounding);
+        draw->AddRect(cursor, max, border, kToastRounding, 0, 1.0f);
         const char* begin = toasts[i].text.data();
         draw->AddText(font, size, ImVec2(cursor.x + kToastMargin.x, cursor.y + kToastMargin.y), text_colour, begin,
                       begin + toasts[i].text.size(), boxes[i].x - 2 * kToastMargin.x);
@@ -127,7 +121,7 @@ void central_panel(FrameFunction frame) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, kPanelFill);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, theme_u32(palette::kBackground));
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove
                                    | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus
                                    | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNavFocus;

@@ -121,6 +121,17 @@ void shell_wake() {
 // ---- platform glue ----
 
 namespace {
+float s_zoom = 1.0f; // main thread
+
+// Window coordinates into ImGui's points.
+void apply_zoom(RawInput& raw, float zoom) {
+    raw.screen_size = ImVec2(raw.screen_size.x / zoom, raw.screen_size.y / zoom);
+    raw.pixels_per_point *= zoom;
+    for (auto& event : raw.events)
+        if (event.kind == InputKind::PointerMoved || event.kind == InputKind::PointerButton)
+            event.pos = ImVec2(event.pos.x / zoom, event.pos.y / zoom);
+}
+
 struct Cursors {
     SDL_Cursor* by_shape[ImGuiMouseCursor_COUNT] = {};
     ImGuiMouseCursor shown = ImGuiMouseCursor_COUNT;
@@ -129,7 +140,8 @@ struct Cursors {
 void set_ime_data(ImGuiViewport*, ImGuiPlatformImeData* data) {
     if (!data->WantVisible)
         return;
-    SDL_Rect rect{int(data->InputPos.x), int(data->InputPos.y), 1, int(data->InputLineHeight)};
+    SDL_Rect rect{int(data->InputPos.x * s_zoom), int(data->InputPos.y * s_zoom), 1,
+                  int(data->InputLineHeight * s_zoom)};
     SDL_SetTextInputRect(&rect);
 }
 
@@ -250,9 +262,16 @@ public:
 
         IMGUI_CHECKVERSION();
         m_imgui = ImGui::CreateContext();
+        ImGui::SetCurrentContext(m_imgui); // CreateContext leaves another context current if there is one
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr; // no imgui.ini in whatever folder the program runs in
         io.LogFilename = nullptr;
+        // Known before the first frame, so that fonts are rasterised for the screen's pixels.
+        int width = 0, pixel_width = 0, unused = 0;
+        SDL_GetWindowSize(m_window, &width, &unused);
+        SDL_GL_GetDrawableSize(m_window, &pixel_width, &unused);
+        if (width > 0 && pixel_width > 0)
+            io.DisplayFramebufferScale = ImVec2(float(pixel_width) / float(width), float(pixel_width) / float(width));
         io.BackendPlatformName = "tarq-sdl2";
         io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
         m_feed.install_clipboard(io);
@@ -317,6 +336,8 @@ public:
                 width = height = 0;
             raw.screen_size = ImVec2(float(width), float(height));
             raw.pixels_per_point = width > 0 ? float(pixel_width) / float(width) : 1.0f;
+            if (s_zoom != 1.0f)
+                apply_zoom(raw, s_zoom);
 
             FrameOutcome outcome = frame_step(*m_app, *m_imgui, m_feed, std::move(raw), schedule, prepare_renderer);
             update_cursor(m_cursors);
@@ -381,6 +402,10 @@ private:
     std::unique_ptr<App> m_app;
 };
 } // namespace
+
+float window_zoom() { return s_zoom; }
+
+void set_window_zoom(float zoom) { s_zoom = zoom > 0 ? zoom : 1.0f; }
 
 std::optional<std::string> shell_run(const WindowOptions& options, const std::function<std::unique_ptr<App>()>& create) {
     Window window;

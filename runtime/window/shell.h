@@ -92,4 +92,10 @@ std::optional<std::string> shell_run(const WindowOptions& options, const std::fu
 // Wakes the event loop for a frame. Any thread; does nothing while no window is open.
 void shell_wake();
 
+// How many times larger than its points the window draws everything: 1, or 1.15 in touch mode. The
+// shell divides the window's size and the pointer's positions by it, so ImGui works in points and
+// draws them zoomed. Main thread.
+float window_zoom();
+void set_window_zoom(float zoom);
+
 } // namespace tarq

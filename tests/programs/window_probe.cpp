@@ -8,6 +8,7 @@
 #include "runtime/repaint.h"
 #include "runtime/window/app.h"
 #include "runtime/window/app_icon.h"
+#include "tests/programs/probe.h"
 
 #include <SDL.h>
 
@@ -23,41 +24,17 @@ std::atomic<int> s_frames{0};
 std::atomic<bool> s_woken{false};
 std::string s_mode;
 
-void quit() {
-    SDL_Event event{};
-    event.type = SDL_QUIT;
-    SDL_PushEvent(&event);
-}
-
-// Waits until no frame came for half a second; false when the window never settles.
-bool wait_for_idle() {
-    using namespace std::chrono;
-    auto deadline = steady_clock::now() + seconds(30);
-    int seen = s_frames;
-    auto last_change = steady_clock::now();
-    while (steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(milliseconds(50));
-        if (s_frames != seen) {
-            seen = s_frames;
-            last_change = steady_clock::now();
-        } else if (steady_clock::now() - last_change >= milliseconds(500)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 void watch() {
-    if (!wait_for_idle()) {
+    if (!probe::wait_for_idle(s_frames, std::chrono::milliseconds(500))) {
         std::printf("never idle\n");
         std::fflush(stdout);
-        quit();
+        probe::quit();
         return;
     }
     if (s_mode == "after") {
         std::printf("idle after %d frames\n", s_frames.load());
         std::fflush(stdout);
-        quit();
+        probe::quit();
         return;
     }
     int before = s_frames;
@@ -87,7 +64,7 @@ void frame() {
     if (s_woken.exchange(false)) {
         std::printf("woken at frame %d\n", n);
         std::fflush(stdout);
-        quit();
+        probe::quit();
     }
 }
 } // namespace

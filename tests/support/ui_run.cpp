@@ -50,6 +50,8 @@ std::string pixel_text(const Pixel& p) {
     return "(" + std::to_string(p.r) + ", " + std::to_string(p.g) + ", " + std::to_string(p.b) + ")";
 }
 
+void PrintTo(const Pixel& pixel, std::ostream* os) { *os << pixel_text(pixel); }
+
 std::optional<Ppm> UiRunResult::image(const std::string& path) const {
     std::filesystem::path full = std::filesystem::path(path).is_absolute() ? std::filesystem::path(path) : folder / path;
     if (!std::filesystem::exists(full))

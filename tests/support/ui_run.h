@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,8 @@ std::optional<Ppm> ppm_parse(std::string_view bytes);
 
 // For a failing check: "(r, g, b)".
 std::string pixel_text(const Pixel& pixel);
+// The same for GoogleTest's own messages.
+void PrintTo(const Pixel& pixel, std::ostream* os);
 
 struct UiRunOptions {
     std::string script{};                  // TARQ_UI_SCRIPT; empty leaves it unset

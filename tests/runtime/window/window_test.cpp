@@ -1,5 +1,6 @@
 // The real window under Xvfb with Mesa's software GL, driven through window_probe.
 #include "tests/support/support.h"
+#include "tests/support/ui_run.h"
 
 #include <gtest/gtest.h>
 
@@ -43,33 +44,20 @@ double value_after(const std::string& out, const std::string& prefix) {
     return -1;
 }
 
-struct Pixel {
-    int r, g, b;
-    bool operator==(const Pixel&) const = default;
-};
-
-Pixel pixel_at(const std::string& ppm, std::size_t header, int width, int x, int y) {
-    std::size_t at = header + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
-    return {static_cast<unsigned char>(ppm[at]), static_cast<unsigned char>(ppm[at + 1]),
-            static_cast<unsigned char>(ppm[at + 2])};
-}
-
-std::ostream& operator<<(std::ostream& os, const Pixel& p) { return os << "(" << p.r << "," << p.g << "," << p.b << ")"; }
-
 TEST(Window, FiveFramesWithAScreenshotWriteTheWholeWindowInTheDarkBackground) {
     testing::TempDir dir;
     std::string shot = (dir.path() / "shot.ppm").string();
     ChildResult run = run_probe({{"TARQ_UI_FRAMES", "5"}, {"TARQ_UI_SHOT", shot}});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    std::string ppm = testing::read_file(shot);
-    const std::string header = "P6\n1440 900\n255\n";
-    ASSERT_EQ(ppm.size(), header.size() + 1440u * 900u * 3u);
-    EXPECT_EQ(ppm.substr(0, header.size()), header);
-    const Pixel background{20, 21, 27};
-    EXPECT_EQ(pixel_at(ppm, header.size(), 1440, 1439, 0), background);
-    EXPECT_EQ(pixel_at(ppm, header.size(), 1440, 0, 899), background);
-    EXPECT_EQ(pixel_at(ppm, header.size(), 1440, 1439, 899), background);
+    auto ppm = testing::ppm_parse(testing::read_file(shot));
+    ASSERT_TRUE(ppm);
+    EXPECT_EQ(ppm->width, 1440);
+    EXPECT_EQ(ppm->height, 900);
+    const testing::Pixel background{20, 21, 27};
+    EXPECT_EQ(ppm->at(1439, 0), background);
+    EXPECT_EQ(ppm->at(0, 899), background);
+    EXPECT_EQ(ppm->at(1439, 899), background);
     // Frame 5 asks for the picture and the frame that receives it closes the window.
     EXPECT_EQ(frames_of(run.out).size(), 6u);
 }
@@ -85,15 +73,15 @@ TEST(Window, AToastShowsInTheFrameThatAddsItAtTheBottomRight) {
     std::string shot = (dir.path() / "toast.ppm").string();
     ChildResult run = run_probe({{"TARQ_UI_FRAMES", "1"}, {"TARQ_UI_SHOT", shot}, {"PROBE_TOAST", "1"}});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    std::string ppm = testing::read_file(shot);
-    const std::size_t header = std::string("P6\n1440 900\n255\n").size();
-    ASSERT_EQ(ppm.size(), header + 1440u * 900u * 3u);
-    // The toast's fill just inside its right edge (18 from the window's), halfway up its 33 points,
-    // its bottom 46 above the window's (40 and the 6 after it); the background beside and below it.
+    auto ppm = testing::ppm_parse(testing::read_file(shot));
+    ASSERT_TRUE(ppm);
+    ASSERT_EQ(ppm->width, 1440);
+    // The toast's fill just inside its right edge (18 from the window's), halfway up its 34 points,
+    // its bottom 46 above the window's (40 and the 6 after it); beyond its shadow, the background.
     const int right = 1440 - 18, bottom = 900 - 46;
-    EXPECT_EQ(pixel_at(ppm, header, 1440, right - 4, bottom - 16), (Pixel{29, 31, 39}));
-    EXPECT_EQ(pixel_at(ppm, header, 1440, right + 4, bottom - 16), (Pixel{20, 21, 27}));
-    EXPECT_EQ(pixel_at(ppm, header, 1440, right - 20, bottom + 4), (Pixel{20, 21, 27}));
+    EXPECT_EQ(ppm->at(right - 4, bottom - 17), (testing::Pixel{29, 31, 39}));
+    EXPECT_EQ(ppm->at(right + 12, bottom - 17), (testing::Pixel{20, 21, 27}));
+    EXPECT_EQ(ppm->at(right - 20, bottom + 20), (testing::Pixel{20, 21, 27}));
 }
 
 TEST(Window, AnIdleWindowDrawsNothingUntilAFinishedJobWakesIt) {
