@@ -10,12 +10,7 @@
 namespace tarq {
 namespace {
 
-// FIXME: background, text, accent and border are the theme's kDeepest, kText, kAccent and kBorder once
-// it lands; muted is the terminal's own.
-constexpr ColourPair kBackground{{248, 246, 243}, {11, 12, 15}};
-constexpr ColourPair kText{{28, 28, 34}, {231, 231, 236}};
-constexpr ColourPair kAccent{{217, 89, 11}, {255, 138, 61}};
-constexpr ColourPair kBorder{{222, 218, 212}, {36, 38, 48}};
+// The frame is the deepest fill of the scheme, like text fields and code; muted is the terminal's own.
 constexpr ColourPair kMuted{{105, 105, 120}, {140, 143, 160}};
 
 Rgba pick(const ColourPair& pair, bool light) { return light ? pair.light : pair.dark; }
@@ -38,8 +33,8 @@ std::uint8_t brightened(std::uint8_t channel) {
 } // namespace
 
 TerminalColours terminal_colours(bool light) {
-    return {pick(kBackground, light), pick(kText, light), pick(kAccent, light), pick(kBorder, light),
-            pick(kMuted, light)};
+    return {pick(palette::kDeepest, light), pick(palette::kText, light), pick(palette::kAccent, light),
+            pick(palette::kBorder, light), pick(kMuted, light)};
 }
 
 Rgba terminal_indexed_colour(std::uint8_t index) {

@@ -3,6 +3,7 @@
 // colours programs pick (16-colour palette, 6x6x6 cube, greys), and the colour rules of one cell.
 // No toolkit here: the widget turns these into draw calls.
 #include "runtime/window/terminal_screen.h"
+#include "runtime/window/theme.h"
 
 #include <array>
 #include <cstdint>
@@ -10,17 +11,6 @@
 #include <vector>
 
 namespace tarq {
-
-// FIXME: Rgba and ColourPair are the theme's (runtime/window/theme.h); until it lands they are spelled
-// out here, field for field.
-struct Rgba {
-    std::uint8_t r = 0, g = 0, b = 0, a = 255;
-    friend bool operator==(const Rgba&, const Rgba&) = default;
-};
-struct ColourPair {
-    Rgba light;
-    Rgba dark;
-};
 
 inline constexpr Rgba kTransparent{0, 0, 0, 0};
 
