@@ -4,6 +4,8 @@
 
 #include "runtime/utf8.h"
 
+#include <algorithm>
+#include <iterator>
 #include <locale.h>
 #include <wctype.h>
 
@@ -16,6 +18,24 @@ locale_t unicode_locale() {
         return made ? made : newlocale(LC_CTYPE_MASK, "C.utf8", locale_t(0));
     }();
     return s_locale;
+}
+
+// The characters whose full upper case is more than one character (Unicode's unconditional special
+// casing); every other character maps through the C library's tables.
+struct SpecialUpper {
+    char32_t cp;
+    const char* upper;
+};
+constexpr SpecialUpper kSpecialUpper[] = {
+#include "runtime/upper_special.inc"
+};
+
+char32_t simple_upper(char32_t cp) {
+    if (cp < 0x80)
+        return cp >= 'a' && cp <= 'z' ? cp - ('a' - 'A') : cp;
+    if (locale_t locale = unicode_locale())
+        return char32_t(towupper_l(wint_t(cp), locale));
+    return cp;
 }
 
 bool is_ascii_alphanumeric(char32_t cp) {
@@ -37,6 +57,22 @@ std::string text_lower(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size())
         utf8_append(out, unicode_lower(utf8_next(text, at)));
+    return out;
+}
+
+std::string text_upper(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        char32_t cp = utf8_next(text, at);
+        auto special = std::lower_bound(std::begin(kSpecialUpper), std::end(kSpecialUpper), cp,
+                                        [](const SpecialUpper& entry, char32_t key) { return entry.cp < key; });
+        if (special != std::end(kSpecialUpper) && special->cp == cp)
+            out += special->upper;
+        else
+            utf8_append(out, simple_upper(cp));
+    }
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include "runtime/window/icons.h"
 #include "runtime/window/shell.h"
 #include "runtime/window/theme.h"
+#include "runtime/window/ui.h"
 
 #include "imgui.h"
 #include "imgui_freetype.h"
@@ -44,12 +45,18 @@ constexpr ImWchar kSymbolRanges[] = {0x20A0, 0x2716, 0x1F4CB, 0x1F4CB, 0};
 // fallback glyph after every "\u2764\uFE0F".
 constexpr ImWchar kEmojiRanges[] = {0x0020, 0x33FF, 0xFE00, 0xFE0F, 0x1F000, 0x1FAFF, 0xE0020, 0xE007F, 0};
 
+// Glyphs drawn by their code point rather than by a name of the table: the callout's light bulb, the
+// library rows' users-three and the tab strip's filled dot.
+constexpr char32_t kUnnamedIcons[] = {0xE2DC, 0xE68E, 0xE18A};
+
 // Only the icons `icon` can name are baked: the other 1,400 Phosphor glyphs would only fill the atlas.
 const ImWchar* icon_ranges() {
     static const std::vector<ImWchar> ranges = [] {
         std::vector<ImWchar> out;
         for (const auto& entry : icon_table())
             out.insert(out.end(), {ImWchar(entry.code), ImWchar(entry.code)});
+        for (char32_t code : kUnnamedIcons)
+            out.insert(out.end(), {ImWchar(code), ImWchar(code)});
         out.insert(out.end(), {ImWchar(kUnknownIcon), ImWchar(kUnknownIcon), 0});
         return out;
     }();
@@ -218,8 +225,9 @@ ImGuiContext& offscreen_context() {
 }
 
 double text_width(std::string_view text) {
+    // The window's context only on the thread drawing it: ImGui contexts are not shared between threads.
     ImGuiContext* ctx = ImGui::GetCurrentContext();
-    if (ctx && ctx->WithinFrameScope) {
+    if (ui_in_frame() && ctx && ctx->WithinFrameScope) {
         if (ImFont* font = baked_font(*ctx, kMeasureFont)) {
             double width = width_in(*font, text);
             if (text.empty() || width > 0)

@@ -11,6 +11,7 @@
 #include "runtime/window/fonts.h"
 #include "runtime/window/image_file.h"
 #include "runtime/window/theme.h"
+#include "runtime/window/ui.h"
 
 #include "imgui_internal.h"
 
@@ -129,7 +130,7 @@ void central_panel(FrameFunction frame) {
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);
     if (frame)
-        frame();
+        ui_frame(frame);
     ImGui::End();
 }
 

@@ -3,9 +3,9 @@
 
 #include "runtime/failure.h"
 #include "runtime/window/app_icon.h"
-#include "runtime/window/frame_check.h"
 #include "runtime/window/image_file.h"
 #include "runtime/window/texture.h"
+#include "runtime/window/ui.h"
 
 #include "imgui.h"
 
@@ -19,7 +19,7 @@ thread_local std::optional<ImTextureID> s_logo_texture;
 } // namespace
 
 void logo(double size, std::source_location loc) {
-    require_frame(loc);
+    Ui& ui = current_ui(loc);
     if (!s_logo_texture) {
         std::optional<std::string> png = app_icon_bytes();
         if (!png)
@@ -31,7 +31,9 @@ void logo(double size, std::source_location loc) {
         s_logo_texture = texture_create(*image);
     }
     float side = float(size);
-    ImGui::Image(*s_logo_texture, ImVec2(side, side));
+    UiItem item = ui_add_item(ui, ImVec2(side, side), ItemSense::None);
+    if (item.visible)
+        ImGui::GetWindowDrawList()->AddImage(*s_logo_texture, item.rect.Min, item.rect.Max);
 }
 
 } // namespace tarq

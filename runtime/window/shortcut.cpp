@@ -5,6 +5,7 @@
 #include "runtime/window/keys.h"
 #include "runtime/window/script_input.h"
 #include "runtime/window/shell.h"
+#include "runtime/window/ui.h"
 
 #include "imgui_internal.h"
 
@@ -16,9 +17,10 @@ bool shortcut(std::string_view keys, std::source_location loc) {
     const auto combo = key_combo_parse(keys);
     if (!combo)
         return false;
+    current_ui(loc);
     ShellFrame* frame = ShellFrame::current();
-    if (!frame || !ImGui::GetCurrentContext())
-        fail("window widgets can only be used while fn frame() is drawing", loc);
+    if (!frame)
+        fail(kNoFrameMessage, loc);
     const auto key = imgui_key(combo->key);
     if (!key)
         return false; // no key of this keyboard is ever that key

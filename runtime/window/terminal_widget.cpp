@@ -4,13 +4,13 @@
 #include "runtime/window/terminal_widget.h"
 
 #include "runtime/window/fonts.h"
-#include "runtime/window/frame_check.h"
 #include "runtime/window/registry.h"
 #include "runtime/window/script_input.h"
 #include "runtime/window/shell.h"
 #include "runtime/window/terminal_colours.h"
 #include "runtime/window/terminal_session.h"
 #include "runtime/window/theme.h"
+#include "runtime/window/ui.h"
 
 #include "imgui_internal.h"
 
@@ -159,26 +159,13 @@ Cell measure_cell() {
 
 namespace {
 
-ImGuiID terminal_widget_id(std::string_view id) {
-    // FIXME: the pair id of the current-Ui layer ("tarq-term", id) once it lands.
-    const char separator = '\0';
-    constexpr std::string_view prefix = "tarq-term";
-    ImGuiID seed = ImHashData(prefix.data(), prefix.size(), 0);
-    seed = ImHashData(&separator, 1, seed);
-    const ImGuiID hashed = ImHashData(id.data(), id.size(), seed);
-    return hashed != 0 ? hashed : 1;
-}
-
-// FIXME: the rect comes from the current Ui once the layout layer lands; until then from ImGui's
-// cursor in the current window.
-ImRect place_widget() {
-    const ImVec2 available = ImGui::GetContentRegionAvail();
+// The size the Ui offers, or the screen's where it offers no bounded room; placed in the Ui.
+ImRect place_widget(Ui& ui) {
+    const ImRect available = ui.available();
     const ImVec2 screen = ImGui::GetIO().DisplaySize;
-    const TerminalWidgetSize size = terminal_widget_size(available.x, available.y, screen.x, screen.y);
-    const ImVec2 min = ImGui::GetCursorScreenPos();
-    const ImRect rect(min, ImVec2(min.x + size.width, min.y + size.height));
-    ImGui::ItemSize(rect.GetSize());
-    return rect;
+    const TerminalWidgetSize size =
+        terminal_widget_size(available.GetWidth(), available.GetHeight(), screen.x, screen.y);
+    return ui_add_item(ui, ImVec2(size.width, size.height), ItemSense::None).rect;
 }
 
 void take_focus(ImGuiID widget) {
@@ -409,13 +396,15 @@ void drain_once_per_frame() {
 
 void terminal(std::string_view id, std::string_view program, const std::vector<Text>& args, std::string_view cwd,
               std::source_location loc) {
-    require_frame(loc);
+    Ui& ui = current_ui(loc);
     drain_once_per_frame();
     const Cell cell = measure_cell();
-    const ImRect rect = place_widget();
-    const ImGuiID widget = terminal_widget_id(id);
+    const ImRect rect = place_widget(ui);
+    const ImGuiID widget = ui_pair_id("tarq-term", id);
+    // The interactive item has the session's own id, so its focus survives wherever it is drawn.
     // Inputable, as text fields are: Tab moves the keyboard focus onto it.
-    ImGui::ItemAdd(rect, widget, nullptr, ImGuiItemFlags_Inputable);
+    if (!ImGui::GetCurrentWindow()->SkipItems)
+        ImGui::ItemAdd(rect, widget, nullptr, ImGuiItemFlags_Inputable);
     // A text field still editing must not keep the terminal from its click: the field lets go itself.
     const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
     if (hovered)

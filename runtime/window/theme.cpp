@@ -3,7 +3,7 @@
 #include "runtime/window/theme.h"
 
 #include "runtime/window/fonts.h"
-#include "runtime/window/frame_check.h"
+#include "runtime/window/ui.h"
 
 #include "imgui_internal.h"
 
@@ -146,7 +146,7 @@ void apply_visuals(ImGuiStyle& style) {
 } // namespace
 
 void draw_shadow(ImDrawList& draw, Vec2 min, Vec2 max, float rounding, const Shadow& shadow) {
-    constexpr int kLayers = 6;
+    constexpr int kLayers = 15;
     const Rgba colour = unmultiplied(shadow.colour);
     // Each layer carries an equal share of the alpha, so the middle, covered by every layer, comes
     // close to the full shadow colour and the edge fades out over the blur radius.
@@ -168,7 +168,7 @@ void theme_apply(ImGuiContext& ctx) {
 }
 
 void theme_set(std::string_view name, std::source_location loc) {
-    require_frame(loc);
+    current_ui(loc);
     s_light = name == "light";
     theme_apply(*ImGui::GetCurrentContext());
 }

@@ -1,5 +1,5 @@
 // A window for the terminal widget's tests: a button "Elsewhere" at (10, 5), 100 by 24, and below it,
-// from (20, 40) to the window's corner, the terminal "probe" running PROBE_PROGRAM.
+// in a Ui from (20, 40) to the window's corner, the terminal "probe" running PROBE_PROGRAM.
 //
 // So that a script never races the program, the probe holds its frame: the first frame until the
 // program has turned bracketed paste on (its sign of being ready), and a frame whose input holds
@@ -9,6 +9,7 @@
 #include "runtime/window/script_input.h"
 #include "runtime/window/terminal_session.h"
 #include "runtime/window/terminal_widget.h"
+#include "runtime/window/ui.h"
 
 #include "imgui.h"
 
@@ -56,8 +57,10 @@ void frame() {
     tarq::label_register_item("Elsewhere");
 
     const char* program = std::getenv("PROBE_PROGRAM");
-    ImGui::SetCursorScreenPos(ImVec2(20, 40));
-    tarq::terminal("probe", program ? program : "", {}, "");
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const ImRect room(ImVec2(20, 40), ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y));
+    tarq::Ui below = tarq::ui_child(tarq::current_ui(), room, tarq::Flow::TopDown, tarq::CrossAlign::Min);
+    tarq::with_ui(below, [program] { tarq::terminal("probe", program ? program : "", {}, ""); });
 
     if (!s_ready) {
         s_ready = true;

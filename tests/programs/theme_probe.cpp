@@ -16,6 +16,7 @@
 #include "runtime/window/icons.h"
 #include "runtime/window/image_file.h"
 #include "runtime/window/theme.h"
+#include "runtime/window/ui.h"
 #include "tests/programs/probe.h"
 
 #include "imgui.h"
@@ -123,10 +124,12 @@ void frame() {
     } else if (s_probe == "glyphs") {
         glyphs_frame();
     } else if (s_probe == "logo") {
-        ImGui::SetCursorPos(ImVec2(20, 20));
-        tarq::logo(26);
-        ImGui::SameLine(0, 10);
-        tarq::logo(26);
+        // A row at (20, 20) with 10 points between its items.
+        tarq::Ui row(ImRect(20, 20, 400, 100), tarq::Flow::LeftToRight, tarq::CrossAlign::Min, 1, ImVec2(10, 0));
+        tarq::with_ui(row, [] {
+            tarq::logo(26);
+            tarq::logo(26);
+        });
     } else if (s_probe == "light") {
         if (n == 1)
             tarq::theme_set(env_or("PROBE_THEME", ""));

@@ -27,3 +27,25 @@ TEST(UnicodeClasses, LettersAndDigitsOfAnyScript) {
     for (char32_t cp : {U' ', U'-', U'_', U'.', U'\u00a0', U'\ue000', U'\u2014'})
         EXPECT_FALSE(is_alphanumeric(cp)) << unsigned(cp);
 }
+
+TEST(UnicodeCase, UpperCasesInFullSoOneCharacterMayBecomeSeveral) {
+    struct Case {
+        const char* text;
+        const char* upper;
+    } cases[] = {
+        {"Output", "OUTPUT"},
+        {"stra\u00dfe", "STRASSE"},
+        {"\ufb01le", "FILE"},                 // the "fi" ligature
+        {"\u0149", "\u02bcN"},                // n preceded by apostrophe
+        {"\u01c6", "\u01c4"},                 // dz with caron: one character
+        {"\u03c3\u03bf\u03c6\u03af\u03b1", "\u03a3\u039f\u03a6\u038a\u0391"},
+        {"\u4e2d\u6587 123", "\u4e2d\u6587 123"},
+        {"\ue2dc x", "\ue2dc X"},             // icon glyphs stay
+        {"\xff" "a", "\xef\xbf\xbd" "A"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(text_upper(c.text), c.upper);
+    }
+}

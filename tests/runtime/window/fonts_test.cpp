@@ -3,6 +3,7 @@
 
 #include "runtime/window/icons.h"
 #include "runtime/window/theme.h"
+#include "runtime/window/ui.h"
 #include "tests/runtime/window/headless.h"
 
 #include "imgui_internal.h"
@@ -23,7 +24,7 @@ public:
 // Runs `body` inside one frame of a headless window that has the runtime's fonts.
 void in_frame(const std::function<void()>& body) {
     HeadlessWindow window;
-    FontsApp app(body);
+    FontsApp app([&] { ui_frame([&] { body(); }); });
     window.frame(app);
 }
 

@@ -1,6 +1,8 @@
 // The headless ImGui window of the window tests.
 #include "tests/runtime/window/headless.h"
 
+#include "runtime/window/ui.h"
+
 #include "imgui_internal.h"
 
 namespace tarq::testing {
@@ -46,6 +48,11 @@ void BodyApp::update(ImGuiContext&, ShellFrame&) {
 void BodyApp::raw_input_hook(ImGuiContext&, RawInput& raw) {
     if (hook)
         hook(raw);
+}
+
+void run_ui_frame(HeadlessWindow& window, const std::function<void()>& body, std::vector<InputEvent> events) {
+    BodyApp app([&] { ui_frame([&] { body(); }); });
+    window.frame(app, std::move(events));
 }
 
 } // namespace tarq::testing

@@ -41,4 +41,7 @@ private:
     std::function<void()> m_body;
 };
 
+// One frame in which `body` runs inside the frame context, the way the frame host runs fn frame().
+void run_ui_frame(HeadlessWindow& window, const std::function<void()>& body, std::vector<InputEvent> events = {});
+
 } // namespace tarq::testing

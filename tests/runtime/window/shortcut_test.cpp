@@ -8,7 +8,6 @@
 namespace tarq {
 namespace {
 
-using testing::BodyApp;
 using testing::HeadlessWindow;
 
 Modifiers held(bool command, bool shift = false, bool alt = false) {
@@ -23,15 +22,16 @@ TEST(Shortcut, AMatchIsTakenOutOfTheFrameSoOnlyTheFirstCallSeesIt) {
     HeadlessWindow window;
     bool first = false, second = false, widget_saw_s = false;
     std::size_t left = 0;
-    BodyApp app([&] {
-        first = shortcut("cmd+s");
-        second = shortcut("ctrl+S");
-        widget_saw_s = ImGui::IsKeyPressed(ImGuiKey_S, false);
-        left = ShellFrame::current()->input().events.size();
-    });
-    window.frame(app, {InputEvent::key_event(ImGuiKey_S, true, held(true)),
-                       InputEvent::key_event(ImGuiKey_S, false, held(true)),
-                       InputEvent::key_event(ImGuiKey_D, true, held(true))});
+    testing::run_ui_frame(
+        window,
+        [&] {
+            first = shortcut("cmd+s");
+            second = shortcut("ctrl+S");
+            widget_saw_s = ImGui::IsKeyPressed(ImGuiKey_S, false);
+            left = ShellFrame::current()->input().events.size();
+        },
+        {InputEvent::key_event(ImGuiKey_S, true, held(true)), InputEvent::key_event(ImGuiKey_S, false, held(true)),
+         InputEvent::key_event(ImGuiKey_D, true, held(true))});
     EXPECT_TRUE(first);
     EXPECT_FALSE(second);
     EXPECT_FALSE(widget_saw_s);
@@ -60,8 +60,7 @@ TEST(Shortcut, MatchesPressesAndRepeatsWithTheNamedModifiers) {
         SCOPED_TRACE(c.keys);
         HeadlessWindow window;
         bool fired = false;
-        BodyApp app([&] { fired = shortcut(c.keys); });
-        window.frame(app, {c.event});
+        testing::run_ui_frame(window, [&] { fired = shortcut(c.keys); }, {c.event});
         EXPECT_EQ(fired, c.fires);
     }
 }

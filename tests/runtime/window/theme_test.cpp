@@ -3,6 +3,7 @@
 
 #include "runtime/failure.h"
 #include "runtime/window/fonts.h"
+#include "runtime/window/ui.h"
 #include "tests/runtime/window/headless.h"
 #include "tests/support/support.h"
 
@@ -39,7 +40,7 @@ public:
 private:
     std::string m_name;
     HeadlessWindow m_window;
-    ThemedApp m_app{[this] { theme_set(m_name); }};
+    ThemedApp m_app{[this] { ui_frame([this] { theme_set(m_name); }); }};
 };
 
 ImU32 packed(const ImVec4& colour) { return ImGui::ColorConvertFloat4ToU32(colour); }

@@ -1,0 +1,533 @@
+// The plain widgets: labels, badge, card, callout, scroll box, buttons, selectable, avatar, message box.
+// Each measures itself, takes its rect from the current Ui, then uses ImGui's item and button
+// behaviour and draws on the window's draw list. Text is drawn with AddText, never as a format.
+// Sections: colours and sizes · text · labels · frames · buttons · avatar · message box ·
+//           queries
+#include "runtime/window/widgets.h"
+
+#include "runtime/unicode.h"
+#include "runtime/utf8.h"
+#include "runtime/window/automation.h"
+#include "runtime/window/fonts.h"
+#include "runtime/window/registry.h"
+#include "runtime/window/script_input.h"
+#include "runtime/window/theme.h"
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <string>
+
+namespace tarq {
+
+// ---- colours and sizes ----
+
+namespace {
+namespace colours {
+constexpr ColourPair kSecondaryText{{105, 105, 120}, {140, 143, 160}};
+// The accent at alpha 26 (light) and 30 (dark), premultiplied: badge and callout fills.
+constexpr ColourPair kAccentTint{{22, 9, 1, 26}, {30, 16, 7, 30}};
+constexpr ColourPair kCardFill = palette::kSurface;
+constexpr ColourPair kCardBorder = palette::kBorder;
+constexpr std::uint32_t kAvatarInitial = IM_COL32(20, 20, 26, 255);
+constexpr std::uint32_t kWhite = IM_COL32(255, 255, 255, 255);
+constexpr std::array<std::uint32_t, 6> kAvatarPalette{
+    IM_COL32(255, 138, 61, 255),  IM_COL32(122, 162, 247, 255), IM_COL32(158, 206, 106, 255),
+    IM_COL32(199, 146, 234, 255), IM_COL32(127, 219, 202, 255), IM_COL32(240, 113, 120, 255),
+};
+} // namespace colours
+
+constexpr float kCardMargin = 12;
+constexpr float kFrameRounding = 10;
+constexpr ImVec2 kBadgeMargin{8, 2};
+constexpr float kBadgeRounding = 20;
+constexpr ImVec2 kCalloutMargin{14, 10};
+constexpr float kScrollBoxMargin = 6;
+constexpr float kScrollBoxLine = 15;
+constexpr float kPrimaryRounding = 8;
+constexpr float kIconSize = 15;
+constexpr float kAvatarSide = 26;
+constexpr float kAvatarInitialSize = 13;
+constexpr std::string_view kCalloutGlyph = "\xee\x8b\x9c"; // U+E2DC, Phosphor's light bulb
+
+float primary_min_height() { return touch_mode() ? 38.5f : 30.0f; }
+float icon_min_side() { return touch_mode() ? 38.5f : 26.0f; }
+
+// The widget's rect and the visible part of its window, for the script harness; one flag test when no
+// script runs.
+void register_label(std::string_view text, const ImRect& rect) {
+    if (window_scripted())
+        label_register(text, Rect{rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y}, current_clip_rect());
+}
+
+std::uint32_t text_colour() { return ImGui::GetColorU32(ImGuiCol_Text); }
+// The scheme gives every widget state the text colour as its foreground, so strong text, which takes
+// the pressed state's foreground, is drawn in the text colour too.
+std::uint32_t strong_text_colour() { return text_colour(); }
+} // namespace
+
+// ---- text ----
+
+namespace {
+
+TextStyle style_of(LabelFont font) {
+    switch (font) {
+    case LabelFont::Small:
+        return TextStyle::Small;
+    case LabelFont::Body:
+        return TextStyle::Body;
+    case LabelFont::Button:
+        return TextStyle::Button;
+    case LabelFont::Heading:
+        return TextStyle::Heading;
+    case LabelFont::Monospace:
+        return TextStyle::Monospace;
+    }
+    return TextStyle::Body;
+}
+
+// A text measured for drawing: which baked font, at what size, wrapped where (0: not at all).
+struct TextRun {
+    std::string_view text;
+    ImFont* font;
+    float size;
+    float wrap;
+    float letter_spacing;
+    ImVec2 extent;
+};
+
+// ImGui scales a baked font to any size; the proportional family is baked at 12, 14 and 19 points, so
+// a size between them comes from the next larger one, which scales down more cleanly than up.
+TextStyle nearest_style(float size) {
+    for (TextStyle style : {TextStyle::Small, TextStyle::Body, TextStyle::Heading})
+        if (text_style_size(style) >= size)
+            return style;
+    return TextStyle::Heading;
+}
+
+// Letter-spaced text is laid out on one line: it is for short captions.
+ImVec2 spaced_extent(std::string_view text, ImFont* font, float size, float spacing) {
+    float width = 0;
+    std::size_t at = 0, count = 0;
+    while (at < text.size()) {
+        std::size_t start = at;
+        utf8_next(text, at);
+        width += font->CalcTextSizeA(size, FLT_MAX, 0, text.data() + start, text.data() + at).x;
+        ++count;
+    }
+    if (count > 1)
+        width += spacing * float(count - 1);
+    return ImVec2(width, size);
+}
+
+TextRun measure(std::string_view text, ImFont* font, float size, float wrap, float letter_spacing) {
+    TextRun run{text, font, size, wrap, letter_spacing, {}};
+    if (letter_spacing != 0) {
+        run.wrap = 0;
+        run.extent = spaced_extent(text, font, size, letter_spacing);
+    } else {
+        run.extent = font->CalcTextSizeA(size, FLT_MAX, wrap, text.data(), text.data() + text.size());
+    }
+    return run;
+}
+
+TextRun measure_look(std::string_view text, const TextLook& look, float wrap) {
+    TextStyle style = style_of(look.font);
+    float size = look.size.value_or(text_style_size(style));
+    if (look.font != LabelFont::Monospace && size != text_style_size(style))
+        style = nearest_style(size);
+    return measure(text, text_style_font(style), size, wrap, look.letter_spacing);
+}
+
+TextLook look_at(LabelFont font, float size) {
+    TextLook look;
+    look.font = font;
+    look.size = size;
+    return look;
+}
+
+void draw_text(ImDrawList* draw, ImVec2 pos, std::uint32_t colour, const TextRun& run) {
+    const char* begin = run.text.data();
+    if (run.letter_spacing == 0) {
+        draw->AddText(run.font, run.size, pos, colour, begin, begin + run.text.size(), run.wrap);
+        return;
+    }
+    std::size_t at = 0;
+    while (at < run.text.size()) {
+        std::size_t start = at;
+        utf8_next(run.text, at);
+        draw->AddText(run.font, run.size, pos, colour, begin + start, begin + at);
+        pos.x += run.font->CalcTextSizeA(run.size, FLT_MAX, 0, begin + start, begin + at).x + run.letter_spacing;
+    }
+}
+
+// The wrap width of a label in this Ui: its available width where it wraps (at least a point, so
+// that a full row still wraps rather than running on), else none.
+float label_wrap(const Ui& ui, LabelWrap wrap, float margins = 0) {
+    if (wrap != LabelWrap::Always && !ui.wraps_text())
+        return 0;
+    return std::max(ui.available().GetWidth() - margins, 1.0f);
+}
+
+void place_label(Ui& ui, std::string_view text, const TextLook& look) {
+    TextRun run = measure_look(text, look, label_wrap(ui, look.wrap));
+    UiItem item = ui_add_item(ui, run.extent, ItemSense::None);
+    if (!item.visible)
+        return;
+    const std::uint32_t colour = look.colour ? *look.colour : look.strong ? strong_text_colour() : text_colour();
+    draw_text(ImGui::GetWindowDrawList(), item.rect.Min, colour, run);
+}
+
+void tooltip_on_hover(std::string_view text) {
+    if (text.empty() || !ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
+        return;
+    if (ImGui::BeginTooltip()) {
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+        ImGui::EndTooltip();
+    }
+}
+
+} // namespace
+
+// ---- labels ----
+
+void label_styled(std::string_view text, const TextLook& look, std::source_location loc) {
+    place_label(current_ui(loc), text, look);
+}
+
+void label(std::string_view text, std::source_location loc) { label_styled(text, TextLook{}, loc); }
+
+void label_dim(std::string_view text, std::source_location loc) {
+    TextLook look;
+    look.colour = theme_u32(colours::kSecondaryText);
+    label_styled(text, look, loc);
+}
+
+void label_small(std::string_view text, std::source_location loc) {
+    TextLook look;
+    look.font = LabelFont::Small;
+    label_styled(text, look, loc);
+}
+
+void label_accent(std::string_view text, std::source_location loc) {
+    TextLook look;
+    look.colour = theme_u32(palette::kAccent);
+    look.strong = true;
+    label_styled(text, look, loc);
+}
+
+void heading(std::string_view text, std::source_location loc) {
+    TextLook look;
+    look.font = LabelFont::Heading;
+    look.size = 22.0f;
+    look.strong = true;
+    label_styled(text, look, loc);
+}
+
+void caption(std::string_view text, std::source_location loc) {
+    Ui& ui = current_ui(loc);
+    TextLook look;
+    look.font = LabelFont::Small;
+    look.size = 11.0f;
+    look.colour = theme_u32(colours::kSecondaryText);
+    look.letter_spacing = 0.8f;
+    look.strong = true;
+    place_label(ui, text_upper(text), look);
+}
+
+void badge(std::string_view text, std::source_location loc) {
+    Ui& ui = current_ui(loc);
+    TextRun run = measure_look(text, look_at(LabelFont::Small, 11.5f),
+                               label_wrap(ui, LabelWrap::Default, 2 * kBadgeMargin.x));
+    UiItem item = ui_add_item(ui, run.extent + kBadgeMargin * 2, ItemSense::None);
+    if (!item.visible)
+        return;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddRectFilled(item.rect.Min, item.rect.Max, theme_u32(colours::kAccentTint), kBadgeRounding);
+    draw_text(draw, item.rect.Min + kBadgeMargin, theme_u32(palette::kAccent), run);
+}
+
+// ---- frames ----
+
+void card(BodyRef body, std::source_location loc) {
+    Ui& ui = current_ui(loc);
+    const ImVec2 margin(kCardMargin, kCardMargin);
+    const ImRect avail = ui.available();
+    ImRect inner_max(avail.Min + margin, ImMax(avail.Max - margin, avail.Min + margin));
+    Ui inner = ui_child(ui, inner_max, Flow::TopDown, CrossAlign::Min);
+    inner.set_min_width(inner_max.GetWidth());
+
+    // The fill goes under the body, but its size is known only after the body: draw the body on a
+    // second channel and the fill on the first. Each card has its own splitter, so cards nest.
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    ImDrawListSplitter splitter;
+    splitter.Split(draw, 2);
+    splitter.SetCurrentChannel(draw, 1);
+    with_ui(inner, body);
+    splitter.SetCurrentChannel(draw, 0);
+    ImRect outer(inner.min_rect().Min - margin, inner.min_rect().Max + margin);
+    draw->AddRectFilled(outer.Min, outer.Max, theme_u32(colours::kCardFill), kFrameRounding);
+    draw->AddRect(outer.Min, outer.Max, theme_u32(colours::kCardBorder), kFrameRounding, 0, 1.0f);
+    splitter.Merge(draw);
+    ui_take_rect(ui, outer);
+}
+
+void callout(std::string_view text, std::source_location loc) {
+    Ui& ui = current_ui(loc);
+    const float width = ui.available().GetWidth();
+    const float inner_width = std::max(width - 2 * kCalloutMargin.x, 0.0f);
+    TextRun glyph = measure_look(kCalloutGlyph, TextLook{}, 0);
+    const float gap = ui.spacing().x;
+    TextRun body = measure_look(text, TextLook{}, std::max(inner_width - glyph.extent.x - gap, 1.0f));
+    const float height = std::max(glyph.extent.y, body.extent.y) + 2 * kCalloutMargin.y;
+    UiItem item = ui_add_item(ui, ImVec2(width, height), ItemSense::None);
+    if (!item.visible)
+        return;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddRectFilled(item.rect.Min, item.rect.Max, theme_u32(colours::kAccentTint), kFrameRounding);
+    const ImVec2 start = item.rect.Min + kCalloutMargin;
+    draw_text(draw, start, theme_u32(palette::kAccent), glyph);
+    draw_text(draw, ImVec2(start.x + glyph.extent.x + gap, start.y), text_colour(), body);
+}
+
+void scroll_box(std::string_view text, std::int64_t lines, std::source_location loc) {
+    Ui& ui = current_ui(loc);
+    const float width = ui.available().GetWidth();
+    // ImGui reads a child height of 0 as "the rest of the window": keep at least a point.
+    const float area_height = std::max(float(std::clamp<std::int64_t>(lines, 0, 100000)) * kScrollBoxLine, 1.0f);
+    const ImVec2 area(std::max(width - 2 * kScrollBoxMargin, 1.0f), area_height);
+    UiItem item = ui_add_item(ui, area + ImVec2(2 * kScrollBoxMargin, 2 * kScrollBoxMargin), ItemSense::None);
+    if (!item.visible)
+        return;
+    ImGui::GetWindowDrawList()->AddRect(item.rect.Min, item.rect.Max, ImGui::GetColorU32(ImGuiCol_Border),
+                                        kWidgetRounding, 0, 1.0f);
+    ImGui::SetCursorScreenPos(item.rect.Min + ImVec2(kScrollBoxMargin, kScrollBoxMargin));
+    if (ImGui::BeginChild(item.id, area, ImGuiChildFlags_None, ImGuiWindowFlags_NoSavedSettings)) {
+        Ui content = ui_window_content(item.id, true);
+        TextLook look;
+        look.wrap = LabelWrap::Always;
+        place_label(content, text, look);
+        // Scrolled to the end (or never scrolled yet): stay there as the text grows.
+        if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY())
+            ImGui::SetScrollHereY(1.0f);
+    }
+    ImGui::EndChild();
+}
+
+// ---- buttons ----
+
+namespace {
+
+enum class Look : std::uint8_t { Inactive, Hovered, Active };
+
+struct Pressable {
+    UiItem item;
+    Look look = Look::Inactive;
+    bool clicked = false;
+};
+
+// Places a clickable item, registers its label for scripts (also when clipped: a script scrolls to it)
+// and runs ImGui's button behaviour on it.
+Pressable press_item(Ui& ui, ImVec2 size, std::string_view script_label) {
+    Pressable p{ui_add_item(ui, size, ItemSense::Click)};
+    if (!ImGui::GetCurrentWindow()->SkipItems)
+        register_label(script_label, p.item.rect);
+    if (!p.item.visible)
+        return p;
+    bool hovered = false, held = false;
+    p.clicked = ImGui::ButtonBehavior(p.item.rect, p.item.id, &hovered, &held);
+    p.look = held ? Look::Active : hovered ? Look::Hovered : Look::Inactive;
+    return p;
+}
+
+// A framed widget of the theme: hovered and pressed ones grow by a point, a pressed one loses its border.
+void draw_frame(const ImRect& rect, Look look, std::uint32_t fill, float rounding) {
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const float grow = look == Look::Inactive ? 0.0f : 1.0f;
+    const ImVec2 min = rect.Min - ImVec2(grow, grow), max = rect.Max + ImVec2(grow, grow);
+    draw->AddRectFilled(min, max, fill, rounding);
+    if (look != Look::Active)
+        draw->AddRect(min, max, ImGui::GetColorU32(ImGuiCol_Border), rounding, 0, 1.0f);
+}
+
+std::uint32_t state_fill(Look look) {
+    switch (look) {
+    case Look::Inactive:
+        return ImGui::GetColorU32(ImGuiCol_Button);
+    case Look::Hovered:
+        return ImGui::GetColorU32(ImGuiCol_ButtonHovered);
+    case Look::Active:
+        return ImGui::GetColorU32(ImGuiCol_ButtonActive);
+    }
+    return 0;
+}
+
+ImVec2 button_padding() {
+    const Vec2 pad = theme_sizes().button_padding;
+    return ImVec2(pad.x, pad.y);
+}
+
+ImVec2 padded(const TextRun& run, float min_height) {
+    const ImVec2 pad = button_padding();
+    return ImVec2(run.extent.x + 2 * pad.x, std::max(run.extent.y + 2 * pad.y, min_height));
+}
+
+ImVec2 centred(const ImRect& rect, ImVec2 extent) { return rect.Min + (rect.GetSize() - extent) * 0.5f; }
+
+bool framed_button(std::string_view text, bool primary, std::source_location loc) {
+    Ui& ui = current_ui(loc);
+    TextRun run = measure_look(text, look_at(LabelFont::Button, text_style_size(TextStyle::Button)), 0);
+    float min_height = primary ? primary_min_height() : theme_sizes().interact_height;
+    Pressable p = press_item(ui, padded(run, min_height), text);
+    if (!p.item.visible)
+        return false;
+    const std::uint32_t fill = primary ? theme_u32(palette::kAccent) : state_fill(p.look);
+    draw_frame(p.item.rect, p.look, fill, primary ? kPrimaryRounding : kWidgetRounding);
+    draw_text(ImGui::GetWindowDrawList(), centred(p.item.rect, run.extent), primary ? colours::kWhite : text_colour(),
+              run);
+    ImGui::RenderNavHighlight(p.item.rect, p.item.id);
+    return p.clicked;
+}
+
+} // namespace
+
+bool button(std::string_view text, std::source_location loc) { return framed_button(text, false, loc); }
+
+bool button_primary(std::string_view text, std::source_location loc) { return framed_button(text, true, loc); }
+
+bool icon_button(std::string_view glyph, std::string_view tooltip, std::source_location loc) {
+    Ui& ui = current_ui(loc);
+    TextRun run = measure_look(glyph, look_at(LabelFont::Body, kIconSize), 0);
+    const float side = icon_min_side();
+    Pressable p = press_item(ui, ImMax(run.extent, ImVec2(side, side)), glyph);
+    if (!tooltip.empty() && !ImGui::GetCurrentWindow()->SkipItems)
+        register_label(tooltip, p.item.rect);
+    if (!p.item.visible)
+        return false;
+    // No frame at rest; a hovered or pressed one shows its state behind the glyph.
+    if (p.look != Look::Inactive)
+        ImGui::GetWindowDrawList()->AddRectFilled(p.item.rect.Min, p.item.rect.Max, state_fill(p.look),
+                                                  kWidgetRounding);
+    draw_text(ImGui::GetWindowDrawList(), centred(p.item.rect, run.extent), text_colour(), run);
+    ImGui::RenderNavHighlight(p.item.rect, p.item.id);
+    tooltip_on_hover(tooltip);
+    return p.clicked;
+}
+
+bool selectable(std::string_view text, bool selected, std::source_location loc) {
+    Ui& ui = current_ui(loc);
+    TextRun run = measure_look(text, TextLook{}, 0);
+    Pressable p = press_item(ui, padded(run, theme_sizes().interact_height), text);
+    if (!p.item.visible)
+        return false;
+    if (selected)
+        draw_frame(p.item.rect, p.look, theme_u32(palette::kSelection), kWidgetRounding);
+    else if (p.look != Look::Inactive)
+        draw_frame(p.item.rect, p.look, state_fill(p.look), kWidgetRounding);
+    ImVec2 pos(p.item.rect.Min.x + button_padding().x, centred(p.item.rect, run.extent).y);
+    draw_text(ImGui::GetWindowDrawList(), pos, selected ? theme_u32(palette::kAccent) : text_colour(), run);
+    ImGui::RenderNavHighlight(p.item.rect, p.item.id);
+    return p.clicked;
+}
+
+// ---- avatar ----
+
+int avatar_colour_index(std::string_view name) {
+    if (name.empty())
+        return 1;
+    std::uint32_t h = 7;
+    for (unsigned char byte : name)
+        h = h * 31u + byte;
+    return int(h % 6u);
+}
+
+Text avatar_initial(std::string_view name) {
+    if (name.empty())
+        return "?";
+    std::size_t at = 0;
+    utf8_next(name, at);
+    return text_upper(name.substr(0, at));
+}
+
+void avatar(std::string_view name, std::source_location loc) {
+    Ui& ui = current_ui(loc);
+    UiItem item = ui_add_item(ui, ImVec2(kAvatarSide, kAvatarSide), ItemSense::Hover);
+    if (!item.visible)
+        return;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddCircleFilled(item.rect.GetCenter(), kAvatarSide / 2,
+                          colours::kAvatarPalette[std::size_t(avatar_colour_index(name))]);
+    Text initial = avatar_initial(name);
+    TextRun run = measure_look(initial, look_at(LabelFont::Body, kAvatarInitialSize), 0);
+    draw_text(draw, centred(item.rect, run.extent), colours::kAvatarInitial, run);
+    tooltip_on_hover(name);
+}
+
+// ---- message box ----
+
+bool message_box(std::string_view title, std::string_view text, std::source_location loc) {
+    current_ui(loc);
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    // The window is named by a hash of the title: ImGui reads "##" and "###" in a window name, so the
+    // title itself is drawn below rather than handed over as the name.
+    char name[32];
+    ImFormatString(name, sizeof name, "###tarq-msg-%08X", ImHashData(title.data(), title.size(), 0));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove
+                                   | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
+    bool clicked = false;
+    const bool open = ImGui::Begin(name, nullptr, flags);
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (open) {
+        const ImGuiStyle& style = ImGui::GetStyle();
+        ImFont* font = ImGui::GetFont();
+        const float font_size = ImGui::GetFontSize();
+        const char* title_end = title.data() + title.size();
+        const float title_width = font->CalcTextSizeA(font_size, FLT_MAX, 0, title.data(), title_end).x;
+
+        ImRect bar = window->TitleBarRect();
+        ImVec2 title_pos(bar.Min.x + style.FramePadding.x, bar.Min.y + (bar.GetHeight() - font_size) / 2);
+        window->DrawList->PushClipRect(bar.Min, bar.Max, false);
+        window->DrawList->AddText(font, font_size, title_pos, text_colour(), title.data(), title_end);
+        window->DrawList->PopClipRect();
+
+        // Text wraps only where the window would leave the screen; the window fits its content.
+        const ImVec2 start = window->DC.CursorPos;
+        const float max_width = std::max(viewport->Size.x - 4 * style.WindowPadding.x, 1.0f);
+        Ui content(ImRect(start, start + ImVec2(max_width, viewport->Size.y)), Flow::TopDown, CrossAlign::Min,
+                   window->ID, style.ItemSpacing);
+        // So that the auto-fitted window shows the whole title.
+        ImGui::ItemSize(ImVec2(title_width + style.FramePadding.x - style.WindowPadding.x, 0));
+        with_ui(content, [&] {
+            place_label(content, text, TextLook{});
+            content.add_space(6);
+            clicked = button("  OK  ");
+        });
+    }
+    ImGui::End();
+    // ImGui draws no window shadows. The caller's root window is drawn just before the box, so a shadow
+    // at the end of its draw list lies under the box and over what the caller drew so far.
+    if (!window->Hidden) {
+        ImDrawList* under = ImGui::GetCurrentWindow()->RootWindow->DrawList;
+        under->PushClipRectFullScreen();
+        draw_shadow(*under, {window->Pos.x, window->Pos.y}, {window->Pos.x + window->Size.x, window->Pos.y + window->Size.y},
+                    kWindowRounding, kWindowShadow);
+        under->PopClipRect();
+    }
+    return clicked;
+}
+
+// ---- queries ----
+
+void copy_text(std::string_view text) {
+    if (ui_in_frame())
+        ui_copy_at_frame_end(text);
+}
+
+double window_width() {
+    if (!ui_in_frame())
+        return 0;
+    return ImGui::GetMainViewport()->Size.x;
+}
+
+} // namespace tarq

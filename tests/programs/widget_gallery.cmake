@@ -1,0 +1,1 @@
+target_link_libraries(widget_gallery PRIVATE tarq_window)

@@ -1,0 +1,111 @@
+// The widgets in a real window: widget_gallery under Xvfb, photographed with TARQ_UI_SHOT, checked at
+// the rects the gallery prints for some of its widgets.
+#include "tests/support/ui_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+namespace tarq {
+namespace {
+
+using testing::Pixel;
+using testing::Ppm;
+using testing::UiRunResult;
+
+struct Box {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int mid_y() const { return int((y0 + y1) / 2); }
+};
+
+// The gallery's "NAME x0 y0 x1 y1" lines.
+std::map<std::string, Box> boxes_of(const std::string& out) {
+    std::map<std::string, Box> boxes;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string name;
+        Box b;
+        if (fields >> name >> b.x0 >> b.y0 >> b.x1 >> b.y1)
+            boxes[name] = b;
+    }
+    return boxes;
+}
+
+UiRunResult run_gallery(std::map<std::string, std::string> env = {}) {
+    static testing::UiSession session(testing::test_program("widget_gallery"));
+    return session.run({.frames = 4, .shot = "gallery.ppm", .env = std::move(env)});
+}
+
+bool near(const Pixel& p, const Pixel& q, int tolerance) {
+    return std::abs(p.r - q.r) <= tolerance && std::abs(p.g - q.g) <= tolerance && std::abs(p.b - q.b) <= tolerance;
+}
+
+struct Scheme {
+    const char* theme; // GALLERY_THEME, set in the first frame
+    Pixel background, card_fill, accent, badge_tint;
+};
+
+TEST(WidgetScreen, TheGalleryShowsEachWidgetInTheColoursOfItsScheme) {
+    const Scheme schemes[] = {
+        // The accent tint at alpha 30 over the dark background, at alpha 26 over the light one.
+        {"dark", {20, 21, 27}, {29, 31, 39}, {255, 138, 61}, {48, 35, 31}},
+        {"light", {244, 242, 239}, {234, 231, 227}, {217, 89, 11}, {241, 226, 216}},
+    };
+    for (const Scheme& scheme : schemes) {
+        SCOPED_TRACE(scheme.theme);
+        UiRunResult run = run_gallery({{"GALLERY_THEME", scheme.theme}});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        auto shot = run.image("gallery.ppm");
+        ASSERT_TRUE(shot);
+        auto boxes = boxes_of(run.out);
+        ASSERT_EQ(boxes.size(), 5u) << run.out;
+        const Box card = boxes["card"], primary = boxes["primary"], avatar = boxes["avatar-a"], badge = boxes["badge"];
+
+        struct Check {
+            const char* what;
+            int x, y;
+            Pixel colour;
+            int tolerance;
+        } checks[] = {
+            {"background", 1400, 880, scheme.background, 0},
+            // Inside the card's margin, where only its fill is.
+            {"card fill", int(card.x0) + 6, card.mid_y(), scheme.card_fill, 0},
+            {"primary button fill", int(primary.x0) + 4, primary.mid_y(), scheme.accent, 0},
+            // Above the initial, inside the circle: "a" takes the third palette colour in both schemes.
+            {"avatar of a", int((avatar.x0 + avatar.x1) / 2), int(avatar.y0) + 3, {158, 206, 106}, 0},
+            {"badge tint", int(badge.x0) + 3, badge.mid_y(), scheme.badge_tint, 3},
+        };
+        for (const Check& c : checks) {
+            Pixel got = shot->at(c.x, c.y);
+            EXPECT_TRUE(near(got, c.colour, c.tolerance))
+                << c.what << " at " << c.x << "," << c.y << ": " << testing::pixel_text(got);
+        }
+    }
+}
+
+TEST(WidgetScreen, TouchModeMakesButtonsTallerAndIconButtonsWider) {
+    for (const char* touch : {"0", "1"}) {
+        SCOPED_TRACE(touch);
+        UiRunResult run = run_gallery({{"TARQ_TOUCH", touch}});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        auto boxes = boxes_of(run.out);
+        const Box primary = boxes["primary"], icon = boxes["icon"];
+        const float side = std::string(touch) == "1" ? 38.5f : 26.0f;
+        EXPECT_GE(primary.y1 - primary.y0, std::string(touch) == "1" ? 38.5f : 30.0f);
+        EXPECT_FLOAT_EQ(icon.x1 - icon.x0, side);
+        EXPECT_FLOAT_EQ(icon.y1 - icon.y0, side);
+    }
+}
+
+TEST(WidgetScreen, CopyTextPutsTheTextOnTheSystemClipboardWhenTheFrameEnds) {
+    UiRunResult run = run_gallery({{"GALLERY_COPY", "fn main():\n    print(\"hi\")"}});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("clipboard fn main():\n    print(\"hi\")\n"), std::string::npos) << run.out;
+}
+
+} // namespace
+} // namespace tarq
