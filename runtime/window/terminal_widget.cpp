@@ -206,42 +206,39 @@ bool focus_step(ImGuiID widget, bool hovered, bool clicked, bool start) {
 
 namespace {
 
-void move_view(TerminalSession& session, std::size_t offset) {
+// The screen's modes, read under its lock.
+TerminalModes modes_of(TerminalSession& session) {
     std::lock_guard lock(session.screen->mutex);
+    return session.screen->screen.modes();
+}
+
+// The view `offset` lines back, on the screen and in the session alike. Caller holds the screen lock.
+void show_lines_back(TerminalSession& session, std::size_t offset) {
     session.screen->screen.set_view_offset(offset);
     session.scroll_offset = offset;
 }
 
 void keyboard_step(TerminalSession& session, const std::vector<InputEvent>& events) {
-    TerminalModes modes;
-    {
-        std::lock_guard lock(session.screen->mutex);
-        modes = session.screen->screen.modes();
-    }
-    const TerminalKeyboard keyboard = terminal_keyboard_bytes(events, modes);
+    const TerminalKeyboard keyboard = terminal_keyboard_bytes(events, modes_of(session));
     if (keyboard.page != TerminalPageMove::None) {
         std::lock_guard lock(session.screen->mutex);
-        const std::size_t offset = terminal_page_offset(session.scroll_offset, keyboard.page, session.size.rows,
-                                                        session.screen->screen.scrollback_lines());
-        session.screen->screen.set_view_offset(offset);
-        session.scroll_offset = offset;
+        show_lines_back(session, terminal_page_offset(session.scroll_offset, keyboard.page, session.size.rows,
+                                                      session.screen->screen.scrollback_lines()));
     }
     if (keyboard.bytes.empty())
         return;
     // Whatever is typed goes with the live view, also over a page move of the same frame.
     session.wheel_remainder = 0;
-    move_view(session, 0);
+    {
+        std::lock_guard lock(session.screen->mutex);
+        show_lines_back(session, 0);
+    }
     terminal_write(session, keyboard.bytes);
 }
 
 void pointer_step(TerminalSession& session, const std::vector<InputEvent>& events, const TerminalGeometry& geometry,
                   bool hovered) {
-    TerminalModes modes;
-    {
-        std::lock_guard lock(session.screen->mutex);
-        modes = session.screen->screen.modes();
-    }
-    const std::string reports = terminal_button_reports(events, modes, geometry, session.size);
+    const std::string reports = terminal_button_reports(events, modes_of(session), geometry, session.size);
     if (!reports.empty())
         terminal_write(session, reports);
 
@@ -258,10 +255,8 @@ void pointer_step(TerminalSession& session, const std::vector<InputEvent>& event
         TerminalScreen& screen = session.screen->screen;
         wheel = terminal_wheel(dy, geometry.cell_height, session.wheel_remainder, session.scroll_offset,
                                screen.scrollback_lines(), screen.modes(), cell);
-        if (wheel.moved_view) {
-            screen.set_view_offset(wheel.offset);
-            session.scroll_offset = wheel.offset;
-        }
+        if (wheel.moved_view)
+            show_lines_back(session, wheel.offset);
     }
     if (!wheel.bytes.empty())
         terminal_write(session, wheel.bytes);
@@ -287,8 +282,8 @@ void draw_frame(ImDrawList& draw, const DrawState& d) {
     draw.AddRect(d.rect.Min, d.rect.Max, packed(d.focused ? d.colours.accent : d.colours.border), kRounding, 0, 1.0f);
 }
 
-// Rows and the cursor, under the screen lock.
-void draw_screen(ImDrawList& draw, const DrawState& d, TerminalSession& session) {
+// Rows and the cursor, under the screen lock; returns the number of rows.
+std::uint16_t draw_screen(ImDrawList& draw, const DrawState& d, TerminalSession& session) {
     const ImVec2 origin(d.geometry.left + kTerminalInsetX, d.geometry.top + kTerminalInsetY);
     const float cw = d.geometry.cell_width, ch = d.geometry.cell_height;
     static thread_local std::vector<TerminalRun> s_runs; // reused: no allocation per row and frame
@@ -299,7 +294,7 @@ void draw_screen(ImDrawList& draw, const DrawState& d, TerminalSession& session)
         paint_row(draw, ImVec2(origin.x, origin.y + float(row) * ch), s_runs, ch);
     }
     if (screen.modes().cursor_hidden || session.scroll_offset != 0)
-        return;
+        return screen.rows();
     const TerminalCursor cursor = screen.cursor();
     const ImVec2 min(origin.x + float(cursor.col) * cw, origin.y + float(cursor.row) * ch);
     const ImVec2 max(min.x + cw, min.y + ch);
@@ -308,17 +303,16 @@ void draw_screen(ImDrawList& draw, const DrawState& d, TerminalSession& session)
         draw.AddRectFilled(min, max, packed(colour_times(d.colours.accent, 0.85f)), kRounding);
     else
         draw.AddRect(min, max, packed(d.colours.muted), kRounding, 0, 1.0f);
+    return screen.rows();
 }
 
 // The view never shows more scroll-back than the screen holds; returns how much that is.
 std::size_t settle_view(TerminalSession& session) {
     std::lock_guard lock(session.screen->mutex);
-    TerminalScreen& screen = session.screen->screen;
-    const std::size_t lines = screen.scrollback_lines();
+    const std::size_t lines = session.screen->screen.scrollback_lines();
     // Held in the session too: past the end (the alternate screen came, the screen grew) the badge and
     // the thumb would speak of lines that cannot be shown.
-    session.scroll_offset = std::min<std::uint64_t>(session.scroll_offset, lines);
-    screen.set_view_offset(session.scroll_offset);
+    show_lines_back(session, std::min<std::uint64_t>(session.scroll_offset, lines));
     return lines;
 }
 
@@ -358,12 +352,7 @@ void draw_terminal(const DrawState& d, TerminalSession& session) {
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     draw.PushClipRect(d.rect.Min, d.rect.Max, true);
     draw_frame(draw, d);
-    draw_screen(draw, d, session);
-    std::uint16_t rows = 0;
-    {
-        std::lock_guard lock(session.screen->mutex);
-        rows = session.screen->screen.rows();
-    }
+    const std::uint16_t rows = draw_screen(draw, d, session);
     const std::size_t scrollback = settle_view(session);
     draw_scrollbar(draw, d, session.scroll_offset, scrollback, rows);
     draw_badge(draw, d, session.scroll_offset);

@@ -1,13 +1,19 @@
 // The terminal widget in a real window under Xvfb: terminal_probe runs byte_recorder, which writes
 // every byte it is sent as hex, so a script's keys, text and pastes can be checked byte for byte.
 #include "runtime/window/terminal_widget.h"
+#include "runtime/window/terminal_session.h"
+#include "tests/runtime/window/headless.h"
 #include "tests/support/support.h"
 #include "tests/support/ui_run.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace tarq {
 namespace {
@@ -133,6 +139,63 @@ TEST(TerminalEvents, WheelDeltaAddsUpTheFramesTurns) {
 TEST(TerminalEvents, BadgeCountsLinesWithoutASingular) {
     EXPECT_EQ(terminal_badge_text(1), "\u2191 1 lines up  \u00b7  scroll down or type to return");
     EXPECT_EQ(terminal_badge_text(4321), "\u2191 4321 lines up  \u00b7  scroll down or type to return");
+}
+
+namespace {
+
+// Runs frames of a window whose whole body is `body` until `done` holds for session `id`, for at most
+// a minute.
+bool frames_until(testing::HeadlessWindow& window, const std::function<void()>& body, std::string_view id,
+                  const std::function<bool(const TerminalScreen&)>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        testing::run_ui_frame(window, body);
+        {
+            TerminalMap& map = terminal_map();
+            std::lock_guard lock(map.mutex);
+            auto found = map.sessions.find(id);
+            if (found != map.sessions.end()) {
+                std::lock_guard screen_lock(found->second->screen->mutex);
+                if (done(found->second->screen->screen))
+                    return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+std::uint64_t scroll_offset_of(std::string_view id) {
+    TerminalMap& map = terminal_map();
+    std::lock_guard lock(map.mutex);
+    auto found = map.sessions.find(id);
+    return found == map.sessions.end() ? ~0ull : found->second->scroll_offset;
+}
+
+} // namespace
+
+TEST(TerminalWidget, TheWheelScrollsBackAndTheViewNeverOutrunsTheScrollback) {
+    const std::string id = "wheel-and-alternate-screen";
+    // 300 lines, then the alternate screen once a line is typed.
+    auto body = [&] { terminal(id, "sh", {"-c", "seq 300; read x; printf '\\033[?1049h'; read y"}, ""); };
+    testing::HeadlessWindow window;
+    ASSERT_TRUE(frames_until(window, body, id, [](const TerminalScreen& screen) { return screen.scrollback_lines() > 200; }));
+
+    // The cell is 13 points high: two and a half turn into two lines, then the half and another make one.
+    testing::run_ui_frame(window, body, {InputEvent::pointer_moved({600, 400})});
+    testing::run_ui_frame(window, body, {InputEvent::wheel({0, 2.5f * 13})});
+    EXPECT_EQ(scroll_offset_of(id), 2u);
+    testing::run_ui_frame(window, body, {InputEvent::wheel({0, 0.5f * 13})});
+    EXPECT_EQ(scroll_offset_of(id), 3u);
+    testing::run_ui_frame(window, body, {InputEvent::wheel({0, -1.0f * 13})});
+    EXPECT_EQ(scroll_offset_of(id), 2u);
+
+    // Sending text leaves the view where it is; the alternate screen has no scroll-back to be back in.
+    terminal_send(id, "\r");
+    ASSERT_TRUE(frames_until(window, body, id, [](const TerminalScreen& screen) { return screen.modes().alternate_screen; }));
+    testing::run_ui_frame(window, body);
+    EXPECT_EQ(scroll_offset_of(id), 0u);
+    terminal_close(id);
 }
 
 namespace {
