@@ -1,5 +1,6 @@
 // A window for the terminal widget's tests: a button "Elsewhere" at (10, 5), 100 by 24, and below it,
-// in a Ui from (20, 40) to the window's corner, the terminal "probe" running PROBE_PROGRAM.
+// in a Ui from (20, 40) to the window's corner, the terminal "probe" running PROBE_PROGRAM; in the
+// theme PROBE_THEME names, when set.
 //
 // So that a script never races the program, the probe holds its frame: the first frame until the
 // program has turned bracketed paste on (its sign of being ready), and a frame whose input holds
@@ -9,6 +10,7 @@
 #include "runtime/window/script_input.h"
 #include "runtime/window/terminal_session.h"
 #include "runtime/window/terminal_widget.h"
+#include "runtime/window/theme.h"
 #include "runtime/window/ui.h"
 
 #include "imgui.h"
@@ -52,6 +54,8 @@ bool ctrl_d_in(const std::vector<tarq::InputEvent>& events) {
 }
 
 void frame() {
+    if (const char* theme = std::getenv("PROBE_THEME"))
+        tarq::theme_set(theme);
     ImGui::SetCursorScreenPos(ImVec2(10, 5));
     ImGui::Button("Elsewhere", ImVec2(100, 24));
     tarq::label_register_item("Elsewhere");

@@ -275,6 +275,21 @@ TEST_F(TerminalWindow, ShowsColoursCursorAndFocusAndTheEndedNote) {
     EXPECT_GT(ink_near_bottom(ended), 50);
 }
 
+TEST_F(TerminalWindow, TheLightThemeHasItsOwnFrameButTheSamePalette) {
+    const UiRunResult result = run("wait 2; tap Elsewhere; wait 2; shot light.ppm", {{"PROBE_THEME", "light"}});
+    const Ppm light = shot(result, "light.ppm");
+    if (light.width == 0)
+        return;
+    EXPECT_EQ(light.at(300, 600), (Pixel{248, 246, 243})) << testing::pixel_text(light.at(300, 600));
+    EXPECT_EQ(light.at(kLeft, 400), (Pixel{222, 218, 212})) << testing::pixel_text(light.at(kLeft, 400));
+    EXPECT_EQ(light.at(kOriginX + 2, kOriginY + 6), kRed);
+    // Inverse cells on the default background: the light text colour behind.
+    int dark_text = 0;
+    for (int x = kOriginX; x < kOriginX + 80; ++x)
+        dark_text += light.at(x, kOriginY + 6) == Pixel{28, 28, 34};
+    EXPECT_GT(dark_text, 10);
+}
+
 TEST_F(TerminalWindow, PageMovesAndTheWheelScrollBackAndTypingReturns) {
     // 200 lines behind the screen: Shift+Page Up goes a screen less one line back, the wheel 3 more.
     const UiRunResult result = run("wait 2; shot live.ppm; key shift+pageup; move 600 400; scroll -39; wait 2; "
