@@ -1,5 +1,6 @@
 // CPU cost of one frame without the GL side: the input layer, the program's frame, ImGui from NewFrame
 // to Render, for a frame of 500 labels and 50 buttons. Beside it, the same widgets in bare ImGui.
+#include "bench/bare_imgui.h"
 #include "runtime/window/app.h"
 
 #include <SDL.h>
@@ -70,12 +71,8 @@ BENCHMARK(BM_RuntimeFrame)->Unit(benchmark::kMicrosecond);
 // The reference: the same widgets and pointer motion straight into ImGui.
 void BM_BareImGuiFrame(benchmark::State& state) {
     make_labels();
-    ImGuiContext* ctx = ImGui::CreateContext();
+    ImGuiContext* ctx = bare_imgui_context();
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1440, 900);
-    io.Fonts->AddFontDefault();
-    io.Fonts->Build();
     int frame = 0;
     for (auto _ : state) {
         io.DeltaTime = 1 / 60.0f;

@@ -7,3 +7,4 @@ add_test(NAME ThemeStyle.InTouchMode COMMAND runtime_window_tests "--gtest_filte
 set_tests_properties(ThemeStyle.InTouchMode PROPERTIES
   WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
   ENVIRONMENT "TARQ_TOUCH=1;TARQ_BUILD_DIR=${CMAKE_BINARY_DIR}")
+add_dependencies(runtime_window_tests inputs_probe)

@@ -247,6 +247,8 @@ Ui& current_ui(std::source_location loc) {
 
 bool ui_in_frame() { return s_context.current != nullptr; }
 
+bool ui_row_open() { return !s_context.rows.empty(); }
+
 void with_ui(Ui& ui, BodyRef body) {
     FrameContext& c = s_context;
     // Also when the body fails: what it opened refers to Uis that its unwinding ends, so it is dropped

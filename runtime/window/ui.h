@@ -117,6 +117,9 @@ private:
 Ui& current_ui(std::source_location loc = std::source_location::current());
 // True while a frame is drawn on this thread (widgets that answer quietly outside one ask this).
 bool ui_in_frame();
+// True while any row is open, also one that a container drawing now sits in (text fields are narrower
+// in rows).
+bool ui_row_open();
 // Runs the body with `ui` as the current Ui; closes the rows and column sets the body left open; then
 // the previous Ui is current again. Inside the body, row_end and columns_end reach only what the body
 // opened. Containers call this; the Ui must outlive the call.

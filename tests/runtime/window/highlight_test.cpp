@@ -1,0 +1,227 @@
+// The Tarq colouring without a window: tokens, gutter text and the text hash.
+#include "runtime/window/highlight.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarq {
+namespace {
+
+using Tokens = std::vector<std::pair<std::string, TokenClass>>;
+
+constexpr TokenClass P = TokenClass::Plain;
+constexpr TokenClass C = TokenClass::Comment;
+constexpr TokenClass S = TokenClass::String;
+constexpr TokenClass N = TokenClass::Number;
+constexpr TokenClass K = TokenClass::Keyword;
+constexpr TokenClass T = TokenClass::TypeName;
+constexpr TokenClass F = TokenClass::Call;
+
+Tokens tokens_of(const std::string& text) {
+    Tokens out;
+    std::size_t expected_begin = 0;
+    for (const CodeToken& token : code_tokens(text)) {
+        // Tokens cover the text in order without gaps.
+        EXPECT_EQ(token.begin, expected_begin);
+        EXPECT_GT(token.end, token.begin);
+        expected_begin = token.end;
+        out.emplace_back(text.substr(token.begin, token.end - token.begin), token.token);
+    }
+    EXPECT_EQ(expected_begin, text.size());
+    return out;
+}
+
+TEST(CodeTokens, FollowTheTarqRules) {
+    struct Case {
+        std::string text;
+        Tokens tokens;
+    };
+    const Case cases[] = {
+        {"fn main(x: int)",
+         {{"fn", K}, {" ", P}, {"main", F}, {"(", P}, {"x", P}, {":", K}, {" ", P}, {"int", T}, {")", P}}},
+        // A space before the bracket stops the call colour.
+        {"print (x)", {{"print", P}, {" ", P}, {"(", P}, {"x", P}, {")", P}}},
+        {"print(x)", {{"print", F}, {"(", P}, {"x", P}, {")", P}}},
+        // Keywords and type names keep their colour before a bracket.
+        {"if(int(", {{"if", K}, {"(", P}, {"int", T}, {"(", P}}},
+        {"Fn TRUE Int", {{"Fn", P}, {" ", P}, {"TRUE", P}, {" ", P}, {"Int", P}}},
+        {"@gpu", {{"@", K}, {"gpu", K}}},
+        {"_x1 continue", {{"_x1", P}, {" ", P}, {"continue", K}}},
+        // The escaped quote does not end the string.
+        {"\"a\\\"b\" x", {{"\"a\\\"b\"", S}, {" ", P}, {"x", P}}},
+        // An unclosed string stops before the line end; the next line starts afresh.
+        {"\"abc\nfn", {{"\"abc", S}, {"\n", P}, {"fn", K}}},
+        // A backslash right before the line end carries the string onto the next line.
+        {"\"a\\\nb\" c", {{"\"a\\\nb\"", S}, {" ", P}, {"c", P}}},
+        // A text that ends in a backslash inside a string.
+        {"x = \"ab\\", {{"x", P}, {" ", P}, {"=", P}, {" ", P}, {"\"ab\\", S}}},
+        {"\"", {{"\"", S}}},
+        {"# a \"quote\" here\nx", {{"# a \"quote\" here", C}, {"\n", P}, {"x", P}}},
+        {"\"# not a comment\"", {{"\"# not a comment\"", S}}},
+        {"//", {{"/", P}, {"/", P}}},
+        {"#", {{"#", C}}},
+        // A word stops before a non-ASCII character, which is one section of its own.
+        {"caf\xC3\xA9x", {{"caf", P}, {"\xC3\xA9", P}, {"x", P}}},
+        {"\xF0\x9F\x98\x80:", {{"\xF0\x9F\x98\x80", P}, {":", K}}},
+        // Broken UTF-8 is coloured too, byte by byte.
+        {"\xC3(\xFF", {{"\xC3", P}, {"(", P}, {"\xFF", P}}},
+        {"3.14 0x1F 1_000 1e5 1..10", {{"3.14", N}, {" ", P}, {"0x1F", N}, {" ", P}, {"1_000", N}, {" ", P},
+                                       {"1e5", N}, {" ", P}, {"1..10", N}}},
+        {"1e-5", {{"1e", N}, {"-", P}, {"5", N}}},
+        {"\tx\r\n", {{"\t", P}, {"x", P}, {"\r", P}, {"\n", P}}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(tokens_of(c.text), c.tokens);
+    }
+}
+
+TEST(CodeTokens, EveryKeywordAndTypeNameIsKnownWholeWordsOnly) {
+    const char* keywords[] = {"fn",  "if",   "in",    "or",    "let",   "var",    "for",    "par",    "gpu",
+                              "use", "and",  "not",   "mut",   "elif",  "else",   "true",   "step",   "const",
+                              "while", "false", "break", "return", "struct", "export", "continue"};
+    for (const char* word : keywords) {
+        SCOPED_TRACE(word);
+        EXPECT_EQ(tokens_of(word), (Tokens{{word, K}}));
+        EXPECT_EQ(tokens_of(std::string(word) + "x"), (Tokens{{std::string(word) + "x", P}}));
+    }
+    for (const char* word : {"int", "str", "bool", "float"}) {
+        SCOPED_TRACE(word);
+        EXPECT_EQ(tokens_of(word), (Tokens{{word, T}}));
+    }
+}
+
+TEST(Gutter, LineCountDigitsAndText) {
+    struct Case {
+        std::string text;
+        std::size_t lines;
+        std::size_t digits;
+    };
+    const Case cases[] = {
+        {"", 1, 2},
+        {"a\nb\n", 3, 2},
+        {std::string(8, '\n'), 9, 2},
+        {std::string(99, '\n'), 100, 3},
+        {std::string(999, '\n'), 1000, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        EXPECT_EQ(code_line_count(c.text), c.lines);
+        EXPECT_EQ(gutter_digits(c.lines), c.digits);
+    }
+    EXPECT_EQ(gutter_text(1, 2), " 1\n");
+    EXPECT_EQ(gutter_text(3, 2), " 1\n 2\n 3\n");
+    EXPECT_EQ(gutter_text(0, 2), "");
+
+    const std::string nine = gutter_text(9, 2);
+    EXPECT_EQ(nine.size(), 9u * 3);
+    EXPECT_EQ(nine.substr(nine.size() - 3), " 9\n");
+
+    const std::string hundred = gutter_text(100, 3);
+    EXPECT_EQ(hundred.substr(0, 8), "  1\n  2\n");
+    EXPECT_EQ(hundred.substr(hundred.size() - 8), " 99\n100\n");
+
+    const std::string thousand = gutter_text(1000, 4);
+    EXPECT_EQ(thousand.size(), 1000u * 5);
+    EXPECT_EQ(thousand.substr(0, 5), "   1\n");
+    EXPECT_EQ(thousand.substr(thousand.size() - 10), " 999\n1000\n");
+}
+
+TEST(CodeTextHash, IsSipHashOneThreeWithZeroKeysOverTheTextAndAnFfByte) {
+    // Reference values from another SipHash-1-3 implementation with zero keys.
+    struct Case {
+        std::string text;
+        std::uint64_t hash;
+    };
+    const Case cases[] = {
+        {"", 0x30406ea523c53defull},
+        {"a", 0x719b50b9a4f0e9f3ull},
+        {"abcdefg", 0x2295ef44bd078ae9ull},     // with the 0xFF byte, one whole block
+        {"abcdefgh", 0x5cd7657fa7f96c16ull},
+        {"fn main(x: int)\n", 0x0b0fde23c5fbfaa6ull},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(code_text_hash(c.text), c.hash);
+    }
+}
+
+TEST(CodeHighlight, SectionsFollowTheTokensInTheChosenPalette) {
+    const std::string text = "fn f(x: int) # c";
+    const auto tokens = code_tokens(text);
+    for (bool light : {true, false}) {
+        SCOPED_TRACE(light);
+        CodeLayout layout = code_highlight(text, 300, light);
+        EXPECT_EQ(layout.text, text);
+        EXPECT_EQ(layout.light, light);
+        ASSERT_EQ(layout.sections.size(), tokens.size());
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            EXPECT_EQ(layout.sections[i].begin, tokens[i].begin);
+            EXPECT_EQ(layout.sections[i].end, tokens[i].end);
+            EXPECT_EQ(layout.sections[i].colour, code_colour(tokens[i].token, light));
+        }
+    }
+    EXPECT_EQ(code_colour(TokenClass::Keyword, true), (Rgba{152, 60, 170}));
+    EXPECT_EQ(code_colour(TokenClass::Keyword, false), (Rgba{199, 146, 234}));
+    EXPECT_EQ(code_colour(TokenClass::Plain, true), (Rgba{28, 28, 34}));
+    EXPECT_EQ(code_colour(TokenClass::Call, false), (Rgba{130, 170, 255}));
+    EXPECT_TRUE(code_highlight("", 0, false).sections.empty());
+}
+
+TEST(CodeDisplay, LinesKnowTheirBytesCharactersAndFirstSection) {
+    // The second line starts inside a string carried over by a backslash; "é" is one character.
+    const std::string text = "\xC3\xA9\n\"a\\\nb\" x\n";
+    CodeDisplay display = code_display(code_highlight(text, 0, false));
+    const auto& sections = display.layout.sections;
+    ASSERT_EQ(display.lines.size(), 4u);
+    struct Expected {
+        std::size_t begin, end, first_char;
+    } expected[] = {{0, 2, 0}, {3, 6, 2}, {7, 11, 6}, {12, 12, 11}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const CodeLine& line = display.lines[i];
+        EXPECT_EQ(line.begin, expected[i].begin);
+        EXPECT_EQ(line.end, expected[i].end);
+        EXPECT_EQ(line.first_char, expected[i].first_char);
+        ASSERT_LT(line.first_section, sections.size());
+        const CodeSection& first = sections[line.first_section];
+        // The first section reaches into the line (or, for the empty last line, ends where it starts).
+        EXPECT_LE(first.begin, line.begin);
+        EXPECT_GE(first.end, std::min(line.begin + 1, text.size()));
+    }
+    EXPECT_EQ(sections[display.lines[2].first_section].token, TokenClass::String);
+    EXPECT_EQ(code_display(code_highlight("", 0, false)).lines.size(), 1u);
+}
+
+std::uint64_t same_hash_for_all(std::string_view) { return 42; }
+
+TEST(CodeLayoutCache, HitsOnlyForTheSameTextWidthAndPalette) {
+    CodeLayoutCache cache;
+    auto first = cache.get("fn main()", 100, false);
+    EXPECT_EQ(cache.get("fn main()", 100, false), first);
+    EXPECT_NE(cache.get("fn main()", 120, false), first);
+    auto light = cache.get("fn main()", 120, true);
+    EXPECT_TRUE(light->layout.light);
+    EXPECT_EQ(light->layout.sections[0].colour, code_colour(TokenClass::Keyword, true));
+    // One entry: going back to the first text colours it again.
+    auto other = cache.get("let x", 120, true);
+    EXPECT_EQ(other->layout.text, "let x");
+    EXPECT_NE(cache.get("fn main()", 120, true), light);
+}
+
+TEST(CodeLayoutCache, TextsThatShareAHashGetTheirOwnColouring) {
+    CodeLayoutCache cache(same_hash_for_all);
+    auto a = cache.get("fn a", 100, false);
+    auto b = cache.get("# b", 100, false);
+    EXPECT_EQ(b->layout.text, "# b");
+    ASSERT_EQ(b->layout.sections.size(), 1u);
+    EXPECT_EQ(b->layout.sections[0].token, TokenClass::Comment);
+    EXPECT_EQ(a->layout.text, "fn a");
+}
+
+} // namespace
+} // namespace tarq
