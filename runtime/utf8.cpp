@@ -123,10 +123,14 @@ std::string_view trim_white_space(std::string_view bytes) {
             break;
         begin = next;
     }
+    return trim_white_space_end(bytes.substr(begin));
+}
+
+std::string_view trim_white_space_end(std::string_view bytes) {
     std::size_t end = bytes.size();
-    while (end > begin) {
+    while (end > 0) {
         std::size_t start = end - 1;
-        while (start > begin && utf8_is_continuation(static_cast<unsigned char>(bytes[start])))
+        while (start > 0 && utf8_is_continuation(static_cast<unsigned char>(bytes[start])))
             --start;
         std::size_t probe = start;
         char32_t cp = utf8_next(bytes, probe);
@@ -134,7 +138,7 @@ std::string_view trim_white_space(std::string_view bytes) {
             break;
         end = start;
     }
-    return bytes.substr(begin, end - begin);
+    return bytes.substr(0, end);
 }
 
 } // namespace tarq

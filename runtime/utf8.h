@@ -25,6 +25,8 @@ bool is_white_space(char32_t cp);
 
 // The bytes without White_Space characters at either end.
 std::string_view trim_white_space(std::string_view bytes);
+// The bytes without White_Space characters at the end.
+std::string_view trim_white_space_end(std::string_view bytes);
 
 // True when the byte is a UTF-8 continuation byte (10xxxxxx).
 inline bool utf8_is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }

@@ -46,8 +46,8 @@ constexpr ImWchar kSymbolRanges[] = {0x20A0, 0x2716, 0x1F4CB, 0x1F4CB, 0};
 constexpr ImWchar kEmojiRanges[] = {0x0020, 0x33FF, 0xFE00, 0xFE0F, 0x1F000, 0x1FAFF, 0xE0020, 0xE007F, 0};
 
 // Glyphs drawn by their code point rather than by a name of the table: the callout's light bulb, the
-// library rows' users-three and the tab strip's filled dot.
-constexpr char32_t kUnnamedIcons[] = {0xE2DC, 0xE68E, 0xE18A};
+// library rows' users-three, the tab strip's filled dot and the chat's "Use in editor" arrow.
+constexpr char32_t kUnnamedIcons[] = {0xE2DC, 0xE68E, 0xE18A, 0xE5DC};
 
 // Only the icons `icon` can name are baked: the other 1,400 Phosphor glyphs would only fill the atlas.
 const ImWchar* icon_ranges() {

@@ -3,7 +3,7 @@
 // Sections: events · text · placing and focus · input · drawing · the built-in
 #include "runtime/window/terminal_widget.h"
 
-#include "runtime/window/fonts.h"
+#include "runtime/window/richtext.h"
 #include "runtime/window/registry.h"
 #include "runtime/window/script_input.h"
 #include "runtime/window/shell.h"
@@ -114,33 +114,26 @@ ImU32 packed(Rgba colour) {
     return IM_COL32(c.r, c.g, c.b, c.a);
 }
 
-enum class Family : std::uint8_t { Proportional, Monospace };
-
-// FIXME: rows, the badge, the notes and the cell's measure go through the shared rich-text layouter
-// once it lands; until then they are drawn straight with the theme's fonts.
-ImFont* family_font(Family family) {
-    return text_style_font(family == Family::Monospace ? TextStyle::Monospace : TextStyle::Small);
+RichFormat format_of(FontFamily family, float size, Rgba colour, Rgba background = kTransparent) {
+    return {.family = family, .size = size, .colour = packed(colour), .background = packed(background)};
 }
 
-ImVec2 text_size(Family family, float size, std::string_view text) {
-    ImFont* font = family_font(family);
-    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+// One line of one format, laid out through the shared cache.
+std::shared_ptr<const RichLayout> laid_out(FontFamily family, float size, Rgba colour, std::string_view text) {
+    RichText job;
+    job.append(text, format_of(family, size, colour));
+    return richtext_layout(job);
 }
 
-void paint_text(ImDrawList& draw, ImVec2 pos, Family family, float size, Rgba colour, std::string_view text) {
-    draw.AddText(family_font(family), size, pos, packed(colour), text.data(), text.data() + text.size());
-}
-
-// One screen row: backgrounds behind, then the glyphs, each run after the one before.
-void paint_row(ImDrawList& draw, ImVec2 pos, const std::vector<TerminalRun>& runs, float cell_height) {
-    float x = pos.x;
-    for (const TerminalRun& run : runs) {
-        const float width = text_size(Family::Monospace, kCellTextSize, run.text).x;
-        if (run.colours.background.a != 0)
-            draw.AddRectFilled(ImVec2(x, pos.y), ImVec2(x + width, pos.y + cell_height), packed(run.colours.background));
-        paint_text(draw, ImVec2(x, pos.y), Family::Monospace, kCellTextSize, run.colours.text, run.text);
-        x += width;
-    }
+// One screen row as one layout: a section per run, its background painted behind its glyphs. The
+// layout cache keeps the rows that did not change since the last frame.
+void paint_row(ImDrawList& draw, ImVec2 pos, const std::vector<TerminalRun>& runs) {
+    RichText job;
+    for (const TerminalRun& run : runs)
+        job.append(run.text, format_of(FontFamily::Monospace, kCellTextSize, run.colours.text, run.colours.background));
+    const auto layout = richtext_layout(job);
+    if (!layout->runs.empty())
+        richtext_paint(draw, pos, *layout);
 }
 
 struct Cell {
@@ -150,7 +143,8 @@ struct Cell {
 
 // The advance of "M" and the row height of the monospace family at 13 points.
 Cell measure_cell() {
-    return {text_size(Family::Monospace, kCellTextSize, "M").x, kCellTextSize};
+    const auto layout = laid_out(FontFamily::Monospace, kCellTextSize, {}, "M");
+    return {layout->size.x, layout->size.y};
 }
 
 } // namespace
@@ -291,7 +285,7 @@ std::uint16_t draw_screen(ImDrawList& draw, const DrawState& d, TerminalSession&
     const TerminalScreen& screen = session.screen->screen;
     for (std::uint16_t row = 0; row < screen.rows(); ++row) {
         terminal_row_runs(screen, row, d.colours, s_runs);
-        paint_row(draw, ImVec2(origin.x, origin.y + float(row) * ch), s_runs, ch);
+        paint_row(draw, ImVec2(origin.x, origin.y + float(row) * ch), s_runs);
     }
     if (screen.modes().cursor_hidden || session.scroll_offset != 0)
         return screen.rows();
@@ -331,21 +325,20 @@ void draw_scrollbar(ImDrawList& draw, const DrawState& d, std::uint64_t offset, 
 void draw_badge(ImDrawList& draw, const DrawState& d, std::uint64_t offset) {
     if (offset == 0)
         return;
-    const std::string text = terminal_badge_text(offset);
-    const ImVec2 size = text_size(Family::Proportional, kBadgeTextSize, text);
+    const auto text = laid_out(FontFamily::Proportional, kBadgeTextSize, d.colours.text, terminal_badge_text(offset));
+    const ImVec2 size = text->size;
     const ImVec2 min(d.rect.Max.x - size.x - 24, d.rect.Max.y - size.y - 20);
     const ImVec2 max(d.rect.Max.x - 4, d.rect.Max.y - 8);
     constexpr float kRounding = 6;
     draw.AddRectFilled(min, max, packed(colour_times(d.colours.background, 0.95f)), kRounding);
     draw.AddRect(min, max, packed(d.colours.border), kRounding, 0, 1.0f);
-    paint_text(draw, ImVec2(min.x + 10, min.y + 6), Family::Proportional, kBadgeTextSize, d.colours.text, text);
+    richtext_paint(draw, ImVec2(min.x + 10, min.y + 6), *text);
 }
 
 void draw_ended_note(ImDrawList& draw, const DrawState& d) {
-    const ImVec2 size = text_size(Family::Proportional, kNoteTextSize, kEndedNote);
+    const auto note = laid_out(FontFamily::Proportional, kNoteTextSize, d.colours.muted, kEndedNote);
     const ImVec2 centre((d.rect.Min.x + d.rect.Max.x) / 2, d.rect.Max.y - 18);
-    paint_text(draw, ImVec2(centre.x - size.x / 2, centre.y - size.y / 2), Family::Proportional, kNoteTextSize,
-               d.colours.muted, kEndedNote);
+    richtext_paint(draw, ImVec2(centre.x - note->size.x / 2, centre.y - note->size.y / 2), *note);
 }
 
 void draw_terminal(const DrawState& d, TerminalSession& session) {
@@ -364,8 +357,8 @@ void draw_terminal(const DrawState& d, TerminalSession& session) {
 void draw_failure(const ImRect& rect, std::string_view failure) {
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     draw.PushClipRect(rect.Min, rect.Max, true);
-    paint_text(draw, ImVec2(rect.Min.x + 10, rect.Min.y + 10), Family::Monospace, kCellTextSize, kFailureColour,
-               failure);
+    richtext_paint(draw, ImVec2(rect.Min.x + 10, rect.Min.y + 10),
+                   *laid_out(FontFamily::Monospace, kCellTextSize, kFailureColour, failure));
     draw.PopClipRect();
 }
 

@@ -30,9 +30,11 @@ inline constexpr ColourPair kHovered{{225, 221, 216}, {38, 41, 52}};     // hove
 inline constexpr ColourPair kPressed{{214, 209, 203}, {48, 52, 66}};
 inline constexpr ColourPair kBorder{{222, 218, 212}, {36, 38, 48}};
 inline constexpr ColourPair kText{{28, 28, 34}, {231, 231, 236}};
+inline constexpr ColourPair kTextDim{{105, 105, 120}, {140, 143, 160}};  // secondary text: hints, captions
 inline constexpr ColourPair kAccent{{217, 89, 11}, {255, 138, 61}};      // links, selection border
 inline constexpr ColourPair kSelection{{51, 20, 2, 60}, {70, 37, 16, 70}};
 inline constexpr ColourPair kDeepest{{248, 246, 243}, {11, 12, 15}};     // text fields, code
+inline constexpr ColourPair kEditor{{252, 251, 249}, {14, 15, 19}};      // the editor, the centre and bottom panels
 inline constexpr ColourPair kWarning{{255, 100, 0}, {255, 143, 0}};
 inline constexpr ColourPair kError{{255, 0, 0}, {255, 0, 0}};
 inline constexpr ColourPair kCursor{{0, 83, 125}, {192, 222, 255}};      // text cursor

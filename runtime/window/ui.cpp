@@ -115,6 +115,13 @@ void Ui::set_min_width(float width) {
     m_min_rect.Max.x = std::max(m_min_rect.Max.x, frame.Max.x);
 }
 
+void Ui::take_edge(const ImRect& taken, const ImRect& rest) {
+    m_min_rect.Add(taken);
+    m_max_rect = rest;
+    m_cursor = m_flow == Flow::RightToLeft ? ImVec2(rest.Max.x, rest.Min.y) : rest.Min;
+    next_id();
+}
+
 ImGuiID Ui::next_id() {
     ImGuiID id = ImHashData(&m_counter, sizeof m_counter, m_id);
     ++m_counter;

@@ -67,6 +67,9 @@ public:
     void set_min_width(float width);
     // The next id in call order: the same from frame to frame while the program draws the same things.
     ImGuiID next_id();
+    // What an edge panel leaves: `taken`, a strip of what is available, joins the min rect; the max
+    // rect and the cursor shrink to `rest` without spacing, so panels tile; the id counter advances.
+    void take_edge(const ImRect& taken, const ImRect& rest);
 
 private:
     ImRect frame_for(ImVec2 size) const;

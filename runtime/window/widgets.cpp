@@ -10,6 +10,7 @@
 #include "runtime/window/automation.h"
 #include "runtime/window/fonts.h"
 #include "runtime/window/registry.h"
+#include "runtime/window/richtext.h"
 #include "runtime/window/script_input.h"
 #include "runtime/window/theme.h"
 
@@ -24,7 +25,6 @@ namespace tarq {
 
 namespace {
 namespace colours {
-constexpr ColourPair kSecondaryText{{105, 105, 120}, {140, 143, 160}};
 // The accent at alpha 26 (light) and 30 (dark), premultiplied: badge and callout fills.
 constexpr ColourPair kAccentTint{{22, 9, 1, 26}, {30, 16, 7, 30}};
 constexpr ColourPair kCardFill = palette::kSurface;
@@ -70,7 +70,11 @@ std::uint32_t strong_text_colour() { return text_colour(); }
 
 namespace {
 
+thread_local LabelFont s_body_font = LabelFont::Body; // what BodyTextStyle made of the body style
+
 TextStyle style_of(LabelFont font) {
+    if (font == LabelFont::Body)
+        font = s_body_font;
     switch (font) {
     case LabelFont::Small:
         return TextStyle::Small;
@@ -96,14 +100,6 @@ struct TextRun {
     ImVec2 extent;
 };
 
-// ImGui scales a baked font to any size; the proportional family is baked at 12, 14 and 19 points, so
-// a size between them comes from the next larger one, which scales down more cleanly than up.
-TextStyle nearest_style(float size) {
-    for (TextStyle style : {TextStyle::Small, TextStyle::Body, TextStyle::Heading})
-        if (text_style_size(style) >= size)
-            return style;
-    return TextStyle::Heading;
-}
 
 // Letter-spaced text is laid out on one line: it is for short captions.
 ImVec2 spaced_extent(std::string_view text, ImFont* font, float size, float spacing) {
@@ -134,9 +130,11 @@ TextRun measure(std::string_view text, ImFont* font, float size, float wrap, flo
 TextRun measure_look(std::string_view text, const TextLook& look, float wrap) {
     TextStyle style = style_of(look.font);
     float size = look.size.value_or(text_style_size(style));
-    if (look.font != LabelFont::Monospace && size != text_style_size(style))
-        style = nearest_style(size);
-    return measure(text, text_style_font(style), size, wrap, look.letter_spacing);
+    // A proportional size of no style of its own comes from the baked font rich text would take.
+    ImFont* font = look.font == LabelFont::Monospace || size == text_style_size(style)
+                       ? text_style_font(style)
+                       : richtext_font(FontFamily::Proportional, size);
+    return measure(text, font, size, wrap, look.letter_spacing);
 }
 
 TextLook look_at(LabelFont font, float size) {
@@ -191,6 +189,12 @@ void tooltip_on_hover(std::string_view text) {
 
 // ---- labels ----
 
+BodyTextStyle::BodyTextStyle(LabelFont font) : m_previous(s_body_font) {
+    s_body_font = font == LabelFont::Body ? m_previous : font;
+}
+
+BodyTextStyle::~BodyTextStyle() { s_body_font = m_previous; }
+
 void label_styled(std::string_view text, const TextLook& look, std::source_location loc) {
     place_label(current_ui(loc), text, look);
 }
@@ -199,7 +203,7 @@ void label(std::string_view text, std::source_location loc) { label_styled(text,
 
 void label_dim(std::string_view text, std::source_location loc) {
     TextLook look;
-    look.colour = theme_u32(colours::kSecondaryText);
+    look.colour = theme_u32(palette::kTextDim);
     label_styled(text, look, loc);
 }
 
@@ -229,7 +233,7 @@ void caption(std::string_view text, std::source_location loc) {
     TextLook look;
     look.font = LabelFont::Small;
     look.size = 11.0f;
-    look.colour = theme_u32(colours::kSecondaryText);
+    look.colour = theme_u32(palette::kTextDim);
     look.letter_spacing = 0.8f;
     look.strong = true;
     place_label(ui, text_upper(text), look);

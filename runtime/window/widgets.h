@@ -37,6 +37,19 @@ struct TextLook {
     LabelWrap wrap = LabelWrap::Default;
 };
 
+// While one lives, text in the body style takes another style instead (the status bar's small text).
+// Scoped to a container's body; the one before comes back when it ends. Window thread.
+class BodyTextStyle {
+public:
+    explicit BodyTextStyle(LabelFont font);
+    ~BodyTextStyle();
+    BodyTextStyle(const BodyTextStyle&) = delete;
+    BodyTextStyle& operator=(const BodyTextStyle&) = delete;
+
+private:
+    LabelFont m_previous;
+};
+
 // The text with that look.
 void label_styled(std::string_view text, const TextLook& look,
                   std::source_location loc = std::source_location::current());

@@ -1,6 +1,7 @@
 // Scripted UI runs under Xvfb and the PPM files they leave.
 #include "tests/support/ui_run.h"
 
+#include <sstream>
 #include <stdexcept>
 
 namespace tarq::testing {
@@ -24,6 +25,35 @@ bool read_number(std::string_view bytes, std::size_t& at, long long& value) {
     return at > start;
 }
 } // namespace
+
+namespace {
+std::optional<std::pair<std::string, PrintedBox>> printed_box(const std::string& line) {
+    std::istringstream fields(line);
+    std::string name;
+    PrintedBox box;
+    if (!(fields >> name >> box.x0 >> box.y0 >> box.x1 >> box.y1))
+        return std::nullopt;
+    return std::pair{name, box};
+}
+} // namespace
+
+std::map<std::string, PrintedBox> printed_boxes(std::string_view out) {
+    std::map<std::string, PrintedBox> boxes;
+    std::istringstream lines{std::string(out)};
+    for (std::string line; std::getline(lines, line);)
+        if (auto box = printed_box(line))
+            boxes[box->first] = box->second;
+    return boxes;
+}
+
+std::vector<std::string> printed_events(std::string_view out) {
+    std::vector<std::string> events;
+    std::istringstream lines{std::string(out)};
+    for (std::string line; std::getline(lines, line);)
+        if (!printed_box(line))
+            events.push_back(line);
+    return events;
+}
 
 std::optional<Ppm> ppm_parse(std::string_view bytes) {
     if (bytes.substr(0, 2) != "P6")

@@ -37,6 +37,18 @@ std::string pixel_text(const Pixel& pixel);
 // The same for GoogleTest's own messages.
 void PrintTo(const Pixel& pixel, std::ostream* os);
 
+// A rect a probe program printed as a line "NAME x0 y0 x1 y1", to tell a test where to look.
+struct PrintedBox {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int cx() const { return int((x0 + x1) / 2); }
+    int cy() const { return int((y0 + y1) / 2); }
+};
+
+// The rects of the lines of `out` that read NAME and four numbers, by name (the last line wins).
+std::map<std::string, PrintedBox> printed_boxes(std::string_view out);
+// The other lines of `out`, in order.
+std::vector<std::string> printed_events(std::string_view out);
+
 struct UiRunOptions {
     std::string script{};                  // TARQ_UI_SCRIPT; empty leaves it unset
     std::uint64_t frames = 0;              // TARQ_UI_FRAMES when above 0

@@ -1,6 +1,8 @@
 // The headless ImGui window of the window tests.
 #include "tests/runtime/window/headless.h"
 
+#include "runtime/window/automation.h"
+#include "runtime/window/registry.h"
 #include "runtime/window/ui.h"
 
 #include "imgui_internal.h"
@@ -53,6 +55,14 @@ void BodyApp::raw_input_hook(ImGuiContext&, RawInput& raw) {
 void run_ui_frame(HeadlessWindow& window, const std::function<void()>& body, std::vector<InputEvent> events) {
     BodyApp app([&] { ui_frame([&] { body(); }); });
     window.frame(app, std::move(events));
+}
+
+ScriptedRegistries::ScriptedRegistries() { window_scripted_set(true); }
+
+ScriptedRegistries::~ScriptedRegistries() {
+    label_registry_roll();
+    label_registry_roll();
+    window_scripted_set(false);
 }
 
 } // namespace tarq::testing

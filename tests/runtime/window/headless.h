@@ -41,6 +41,16 @@ private:
     std::function<void()> m_body;
 };
 
+// While one lives, widgets register their labels and areas as they do under a UI script; the test
+// calls label_registry_roll after each frame to look at them. It leaves no script and empty registries.
+class ScriptedRegistries {
+public:
+    ScriptedRegistries();
+    ~ScriptedRegistries();
+    ScriptedRegistries(const ScriptedRegistries&) = delete;
+    ScriptedRegistries& operator=(const ScriptedRegistries&) = delete;
+};
+
 // One frame in which `body` runs inside the frame context, the way the frame host runs fn frame().
 void run_ui_frame(HeadlessWindow& window, const std::function<void()>& body, std::vector<InputEvent> events = {});
 

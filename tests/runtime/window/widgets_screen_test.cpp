@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <map>
-#include <sstream>
 
 namespace tarq {
 namespace {
@@ -15,24 +14,7 @@ using testing::Pixel;
 using testing::Ppm;
 using testing::UiRunResult;
 
-struct Box {
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    int mid_y() const { return int((y0 + y1) / 2); }
-};
-
-// The gallery's "NAME x0 y0 x1 y1" lines.
-std::map<std::string, Box> boxes_of(const std::string& out) {
-    std::map<std::string, Box> boxes;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        std::string name;
-        Box b;
-        if (fields >> name >> b.x0 >> b.y0 >> b.x1 >> b.y1)
-            boxes[name] = b;
-    }
-    return boxes;
-}
+using Box = testing::PrintedBox;
 
 UiRunResult run_gallery(std::map<std::string, std::string> env = {}) {
     static testing::UiSession session(testing::test_program("widget_gallery"));
@@ -61,7 +43,7 @@ TEST(WidgetScreen, TheGalleryShowsEachWidgetInTheColoursOfItsScheme) {
         EXPECT_EQ(run.err, "");
         auto shot = run.image("gallery.ppm");
         ASSERT_TRUE(shot);
-        auto boxes = boxes_of(run.out);
+        auto boxes = testing::printed_boxes(run.out);
         ASSERT_EQ(boxes.size(), 5u) << run.out;
         const Box card = boxes["card"], primary = boxes["primary"], avatar = boxes["avatar-a"], badge = boxes["badge"];
 
@@ -73,11 +55,11 @@ TEST(WidgetScreen, TheGalleryShowsEachWidgetInTheColoursOfItsScheme) {
         } checks[] = {
             {"background", 1400, 880, scheme.background, 0},
             // Inside the card's margin, where only its fill is.
-            {"card fill", int(card.x0) + 6, card.mid_y(), scheme.card_fill, 0},
-            {"primary button fill", int(primary.x0) + 4, primary.mid_y(), scheme.accent, 0},
+            {"card fill", int(card.x0) + 6, card.cy(), scheme.card_fill, 0},
+            {"primary button fill", int(primary.x0) + 4, primary.cy(), scheme.accent, 0},
             // Above the initial, inside the circle: "a" takes the third palette colour in both schemes.
             {"avatar of a", int((avatar.x0 + avatar.x1) / 2), int(avatar.y0) + 3, {158, 206, 106}, 0},
-            {"badge tint", int(badge.x0) + 3, badge.mid_y(), scheme.badge_tint, 3},
+            {"badge tint", int(badge.x0) + 3, badge.cy(), scheme.badge_tint, 3},
         };
         for (const Check& c : checks) {
             Pixel got = shot->at(c.x, c.y);
@@ -92,7 +74,7 @@ TEST(WidgetScreen, TouchModeMakesButtonsTallerAndIconButtonsWider) {
         SCOPED_TRACE(touch);
         UiRunResult run = run_gallery({{"TARQ_TOUCH", touch}});
         ASSERT_EQ(run.exit_code, 0) << run.err;
-        auto boxes = boxes_of(run.out);
+        auto boxes = testing::printed_boxes(run.out);
         const Box primary = boxes["primary"], icon = boxes["icon"];
         const float side = std::string(touch) == "1" ? 38.5f : 26.0f;
         EXPECT_GE(primary.y1 - primary.y0, std::string(touch) == "1" ? 38.5f : 30.0f);
