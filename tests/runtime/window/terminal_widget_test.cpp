@@ -54,6 +54,15 @@ Pixel cell_pixel(const Ppm& ppm, float cell_width, int col, int row) {
                   int(float(kOriginY) + (float(row) + 0.5f) * kCellHeight));
 }
 
+// Pixels of the box from (left, top) to (right, bottom), exclusive, that are not the terminal's background.
+int ink(const Ppm& ppm, int left, int top, int right, int bottom) {
+    int count = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+            count += ppm.at(x, y) != kBackground;
+    return count;
+}
+
 bool near(Pixel a, Pixel b, int tolerance) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
@@ -263,13 +272,9 @@ TEST_F(TerminalWindow, ShowsColoursCursorAndFocusAndTheEndedNote) {
     EXPECT_NE(unfocused.at(kOriginX, kOriginY + 2 * 13 + 6), kBackground) << "the outline's left side";
 
     // "the program ended" shows centred 18 points above the bottom once the terminal is not focused.
-    auto ink_near_bottom = [&](const Ppm& ppm) {
-        int count = 0;
+    auto ink_near_bottom = [](const Ppm& ppm) {
         const int centre = (kLeft + ppm.width) / 2;
-        for (int y = ppm.height - 26; y < ppm.height - 10; ++y)
-            for (int x = centre - 60; x < centre + 60; ++x)
-                count += ppm.at(x, y) != kBackground;
-        return count;
+        return ink(ppm, centre - 60, ppm.height - 26, centre + 60, ppm.height - 10);
     };
     EXPECT_EQ(ink_near_bottom(unfocused), 0);
     EXPECT_GT(ink_near_bottom(ended), 50);
@@ -316,13 +321,7 @@ TEST_F(TerminalWindow, PageMovesAndTheWheelScrollBackAndTypingReturns) {
     EXPECT_GT(back.at(thumb_x, 500).r, live.at(thumb_x, 750).r + 20) << "brighter while scrolled back";
 
     // The badge sits in the bottom-right corner only while the view is back.
-    auto badge_ink = [&](const Ppm& ppm) {
-        int count = 0;
-        for (int y = ppm.height - 30; y < ppm.height - 10; ++y)
-            for (int x = ppm.width - 200; x < ppm.width - 12; ++x)
-                count += ppm.at(x, y) != kBackground;
-        return count;
-    };
+    auto badge_ink = [](const Ppm& ppm) { return ink(ppm, ppm.width - 200, ppm.height - 30, ppm.width - 12, ppm.height - 10); };
     EXPECT_EQ(badge_ink(live), 0);
     EXPECT_GT(badge_ink(back), 100);
     EXPECT_EQ(badge_ink(returned), 0);
