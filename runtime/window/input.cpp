@@ -51,7 +51,8 @@ namespace {
 
 bool is_command(const Modifiers& m) { return m.command || m.ctrl; }
 
-// The clipboard keys of text fields: what ImGui's own text fields also answer to.
+} // namespace
+
 bool is_clipboard_key(const InputEvent& e, InputKind action) {
     if (e.kind != InputKind::Key || !e.pressed)
         return false;
@@ -66,6 +67,8 @@ bool is_clipboard_key(const InputEvent& e, InputKind action) {
         return false;
     }
 }
+
+namespace {
 
 Modifiers modifiers_from_sdl(Uint16 mod) {
     Modifiers m;

@@ -91,6 +91,11 @@ struct RawInput {
     float pixels_per_point = 1.0f;
 };
 
+// Whether the event is a press of a key that copies, cuts or pastes (`action` is Copy, Cut or Paste):
+// Ctrl+C or Ctrl+Insert, Ctrl+X or Shift+Delete, Ctrl+V or Shift+Insert. The clipboard keys of text
+// fields: what ImGui's own text fields also answer to.
+bool is_clipboard_key(const InputEvent& event, InputKind action);
+
 // A mouse wheel notch scrolls this many points.
 inline constexpr float kPointsPerWheelLine = 50.0f;
 

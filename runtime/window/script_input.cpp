@@ -8,6 +8,7 @@
 #include "imgui_internal.h"
 
 #include <algorithm>
+#include <array>
 
 namespace tarq {
 
@@ -60,6 +61,20 @@ std::optional<ImGuiKey> imgui_key(Key key) {
     if (key >= Key::F1 && key <= Key::F24)
         return ImGuiKey(ImGuiKey_F1 + (int(key) - int(Key::F1)));
     return std::nullopt; // F25 and above
+}
+
+std::optional<Key> key_from_imgui(ImGuiKey key) {
+    // Built once from imgui_key, so the two directions cannot disagree.
+    static const auto table = [] {
+        std::array<std::optional<Key>, ImGuiKey_NamedKey_END - ImGuiKey_NamedKey_BEGIN> keys{};
+        for (int k = 0; k <= int(Key::F35); ++k)
+            if (auto imgui = imgui_key(Key(k)))
+                keys[std::size_t(*imgui - ImGuiKey_NamedKey_BEGIN)] = Key(k);
+        return keys;
+    }();
+    if (key < ImGuiKey_NamedKey_BEGIN || key >= ImGuiKey_NamedKey_END)
+        return std::nullopt;
+    return table[std::size_t(key - ImGuiKey_NamedKey_BEGIN)];
 }
 
 Modifiers window_modifiers(const KeyMods& mods) {

@@ -14,6 +14,8 @@ namespace tarq {
 // The ImGui key of a key the grammar names; nothing for the few ImGui has no key for (Copy, Cut,
 // Paste, Colon, Plus, Pipe, Questionmark, F25 to F35).
 std::optional<ImGuiKey> imgui_key(Key key);
+// The key the grammar names for an ImGui key: the inverse of imgui_key; nothing for keys it has no name for.
+std::optional<Key> key_from_imgui(ImGuiKey key);
 // The window's modifiers for the grammar's: command is Ctrl here, so both flags are set.
 Modifiers window_modifiers(const KeyMods& mods);
 // The grammar's modifiers of the window's: command when Ctrl or the command key is down.

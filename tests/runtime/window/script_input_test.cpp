@@ -151,5 +151,18 @@ TEST(ImGuiKeyOfKey, CoversTheKeyboardAndNothingElse) {
     EXPECT_EQ(imgui_key(Key::Plus), std::nullopt);
 }
 
+TEST(KeyOfImGuiKey, UndoesImGuiKeyOfKey) {
+    for (int k = 0; k <= int(Key::F35); ++k) {
+        SCOPED_TRACE(key_name(Key(k)));
+        if (auto imgui = imgui_key(Key(k))) {
+            EXPECT_EQ(key_from_imgui(*imgui), Key(k));
+        }
+    }
+    EXPECT_EQ(key_from_imgui(ImGuiKey_KeypadEnter), std::nullopt);
+    EXPECT_EQ(key_from_imgui(ImGuiKey_LeftCtrl), std::nullopt);
+    EXPECT_EQ(key_from_imgui(ImGuiKey_None), std::nullopt);
+    EXPECT_EQ(key_from_imgui(ImGuiKey_MouseLeft), std::nullopt);
+}
+
 } // namespace
 } // namespace tarq

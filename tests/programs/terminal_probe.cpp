@@ -1,0 +1,82 @@
+// A window for the terminal widget's tests: a button "Elsewhere" at (10, 5), 100 by 24, and below it,
+// in a Ui from (20, 40) to the window's corner, the terminal "probe" running PROBE_PROGRAM; in the
+// theme PROBE_THEME names, when set.
+//
+// So that a script never races the program, the probe holds its frame: the first frame until the
+// program has turned bracketed paste on (its sign of being ready), and a frame whose input holds
+// Ctrl+D until the program has ended.
+#include "runtime/entry.h"
+#include "runtime/window/app.h"
+#include "runtime/window/script_input.h"
+#include "runtime/window/terminal_session.h"
+#include "runtime/window/terminal_widget.h"
+#include "runtime/window/theme.h"
+#include "runtime/window/ui.h"
+
+#include "imgui.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+bool s_ready = false;
+
+// Waits up to a minute for the probe's session to meet the test; false without a session.
+bool wait_for_session(const std::function<bool(tarq::TerminalSession&)>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            tarq::TerminalMap& map = tarq::terminal_map();
+            std::lock_guard lock(map.mutex);
+            auto found = map.sessions.find(std::string_view("probe"));
+            if (found == map.sessions.end())
+                return false;
+            if (done(*found->second))
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::fprintf(stderr, "terminal probe: gave up waiting\n");
+    return false;
+}
+
+bool ctrl_d_in(const std::vector<tarq::InputEvent>& events) {
+    for (const auto& e : events)
+        if (e.kind == tarq::InputKind::Key && e.pressed && e.key == ImGuiKey_D && e.modifiers.ctrl)
+            return true;
+    return false;
+}
+
+void frame() {
+    if (const char* theme = std::getenv("PROBE_THEME"))
+        tarq::theme_set(theme);
+    ImGui::SetCursorScreenPos(ImVec2(10, 5));
+    ImGui::Button("Elsewhere", ImVec2(100, 24));
+    tarq::label_register_item("Elsewhere");
+
+    const char* program = std::getenv("PROBE_PROGRAM");
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const ImRect room(ImVec2(20, 40), ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y));
+    tarq::Ui below = tarq::ui_child(tarq::current_ui(), room, tarq::Flow::TopDown, tarq::CrossAlign::Min);
+    tarq::with_ui(below, [program] { tarq::terminal("probe", program ? program : "", {}, ""); });
+
+    if (!s_ready) {
+        s_ready = true;
+        wait_for_session([](tarq::TerminalSession& session) {
+            std::lock_guard lock(session.screen->mutex);
+            return session.screen->screen.modes().bracketed_paste;
+        });
+    }
+    if (ctrl_d_in(tarq::ShellFrame::current()->input().events))
+        wait_for_session([](tarq::TerminalSession& session) { return !session.running->load(); });
+}
+
+} // namespace
+
+void tarq_main() { tarq::window_run("Terminal probe", frame); }
