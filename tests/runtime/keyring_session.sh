@@ -19,8 +19,10 @@ fi
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache
-unset XDG_RUNTIME_DIR
-if ! printf 'tarq-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null; then
+# No display: a locked keyring's unlock prompt must fail at once, not wait for a person.
+unset XDG_RUNTIME_DIR DISPLAY WAYLAND_DISPLAY
+export TARQ_TEST_KEYRING_PASSWORD=tarq-test
+if ! printf '%s' "$TARQ_TEST_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets >/dev/null; then
   echo "skipped: the private keyring did not unlock"
   exit 77
 fi
