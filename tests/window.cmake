@@ -1,5 +1,5 @@
 # The window layer's tests: headless ImGui tests and real windows under Xvfb (they start window_probe).
-tarq_test_folder(runtime/window tarq_window)
+tarq_test_folder(runtime/window tarq_window tarq_test_window)
 add_dependencies(runtime_window_tests window_probe)
 add_dependencies(runtime_window_tests touch_probe theme_probe widget_gallery panels_probe)
 # The terminal widget in a window: the probe, and the program that records what it is sent.

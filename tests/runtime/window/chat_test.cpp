@@ -4,7 +4,7 @@
 
 #include "runtime/window/highlight.h"
 #include "runtime/window/ui.h"
-#include "tests/runtime/window/headless.h"
+#include "tests/support/window/headless.h"
 
 #include <gtest/gtest.h>
 

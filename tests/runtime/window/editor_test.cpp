@@ -7,7 +7,7 @@
 #include "runtime/window/highlight.h"
 #include "runtime/window/theme.h"
 #include "runtime/window/ui.h"
-#include "tests/runtime/window/screen.h"
+#include "tests/support/window/screen.h"
 
 #include "imgui_internal.h"
 

@@ -4,7 +4,7 @@
 #include "runtime/window/icons.h"
 #include "runtime/window/theme.h"
 #include "runtime/window/ui.h"
-#include "tests/runtime/window/headless.h"
+#include "tests/support/window/headless.h"
 
 #include "imgui_internal.h"
 

@@ -2,7 +2,7 @@
 #include "runtime/window/app.h"
 
 #include "runtime/window/image_file.h"
-#include "tests/runtime/window/headless.h"
+#include "tests/support/window/headless.h"
 #include "tests/support/support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The input layer: SDL events into the ordered event list, the raw-input hook, and what ImGui makes of it.
 #include "runtime/window/input.h"
 
-#include "tests/runtime/window/headless.h"
+#include "tests/support/window/headless.h"
 
 #include "imgui_stdlib.h"
 

@@ -8,7 +8,7 @@
 #include "runtime/window/shortcut.h"
 #include "runtime/window/ui.h"
 #include "runtime/window/widgets.h"
-#include "tests/runtime/window/screen.h"
+#include "tests/support/window/screen.h"
 
 #include "imgui_internal.h"
 

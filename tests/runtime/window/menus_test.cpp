@@ -5,7 +5,7 @@
 
 #include "runtime/window/registry.h"
 #include "runtime/window/ui.h"
-#include "tests/runtime/window/headless.h"
+#include "tests/support/window/headless.h"
 
 #include <gtest/gtest.h>
 

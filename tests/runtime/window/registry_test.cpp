@@ -1,7 +1,7 @@
 #include "runtime/window/registry.h"
 
 #include "runtime/window/automation.h"
-#include "tests/runtime/window/scripted.h"
+#include "tests/support/window/scripted.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // sections of several sizes, the cache and painting.
 #include "runtime/window/richtext.h"
 
-#include "tests/runtime/window/headless.h"
+#include "tests/support/window/headless.h"
 
 #include <gtest/gtest.h>
 

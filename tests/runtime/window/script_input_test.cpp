@@ -3,8 +3,8 @@
 
 #include "runtime/window/app.h"
 #include "runtime/window/automation.h"
-#include "tests/runtime/window/headless.h"
-#include "tests/runtime/window/scripted.h"
+#include "tests/support/window/headless.h"
+#include "tests/support/window/scripted.h"
 #include "tests/support/support.h"
 
 #include "imgui_stdlib.h"

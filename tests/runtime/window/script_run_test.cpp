@@ -1,7 +1,7 @@
 #include "runtime/window/script_run.h"
 
 #include "runtime/window/automation.h"
-#include "tests/runtime/window/scripted.h"
+#include "tests/support/window/scripted.h"
 
 #include "tests/runtime/window/steps_text.h"
 

@@ -1,7 +1,7 @@
 #include "runtime/window/shortcut.h"
 
 #include "runtime/failure.h"
-#include "tests/runtime/window/headless.h"
+#include "tests/support/window/headless.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // every byte it is sent as hex, so a script's keys, text and pastes can be checked byte for byte.
 #include "runtime/window/terminal_widget.h"
 #include "runtime/window/terminal_session.h"
-#include "tests/runtime/window/headless.h"
+#include "tests/support/window/headless.h"
 #include "tests/support/support.h"
 #include "tests/support/ui_run.h"
 

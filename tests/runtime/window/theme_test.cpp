@@ -4,7 +4,7 @@
 #include "runtime/failure.h"
 #include "runtime/window/fonts.h"
 #include "runtime/window/ui.h"
-#include "tests/runtime/window/headless.h"
+#include "tests/support/window/headless.h"
 #include "tests/support/support.h"
 
 #include "imgui_internal.h"

@@ -3,7 +3,7 @@
 #include "runtime/window/ui.h"
 
 #include "runtime/failure.h"
-#include "tests/runtime/window/headless.h"
+#include "tests/support/window/headless.h"
 #include "tests/support/support.h"
 
 #include <gtest/gtest.h>

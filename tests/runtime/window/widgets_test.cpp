@@ -3,8 +3,8 @@
 #include "runtime/window/widgets.h"
 
 #include "runtime/window/registry.h"
-#include "tests/runtime/window/headless.h"
-#include "tests/runtime/window/scripted.h"
+#include "tests/support/window/headless.h"
+#include "tests/support/window/scripted.h"
 #include "tests/support/support.h"
 
 #include "imgui_internal.h"

@@ -2,7 +2,7 @@
 // A headless window whose program frame is a test's function, drawn by the runtime's own frame host,
 // with the user's clicks, typing and keys made up by the test.
 #include "runtime/window/app.h"
-#include "tests/runtime/window/headless.h"
+#include "tests/support/window/headless.h"
 
 #include <functional>
 #include <string>

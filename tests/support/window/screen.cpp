@@ -1,5 +1,5 @@
 // The headless screen of the input and editor tests.
-#include "tests/runtime/window/screen.h"
+#include "tests/support/window/screen.h"
 
 namespace tarq::testing {
 namespace {

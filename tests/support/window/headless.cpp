@@ -1,5 +1,5 @@
 // The headless ImGui window of the window tests.
-#include "tests/runtime/window/headless.h"
+#include "tests/support/window/headless.h"
 
 #include "runtime/window/automation.h"
 #include "runtime/window/registry.h"
