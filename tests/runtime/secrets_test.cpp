@@ -415,7 +415,8 @@ protected:
         keychain_reset_for_tests();
     }
     void TearDown() override {
-        set_keyring_locked(false);
+        if (!IsSkipped())
+            set_keyring_locked(false);
         keychain_reset_for_tests();
     }
 
