@@ -35,14 +35,14 @@ struct JobTable {
     std::uint64_t last_generation = 0;
 };
 
-// The process ids of job programs that have not been reaped yet. An id stays listed from the start
-// until its program has ended and is removed before the program is reaped, so an id read under the
-// lock still names our program (or its zombie), never a stranger that reused the number.
 struct RunningProgram {
     pid_t pid = 0;
     std::uint64_t generation = 0;   // of the start that runs it
 };
 
+// The process ids of job programs that have not been reaped yet. An id stays listed from the start
+// until its program has ended and is removed before the program is reaped, so an id read under the
+// lock still names our program (or its zombie), never a stranger that reused the number.
 struct RunningProcs {
     std::mutex lock;
     std::map<std::string, RunningProgram, std::less<>> programs;
