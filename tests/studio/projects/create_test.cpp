@@ -1,0 +1,111 @@
+// New projects and safe names, in a throwaway workspace.
+#include "studio/projects/projects.h"
+
+#include "tests/support/workspace.h"
+
+#include "runtime/state.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace studio;
+using namespace tarq::testing;
+using tarq::state_get;
+using tarq::state_set;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(SafeName, Table) {
+    struct Case {
+        const char* typed;
+        const char* safe;
+    } cases[] = {
+        {"  My game  ", "My game"}, {"a/b\\c", "a-b-c"}, {"../x", "--x"}, {"...", "-."},
+        {"a..b", "a-b"},            {"   ", ""},         {"", ""},        {"a : b", "a : b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(safe_name(c.typed), c.safe);
+    }
+}
+
+class NewProject : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* key : {"file", "tabs", "proj", "selected", "view", "open:My game", "loaded:My game/main.tq"})
+            state_set(key, "");
+    }
+    TempWorkspace m_workspace;
+};
+
+TEST_F(NewProject, MakesTheFolderWithItsProgramAndOpensIt) {
+    new_project("  My game ");
+    std::string main = read_file(m_workspace.at("My game/main.tq"));
+    EXPECT_TRUE(main.starts_with("# Your first Tarq program. Press Preview (Cmd+R).\nfn main():\n")) << main;
+    EXPECT_TRUE(main.ends_with("    print(\"pi is about\", 4.0 * float(hits) / 10000000.0)\n")) << main;
+    EXPECT_EQ(tarq::text_part_count(main, "\n"), 10u);
+    EXPECT_EQ(state_get("open:My game"), "1");
+    EXPECT_EQ(state_get("file"), "My game/main.tq");
+    EXPECT_EQ(state_get("proj"), "My game");
+    EXPECT_EQ(state_get("tabs"), "My game/main.tq\n");
+    EXPECT_EQ(state_get("buf:My game/main.tq"), main);
+
+    // Taken: nothing is made or opened again.
+    m_workspace.write("My game/main.tq", "edited");
+    state_set("file", "");
+    new_project("My game");
+    EXPECT_EQ(read_file(m_workspace.at("My game/main.tq")), "edited");
+    EXPECT_EQ(state_get("file"), "");
+}
+
+TEST_F(NewProject, NamesItCannotUseMakeNothing) {
+    m_workspace.write("hello", "a file");
+    for (const char* name : {"hello", "   ", "a:b", "~x"}) {
+        SCOPED_TRACE(name);
+        new_project(name);
+        EXPECT_EQ(state_get("file"), "");
+    }
+    EXPECT_EQ(read_file(m_workspace.at("hello")), "a file");
+    EXPECT_FALSE(fs::exists(m_workspace.at(".tarq-refused")));
+}
+
+TEST(PathHead, Table) {
+    EXPECT_EQ(path_head("hello/How-to.tqp"), "hello");
+    EXPECT_EQ(path_head("hello"), "hello");
+    EXPECT_EQ(path_head(""), "");
+}
+
+class OpenFile : public NewProject {};
+
+TEST_F(OpenFile, KeepsEditsOfAnOpenFileAndTellsSimilarPathsApart) {
+    m_workspace.write("a/b.tq", "disk");
+    m_workspace.write("a/b.tqp", "page");
+    open_file("a/b.tq");
+    state_set("buf:a/b.tq", "edited");
+    m_workspace.write("a/b.tq", "changed on disk");
+    open_file("a/b.tqp");
+    open_file("a/b.tq");
+    EXPECT_EQ(state_get("buf:a/b.tq"), "edited");
+    EXPECT_EQ(state_get("tabs"), "a/b.tq\na/b.tqp\n");
+    EXPECT_EQ(state_get("file"), "a/b.tq");
+    EXPECT_EQ(state_get("view"), "editor");
+    for (const char* key : {"loaded:a/b.tq", "loaded:a/b.tqp", "buf:a/b.tq", "saved:a/b.tq"})
+        state_set(key, "");
+}
+
+TEST_F(OpenFile, RefusesWhatIsNotAnOrdinaryFile) {
+    fs::create_directories(m_workspace.at("p/folder.tq"));
+    open_file("p/folder.tq");
+    EXPECT_EQ(state_get("file"), "");
+    EXPECT_EQ(state_get("tabs"), "");
+    EXPECT_EQ(state_get("loaded:p/folder.tq"), "");
+    // A path that does not exist opens as an empty buffer.
+    open_file("p/new.tq");
+    EXPECT_EQ(state_get("file"), "p/new.tq");
+    EXPECT_EQ(state_get("loaded:p/new.tq"), "1");
+    state_set("loaded:p/new.tq", "");
+}
+
+} // namespace
