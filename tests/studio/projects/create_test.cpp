@@ -1,4 +1,4 @@
-// New projects and safe names, in a throwaway workspace.
+// New projects and safe names, in a throwaway workspace. Opening files is tested with the buffers.
 #include "studio/projects/projects.h"
 
 #include "tests/support/workspace.h"
@@ -69,43 +69,6 @@ TEST_F(NewProject, NamesItCannotUseMakeNothing) {
     }
     EXPECT_EQ(read_file(m_workspace.at("hello")), "a file");
     EXPECT_FALSE(fs::exists(m_workspace.at(".tarq-refused")));
-}
-
-TEST(PathHead, Table) {
-    EXPECT_EQ(path_head("hello/How-to.tqp"), "hello");
-    EXPECT_EQ(path_head("hello"), "hello");
-    EXPECT_EQ(path_head(""), "");
-}
-
-class OpenFile : public NewProject {};
-
-TEST_F(OpenFile, KeepsEditsOfAnOpenFileAndTellsSimilarPathsApart) {
-    m_workspace.write("a/b.tq", "disk");
-    m_workspace.write("a/b.tqp", "page");
-    open_file("a/b.tq");
-    state_set("buf:a/b.tq", "edited");
-    m_workspace.write("a/b.tq", "changed on disk");
-    open_file("a/b.tqp");
-    open_file("a/b.tq");
-    EXPECT_EQ(state_get("buf:a/b.tq"), "edited");
-    EXPECT_EQ(state_get("tabs"), "a/b.tq\na/b.tqp\n");
-    EXPECT_EQ(state_get("file"), "a/b.tq");
-    EXPECT_EQ(state_get("view"), "editor");
-    for (const char* key : {"loaded:a/b.tq", "loaded:a/b.tqp", "buf:a/b.tq", "saved:a/b.tq"})
-        state_set(key, "");
-}
-
-TEST_F(OpenFile, RefusesWhatIsNotAnOrdinaryFile) {
-    fs::create_directories(m_workspace.at("p/folder.tq"));
-    open_file("p/folder.tq");
-    EXPECT_EQ(state_get("file"), "");
-    EXPECT_EQ(state_get("tabs"), "");
-    EXPECT_EQ(state_get("loaded:p/folder.tq"), "");
-    // A path that does not exist opens as an empty buffer.
-    open_file("p/new.tq");
-    EXPECT_EQ(state_get("file"), "p/new.tq");
-    EXPECT_EQ(state_get("loaded:p/new.tq"), "1");
-    state_set("loaded:p/new.tq", "");
 }
 
 } // namespace
