@@ -157,9 +157,8 @@ std::optional<Reply> Core::take_nonce(const std::string& ts, const std::string& 
 // A /v1/ request: logged; a forced answer that skips the checks; the endpoint's checks; a forced
 // answer; the endpoint. A path without an endpoint is checked as a signed one, then gets 404.
 
-Reply Core::handle(const Request& incoming, int port) {
+Reply Core::handle(Request request, int port) {
     std::lock_guard guard(m_lock);
-    Request request = incoming;
     if (request.path.starts_with("/test/")) {
         if (auto refused = refuse_test_caller(request, port))
             return *refused;

@@ -54,7 +54,7 @@ public:
     Core(const std::string& data_dir, std::string& error);
 
     // Answers one POST; `port` is the one the server listens on. Any thread.
-    Reply handle(const Request& request, int port);
+    Reply handle(Request request, int port);
 
     // Registration, while the Core is made (endpoints.cpp). Signed endpoints run only after the
     // session and the request's signature passed; unsigned ones after their own check, if any;

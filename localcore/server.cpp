@@ -56,9 +56,9 @@ public:
     void deepen_accept_queue() { ::listen(svr_sock_, SOMAXCONN); }
 };
 
-// Ends the connection from this peer port to our port without a word: the client sees it closed
-// before any answer. httplib does not hand out its sockets, so find it among ours.
-void drop_connection(int remote_port, int local_port) {
+// Ends the connection from this peer port to our port at once. httplib does not hand out its
+// sockets, so find it among ours.
+void end_connection(int remote_port, int local_port) {
     DIR* dir = ::opendir("/proc/self/fd");
     if (!dir)
         return;
@@ -175,8 +175,9 @@ struct Server::Impl {
             std::unique_lock lock(stop_lock);
             stopping.wait_for(lock, std::chrono::seconds(reply.silent_s), [this] { return stopped; });
         }
+        // Ended before httplib writes, the client sees the connection closed without any answer.
         if (reply.drop)
-            drop_connection(http.remote_port, http.local_port);
+            end_connection(http.remote_port, http.local_port);
         send(reply, response);
     }
 };
@@ -186,6 +187,13 @@ Server::Server(Options options) : m_impl(std::make_unique<Impl>(std::move(option
     impl.http.new_task_queue = [] { return new ConnectionThreads; };
     // Short enough that stopping never waits long on a client that keeps its connection open.
     impl.http.set_keep_alive_timeout(2);
+    // httplib keeps a connection open even when our answer says "Connection: close"; after a body
+    // left unread, what follows on it must never be taken for the next request. The logger runs
+    // once the answer is written.
+    impl.http.set_logger([](const httplib::Request& http, const httplib::Response& response) {
+        if (response.get_header_value("Connection") == "close")
+            end_connection(http.remote_port, http.local_port);
+    });
     impl.http.Post(R"(/.*)", [&impl](const httplib::Request& http, httplib::Response& response,
                                      const httplib::ContentReader& reader) { impl.serve(http, response, reader); });
 }

@@ -74,6 +74,19 @@ TEST(CoreBodies, LargeOrOddBodiesAreRefusedUnread) {
     }
 }
 
+TEST(CoreBodies, WhatFollowsARefusedBodyIsNeverTakenForARequest) {
+    LocalCore core;
+    std::string head = "POST /v1/probe HTTP/1.1\r\nHost: 127.0.0.1:" + int_to_text(core.port())
+                     + "\r\nContent-Type: application/json\r\nContent-Length: "
+                     + int_to_text(localcore::max_body_bytes + 1) + "\r\n\r\n";
+    std::string inner = "POST /v1/inner HTTP/1.1\r\nHost: 127.0.0.1:" + int_to_text(core.port())
+                      + "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+    std::string answer = raw_exchange(core.port(), head, 10, inner);
+    EXPECT_EQ(raw_status(answer), 413) << answer;
+    EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << answer;
+    EXPECT_EQ(core.received_paths(), "");
+}
+
 TEST(CoreConnections, IdleConnectionsDoNotStallASignedRequest) {
     LocalCore core;
     SignedClient client(core);

@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace tarq;
@@ -67,7 +68,7 @@ HttpReply SignedClient::send(const std::string& target, const std::string& body,
     return http_send(m_core.url() + target, body, lines);
 }
 
-std::string raw_exchange(int port, const std::string& request, double timeout_s) {
+std::string raw_exchange(int port, const std::string& request, double timeout_s, const std::string& later) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -76,6 +77,10 @@ std::string raw_exchange(int port, const std::string& request, double timeout_s)
     std::string answer;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
         && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        if (!later.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ::send(fd, later.data(), later.size(), MSG_NOSIGNAL);
+        }
         auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
         for (;;) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

@@ -45,9 +45,9 @@ private:
     const tarq::testing::LocalCore& m_core;
 };
 
-// Writes `request` to the port and reads until the peer closes or `timeout_s` passes; "" when
-// nothing came back.
-std::string raw_exchange(int port, const std::string& request, double timeout_s = 10);
+// Writes `request` to the port (and `later` a moment after) and reads until the peer closes or
+// `timeout_s` passes; "" when nothing came back.
+std::string raw_exchange(int port, const std::string& request, double timeout_s = 10, const std::string& later = "");
 // The status of the first answer in a raw exchange's text, or 0.
 int raw_status(const std::string& answer);
 
