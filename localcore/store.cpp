@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +128,11 @@ std::string Store::open(const std::string& folder) {
         if (code == ENOTDIR)
             return "the data folder " + folder + " is not a folder";
         return error_text("can't open the data folder " + folder, code);
+    }
+    // Two Cores on one folder would each write their own copy of the records over the other's.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return "the data folder " + folder + " is in use by another tarq-localcore";
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {

@@ -21,8 +21,9 @@ public:
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
-    // Uses `folder` (made when missing, kept 0700, its files 0600) and reads every table in it.
-    // "" on success, else why the folder can't be used; the store stays in memory then.
+    // Uses `folder` (made when missing, kept 0700, its files 0600, locked while the store lives) and
+    // reads every table in it. "" on success, else why the folder can't be used; the store stays in
+    // memory then.
     [[nodiscard]] std::string open(const std::string& folder);
     bool keeps_files() const { return m_folder_fd >= 0; }
 

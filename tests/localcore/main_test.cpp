@@ -1,4 +1,5 @@
 // tarq-localcore's command line: what it refuses before it serves anything.
+#include "tests/support/local_core.h"
 #include "tests/support/support.h"
 
 #include <filesystem>
@@ -46,6 +47,17 @@ TEST(CoreCommandLine, AnUnusableDataFolderEndsItWithExitTwo) {
         EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
         EXPECT_EQ(result.out, "");
     }
+}
+
+TEST(CoreCommandLine, ASecondCoreOnTheSameDataFolderIsRefused) {
+    TempDir dir;
+    tarq::testing::LocalCore first(dir.str() + "/data");
+    auto second = run_child({program(), "--port", "0", "--data", dir.str() + "/data"}, {}, 10);
+    EXPECT_EQ(second.exit_code, 2);
+    EXPECT_NE(second.err.find("is in use by another tarq-localcore"), std::string::npos) << second.err;
+    long status = 0;
+    first.post("/test/device", R"({"email":"e@x"})", &status);
+    EXPECT_EQ(status, 200);
 }
 
 } // namespace
