@@ -165,12 +165,22 @@ Reply Core::handle(Request request, int port) {
         auto it = m_test_endpoints.find(request.path);
         if (it == m_test_endpoints.end())
             return error_reply(404, "no such test endpoint: " + request.path);
-        return it->second(*this, request);
+        try {
+            return it->second(*this, request);
+        } catch (const std::exception& failure) {
+            return error_reply(500, std::string("the local Core failed: ") + failure.what());
+        }
     }
     m_last_headers.clear();
     for (const auto& [name, value] : request.headers)
         m_last_headers.push_back(name);
-    Reply reply = answer(request);
+    Reply reply;
+    try {
+        reply = answer(request);
+    } catch (const std::exception& failure) {
+        // An endpoint that trips over a request it did not expect still answers with a sentence.
+        reply = error_reply(500, std::string("the local Core failed: ") + failure.what());
+    }
     log(request, reply);
     return reply;
 }
