@@ -103,7 +103,7 @@ void Core::add_test(const std::string& path, Handler handler) { m_test_endpoints
 
 std::optional<Device> Core::device(const std::string& id) {
     const Record* record = m_store.find("devices", id);
-    if (!record || record->size() != 2)
+    if (!record || record->size() < 2)
         return std::nullopt;
     return Device{id, (*record)[0], (*record)[1]};
 }
@@ -207,7 +207,7 @@ std::optional<Reply> Core::check_signed(Request& request) {
     if (!authorization.starts_with("Bearer ") || authorization.size() == 7)
         return error_reply(403, "this request carries no session");
     const Record* session = m_store.find("sessions", authorization.substr(7));
-    if (!session || session->size() != 2)
+    if (!session || session->size() < 2)
         return error_reply(403, "this session is not known");
     auto expires = seconds_field(*session, 1);
     if (!expires || *expires <= now())
