@@ -5,6 +5,8 @@ namespace localcore {
 
 void add_endpoints(Core& core) {
     add_session_endpoints(core);
+    add_terms_endpoints(core);
+    add_version_endpoints(core);
 }
 
 } // namespace localcore

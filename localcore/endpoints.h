@@ -11,5 +11,7 @@ class Core;
 void add_endpoints(Core& core);
 
 void add_session_endpoints(Core& core);
+void add_terms_endpoints(Core& core);
+void add_version_endpoints(Core& core);
 
 } // namespace localcore

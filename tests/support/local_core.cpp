@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -142,6 +143,29 @@ void LocalCore::clear_log() const { post("/test/clear_log"); }
 void LocalCore::force(std::string_view path, int status, std::string_view body, bool always) const {
     post("/test/force", "{" + json_pair("path", path) + ",\"status\":" + int_to_text(status) + ","
                             + json_pair("body", body) + ",\"always\":" + (always ? "true" : "false") + "}");
+}
+
+std::string LocalCore::device_record(std::string_view email) const {
+    std::string device = post("/test/device", "{" + json_pair("email", email) + "}");
+    return "{" + json_pair("id", json_text(device, "device_id")) + "," + json_pair("secret", json_text(device, "device_secret"))
+         + "," + json_pair("email", json_text(device, "email")) + "}";
+}
+
+void LocalCore::accept_terms(std::string_view email) const {
+    post("/test/terms_accept", "{" + json_pair("email", email) + "}");
+}
+
+LocalCore& process_local_core() {
+    static LocalCore* s_core = [] {
+        setenv("TARQ_SECRET_SERVICE", "off", 1);
+        unsetenv("XDG_CONFIG_HOME");
+        auto* core = new LocalCore;
+        setenv("TARQ_CORE_URL", core->url().c_str(), 1);
+        // No Core process outlives its tests.
+        std::atexit([] { delete s_core; });
+        return core;
+    }();
+    return *s_core;
 }
 
 } // namespace tarq::testing

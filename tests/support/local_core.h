@@ -44,6 +44,10 @@ public:
     void clear_log() const;
     // Makes `path` answer `status` and `body` once its checks passed, once or always.
     void force(std::string_view path, int status, std::string_view body = "{}", bool always = false) const;
+    // A new device for the address, as Studio keeps it in the secret store: {"id","secret","email"}.
+    std::string device_record(std::string_view email) const;
+    // The account of that address has accepted the current terms.
+    void accept_terms(std::string_view email) const;
     // Every line the program printed on standard output so far, the address line first.
     std::vector<std::string> output_lines() const;
     // The first output line holding `part`, waiting up to `timeout_s` for it; "" when none came.
@@ -62,5 +66,11 @@ private:
     std::vector<std::string> m_lines;
     bool m_output_ended = false;
 };
+
+// The one local Core of this test binary, for in-process Studio tests: started on first use and
+// stopped when the binary ends. The first use also sets TARQ_CORE_URL to it (Studio reads the
+// address once per process), TARQ_SECRET_SERVICE=off and unsets XDG_CONFIG_HOME, so secrets go to
+// fallback files under whatever HOME a test sets.
+LocalCore& process_local_core();
 
 } // namespace tarq::testing
