@@ -68,6 +68,7 @@ protected:
         state_set("core.token_exp", "");
         keychain_delete(device_entry_name());
         core().post("/test/session_lifetime", "{\"seconds\":\"3600\"}");
+        core().post("/test/unforce", "{}");
         core().clear_log();
     }
 
@@ -190,7 +191,7 @@ TEST_F(CoreRequests, FailedRenewalKeepsTheOldKeys) {
 TEST_F(CoreRequests, SignedOutSendsAnEmptyBearerAndNoSession) {
     auto headers = core_auth_headers("/v1/check", "{}");
     EXPECT_EQ(headers[0], "Authorization: Bearer ");
-    core().force("/v1/x", 403);
+    // The Core refuses both attempts itself: there is no session to check.
     core_post("/v1/x", "{}");
     EXPECT_EQ(LastHttpStatus, 403u);
     EXPECT_EQ(core().received_paths(), "/v1/x\n/v1/x\n");
@@ -200,11 +201,37 @@ TEST_F(CoreRequests, PostRetriesOnceAfterARefusedSession) {
     sign_in();
     core_auth_headers("/v1/x", "{}"); // a valid session first
     core().clear_log();
-    core().force("/v1/x", 403, "{\"error\":\"first\"}", true);
+    // Forced answers come only after the Core's checks: both attempts were correctly signed.
+    core().force("/v1/x", 403, "{\"error\":\"first\"}");
+    core().force("/v1/x", 403, "{\"error\":\"second\"}");
     Text answer = core_post("/v1/x", "{}");
     EXPECT_EQ(LastHttpStatus, 403u);
-    EXPECT_EQ(json_text(answer, "error"), "first");
+    EXPECT_EQ(json_text(answer, "error"), "second");
+    auto log = core().received();
+    ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(core().received_paths(), "/v1/x\n/v1/session\n/v1/x\n");
+    EXPECT_EQ(log[0].status, 403);
+    EXPECT_EQ(log[1].status, 200);
+    EXPECT_EQ(log[2].status, 403);
+}
+
+TEST_F(CoreRequests, SessionBodyAndExpiryHaveTheirExactForms) {
+    sign_in();
+    core().post("/test/session_lifetime", "{\"seconds\":\"90\"}");
+    core_auth_headers("/v1/x", "{}");
+    auto log = core().received();
+    ASSERT_EQ(log.size(), 1u);
+    ASSERT_EQ(log[0].path, "/v1/session");
+    const Text& body = log[0].body;
+    Text id = device_field("id"), ts = json_text(body, "ts"), nonce = json_text(body, "nonce");
+    EXPECT_EQ(body, "{" + json_pair("device_id", id) + "," + json_pair("ts", ts) + "," + json_pair("nonce", nonce) + ","
+                        + json_pair("sig", session_signature(device_field("secret"), id, ts, nonce)) + "}");
+    EXPECT_EQ(ts.size() - ts.find('.') - 1, 6u) << ts;
+    EXPECT_EQ(nonce.size(), 24u);
+    Text expiry = state_get("core.token_exp");
+    ASSERT_NE(expiry.find('.'), std::string::npos) << expiry;
+    EXPECT_EQ(expiry.size() - expiry.find('.') - 1, 3u) << expiry;
+    EXPECT_NEAR(text_to_float(expiry), now_seconds() + 90, 5);
 }
 
 TEST_F(CoreRequests, PostKeepsTheNewTokenAfterARetry) {
