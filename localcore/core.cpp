@@ -61,6 +61,7 @@ Core::Core(std::string data_dir) : m_data_dir(std::move(data_dir)) {
     add_session_endpoints(*this);
     add_terms_endpoints(*this);
     add_version_endpoints(*this);
+    add_signin_endpoints(*this);
 }
 
 void Core::add_signed(const std::string& path, Handler handler) { m_signed[path] = std::move(handler); }
@@ -108,13 +109,16 @@ Reply Core::handle(const std::string& path, const std::map<std::string, std::str
     m_last_headers.clear();
     for (auto& [name, value] : headers)
         m_last_headers.push_back(name);
+    Reply reply;
     if (auto it = m_forced.find(path); it != m_forced.end()) {
-        Reply forced{it->second.status, it->second.body};
+        reply = {it->second.status, it->second.body};
         if (!it->second.always)
             m_forced.erase(it);
-        return forced;
+    } else {
+        reply = check_and_dispatch(path, headers, body);
     }
-    return check_and_dispatch(path, headers, body);
+    m_log.back().status = reply.status;
+    return reply;
 }
 
 Reply Core::check_and_dispatch(const std::string& path, const std::map<std::string, std::string>& headers,
@@ -177,12 +181,13 @@ Reply Core::handle_test(const std::string& path, const std::string& body) {
         return {200, "{}"};
     }
     if (path == "/test/log") {
-        std::string paths, bodies;
+        std::string paths, bodies, statuses;
         for (std::size_t i = 0; i < m_log.size(); ++i) {
             paths += (i ? "," : "") + tarq::json_quote(m_log[i].path);
             bodies += (i ? "," : "") + tarq::json_quote(m_log[i].body);
+            statuses += (i ? "," : "") + std::to_string(m_log[i].status);
         }
-        return {200, "{\"paths\":[" + paths + "],\"bodies\":[" + bodies + "]}"};
+        return {200, "{\"paths\":[" + paths + "],\"bodies\":[" + bodies + "],\"statuses\":[" + statuses + "]}"};
     }
     if (path == "/test/last_headers") {
         std::string out = "{\"names\":[";

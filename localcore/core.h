@@ -70,6 +70,7 @@ private:
     struct Logged {
         std::string path;
         std::string body;
+        int status = 0; // what it was answered
     };
     std::vector<Logged> m_log;               // /v1/ requests in the order they arrived
     std::vector<std::string> m_last_headers; // header names of the latest /v1/ request

@@ -68,9 +68,9 @@ std::string LocalCore::received_paths() const {
 std::vector<ReceivedRequest> LocalCore::received() const {
     std::string log = post("/test/log");
     std::vector<ReceivedRequest> requests;
-    auto paths = json_texts(log, "paths"), bodies = json_texts(log, "bodies");
-    for (std::size_t i = 0; i < paths.size() && i < bodies.size(); ++i)
-        requests.push_back({json_text(paths[i], ""), json_text(bodies[i], "")});
+    auto paths = json_texts(log, "paths"), bodies = json_texts(log, "bodies"), statuses = json_texts(log, "statuses");
+    for (std::size_t i = 0; i < paths.size() && i < bodies.size() && i < statuses.size(); ++i)
+        requests.push_back({json_text(paths[i], ""), json_text(bodies[i], ""), static_cast<long>(json_int(statuses[i], ""))});
     return requests;
 }
 
@@ -85,6 +85,12 @@ std::string LocalCore::device_record(std::string_view email) const {
     std::string device = post("/test/device", "{" + json_pair("email", email) + "}");
     return "{" + json_pair("id", json_text(device, "device_id")) + "," + json_pair("secret", json_text(device, "device_secret"))
          + "," + json_pair("email", json_text(device, "email")) + "}";
+}
+
+std::string LocalCore::last_code() const { return post("/test/last_code"); }
+
+void LocalCore::set_next_code(std::string_view code) const {
+    post("/test/next_code", "{" + json_pair("code", code) + "}");
 }
 
 void LocalCore::accept_terms(std::string_view email) const {

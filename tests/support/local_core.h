@@ -11,6 +11,7 @@ namespace tarq::testing {
 struct ReceivedRequest {
     std::string path;
     std::string body;
+    long status = 0; // what the Core answered
 };
 
 class LocalCore {
@@ -34,6 +35,10 @@ public:
     void force(std::string_view path, int status, std::string_view body = "{}", bool always = false) const;
     // A new device for the address, as Studio keeps it in the secret store: {"id","secret","email"}.
     std::string device_record(std::string_view email) const;
+    // The code the latest e-mail sign-in start sent: {"email","code"}, both empty before any.
+    std::string last_code() const;
+    // Makes the next e-mail sign-in start send this code instead of a random one.
+    void set_next_code(std::string_view code) const;
     // The account of that address has accepted the current terms.
     void accept_terms(std::string_view email) const;
 
