@@ -7,9 +7,13 @@
 #include "runtime/json.h"
 #include "runtime/numbers.h"
 
+#include <arpa/inet.h>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <stdexcept>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +99,31 @@ void LocalCore::set_next_code(std::string_view code) const {
 
 void LocalCore::accept_terms(std::string_view email) const {
     post("/test/terms_accept", "{" + json_pair("email", email) + "}");
+}
+
+LocalCore& binary_local_core() {
+    static LocalCore* s_core = [] {
+        setenv("TARQ_SECRET_SERVICE", "off", 1);
+        unsetenv("XDG_CONFIG_HOME");
+        auto* made = new LocalCore;
+        setenv("TARQ_CORE_URL", made->url().c_str(), 1);
+        std::atexit([] { delete s_core; });
+        return made;
+    }();
+    return *s_core;
+}
+
+std::string closed_loopback_url() {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&address), size) != 0
+        || getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        throw std::runtime_error("can't find a free loopback port");
+    close(s);
+    return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 }
 
 } // namespace tarq::testing

@@ -47,4 +47,13 @@ private:
     std::string m_url;
 };
 
+// The one local Core of this test binary, started on first use and stopped when the binary ends:
+// Studio reads the Core's address once per process, so a binary's in-process tests share it. Points
+// TARQ_CORE_URL at it and keeps secrets in fallback files (TARQ_SECRET_SERVICE=off, XDG_CONFIG_HOME
+// unset, so they land under HOME).
+LocalCore& binary_local_core();
+
+// "http://127.0.0.1:" + a port that was free a moment ago and that nothing listens on: a stopped Core.
+std::string closed_loopback_url();
+
 } // namespace tarq::testing
