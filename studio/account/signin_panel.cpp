@@ -3,6 +3,8 @@
 // what the user pressed is carried out once the page is drawn.
 #include "studio/account/account.h"
 
+#include "studio/shell/shell.h"
+
 #include "runtime/platform/launcher.h"
 #include "runtime/state.h"
 #include "runtime/url.h"
@@ -135,8 +137,8 @@ void page_draw() {
     else if (!message.empty())
         label_dim(message);
     gap(20);
-    label_small(icon("lock") + "  No passwords are stored. Tarq Studio " TARQ_STUDIO_VERSION " · terms and privacy at "
-                + s_web_domain);
+    label_small(icon("lock") + "  No passwords are stored. Tarq Studio " + Text(studio_version())
+                + " · terms and privacy at " + s_web_domain);
 
     act(action);
 }
