@@ -9,8 +9,8 @@
 
 #include <arpa/inet.h>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -69,12 +69,11 @@ std::string LocalCore::received_paths() const {
     return out;
 }
 
-std::vector<ReceivedRequest> LocalCore::received() const {
+std::vector<LoggedRequest> LocalCore::received() const {
     std::string log = post("/test/log");
-    std::vector<ReceivedRequest> requests;
-    auto paths = json_texts(log, "paths"), bodies = json_texts(log, "bodies"), statuses = json_texts(log, "statuses");
-    for (std::size_t i = 0; i < paths.size() && i < bodies.size() && i < statuses.size(); ++i)
-        requests.push_back({json_text(paths[i], ""), json_text(bodies[i], ""), static_cast<long>(json_int(statuses[i], ""))});
+    std::vector<LoggedRequest> requests;
+    for (const auto& item : json_texts(log, "requests"))
+        requests.push_back({json_text(item, "path"), json_text(item, "body"), static_cast<long>(json_int_or(item, "status", 0))});
     return requests;
 }
 
@@ -101,14 +100,15 @@ void LocalCore::accept_terms(std::string_view email) const {
     post("/test/terms_accept", "{" + json_pair("email", email) + "}");
 }
 
-LocalCore& binary_local_core() {
+LocalCore& process_local_core() {
     static LocalCore* s_core = [] {
         setenv("TARQ_SECRET_SERVICE", "off", 1);
         unsetenv("XDG_CONFIG_HOME");
-        auto* made = new LocalCore;
-        setenv("TARQ_CORE_URL", made->url().c_str(), 1);
+        auto* core = new LocalCore;
+        setenv("TARQ_CORE_URL", core->url().c_str(), 1);
+        // No Core process outlives its tests.
         std::atexit([] { delete s_core; });
-        return made;
+        return core;
     }();
     return *s_core;
 }

@@ -7,8 +7,8 @@
 
 namespace tarq::testing {
 
-// One /v1/ request as the Core received it.
-struct ReceivedRequest {
+// One /v1/ request as the Core logged it.
+struct LoggedRequest {
     std::string path;
     std::string body;
     long status = 0; // what the Core answered
@@ -29,7 +29,7 @@ public:
     // The paths of /v1/ requests received so far, one per line.
     std::string received_paths() const;
     // The /v1/ requests received so far, in order, with their bodies.
-    std::vector<ReceivedRequest> received() const;
+    std::vector<LoggedRequest> received() const;
     void clear_log() const;
     // Makes `path` answer `status` and `body`, once or always.
     void force(std::string_view path, int status, std::string_view body = "{}", bool always = false) const;
@@ -47,11 +47,11 @@ private:
     std::string m_url;
 };
 
-// The one local Core of this test binary, started on first use and stopped when the binary ends:
-// Studio reads the Core's address once per process, so a binary's in-process tests share it. Points
-// TARQ_CORE_URL at it and keeps secrets in fallback files (TARQ_SECRET_SERVICE=off, XDG_CONFIG_HOME
-// unset, so they land under HOME).
-LocalCore& binary_local_core();
+// The one local Core of this test binary, for in-process Studio tests: started on first use and
+// stopped when the binary ends. The first use also sets TARQ_CORE_URL to it (Studio reads the
+// address once per process), TARQ_SECRET_SERVICE=off and unsets XDG_CONFIG_HOME, so secrets go to
+// fallback files under whatever HOME a test sets.
+LocalCore& process_local_core();
 
 // "http://127.0.0.1:" + a port that was free a moment ago and that nothing listens on: a stopped Core.
 std::string closed_loopback_url();

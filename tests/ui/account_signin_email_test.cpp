@@ -11,13 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> paths_of(const std::vector<ReceivedRequest>& requests) {
-    std::vector<std::string> paths;
-    for (const auto& request : requests)
-        paths.push_back(request.path);
-    return paths;
-}
-
 fs::path device_file(const StudioSession& studio) { return studio.home() / ".config" / "tarq" / "keys" / "device"; }
 
 TEST(AccountSigninEmail, TheRightCodeSignsInAndBootsIntoTheWorkspace) {
@@ -28,11 +21,11 @@ TEST(AccountSigninEmail, TheRightCodeSignsInAndBootsIntoTheWorkspace) {
         "tap 6-digit code; type 482916; tap Sign in; wait 3; run 1000; shot main.ppm");
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.script_lines(), std::vector<std::string>{}) << run.err;
+    EXPECT_TRUE(studio.core().received_paths().starts_with(
+        "/v1/auth/email/start\n/v1/auth/email/verify\n/v1/session\n/v1/terms\n"))
+        << studio.core().received_paths();
     auto received = studio.core().received();
-    auto paths = paths_of(received);
-    ASSERT_GE(paths.size(), 4u) << run.err;
-    EXPECT_EQ(std::vector<std::string>(paths.begin(), paths.begin() + 4),
-              (std::vector<std::string>{"/v1/auth/email/start", "/v1/auth/email/verify", "/v1/session", "/v1/terms"}));
+    ASSERT_GE(received.size(), 2u);
     EXPECT_EQ(tarq::json_text(received[0].body, "email"), "ada@example.org");
     EXPECT_EQ(tarq::json_text(received[1].body, "code"), "482916");
     std::string record = read_file(device_file(studio));
@@ -51,8 +44,7 @@ TEST(AccountSigninEmail, AWrongCodeKeepsTheCodeCard) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     // "Use a different email" was there to tap: the code card stayed after the wrong code.
     EXPECT_EQ(run.script_lines(), std::vector<std::string>{}) << run.err;
-    EXPECT_EQ(paths_of(studio.core().received()),
-              (std::vector<std::string>{"/v1/auth/email/start", "/v1/auth/email/verify"}));
+    EXPECT_EQ(studio.core().received_paths(), "/v1/auth/email/start\n/v1/auth/email/verify\n");
     EXPECT_EQ(studio.core().received()[1].status, 401);
     EXPECT_FALSE(fs::exists(device_file(studio)));
     EXPECT_FALSE(fs::exists(studio.home() / "Desktop"));

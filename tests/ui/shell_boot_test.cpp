@@ -2,7 +2,6 @@
 // signed-in user.
 #include "tests/support/studio_session.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -10,13 +9,6 @@ using namespace tarq::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> paths_of(const std::vector<ReceivedRequest>& requests) {
-    std::vector<std::string> paths;
-    for (const auto& request : requests)
-        paths.push_back(request.path);
-    return paths;
-}
 
 TEST(ShellBoot, SignedOutShowsSignInAndMakesNothing) {
     StudioSession studio;
@@ -35,9 +27,7 @@ TEST(ShellBoot, SignedInWithTermsAcceptedPreparesTheWorkspace) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(fs::is_regular_file(studio.root() / "hello" / "main.tq"));
     EXPECT_TRUE(fs::is_regular_file(studio.root() / "hello" / "How-to.tqp"));
-    auto paths = paths_of(studio.core().received());
-    for (const char* path : {"/v1/session", "/v1/terms", "/v1/version"})
-        EXPECT_NE(std::find(paths.begin(), paths.end(), path), paths.end()) << path;
+    EXPECT_EQ(studio.core().received_paths(), "/v1/session\n/v1/terms\n/v1/version\n");
     EXPECT_TRUE(studio.opened().empty());
 }
 

@@ -15,7 +15,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    static LocalCore& core() { return binary_local_core(); }
+    static LocalCore& core() { return process_local_core(); }
     const TempWorkspace& workspace() const { return *m_workspace; }
 
 private:

@@ -21,7 +21,7 @@
 
 using namespace tarq;
 using namespace studio;
-using tarq::testing::binary_local_core;
+using tarq::testing::process_local_core;
 using tarq::testing::LocalCore;
 using tarq::testing::ScopedEnv;
 using tarq::testing::TempDir;
@@ -46,7 +46,7 @@ protected:
     static void SetUpTestSuite() {
         s_home = new TempDir;
         setenv("HOME", s_home->str().c_str(), 1);
-        s_core = &binary_local_core();
+        s_core = &process_local_core();
         keychain_reset_for_tests();
     }
     static void TearDownTestSuite() { delete s_home; }

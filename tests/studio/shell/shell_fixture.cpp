@@ -21,7 +21,7 @@ constexpr const char* kShellKeys[] = {
 };
 } // namespace
 
-LocalCore& ShellTest::core() { return binary_local_core(); }
+LocalCore& ShellTest::core() { return process_local_core(); }
 
 void ShellTest::SetUp() {
     core();
