@@ -7,6 +7,7 @@
 #include "runtime/hash.h"
 #include "runtime/json.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -52,24 +53,18 @@ std::string random_code() {
     return code;
 }
 
-// The address as one printable line: a line break in it must not make a line of its own.
-std::string printable(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text)
-        out += c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
-    return out;
-}
-
 Reply email_start(Core&, const Request& request) {
     std::string email = string_member(request.body, "email");
-    if (email.find('@') == std::string::npos)
+    // Control characters would break the lines accounts are kept in, and this output's lines.
+    bool plain = std::none_of(email.begin(), email.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+    if (email.find('@') == std::string::npos || !plain)
         return error_reply(400, "That doesn't look like an email address.");
     std::string code = s_next_code.empty() ? random_code() : s_next_code;
     s_next_code.clear();
     s_pending[account_key(email)] = {code, now() + code_lifetime_s};
     s_last_email = email;
     s_last_code = code;
-    std::printf("sign-in code for %s: %s\n", printable(email).c_str(), code.c_str());
+    std::printf("sign-in code for %s: %s\n", email.c_str(), code.c_str());
     std::fflush(stdout);
     return {200, "{}"};
 }

@@ -13,9 +13,13 @@ namespace {
 TEST(LocalCoreSignin, AnswersAsStudioExpects) {
     LocalCore core;
     long status = 0;
-    Text refused = core.post("/v1/auth/email/start", R"({"email":"no-at-sign","device_name":"x"})", &status);
-    EXPECT_EQ(status, 400);
-    EXPECT_EQ(json_kind(refused, "error"), "string");
+    for (const char* email : {"no-at-sign", "a@b.example\ndev-1\tsecret\tc@d.example", "a@b\t.example"}) {
+        SCOPED_TRACE(email);
+        Text refused = core.post("/v1/auth/email/start", "{" + json_pair("email", email) + "}", &status);
+        EXPECT_EQ(status, 400);
+        EXPECT_EQ(json_kind(refused, "error"), "string");
+    }
+    EXPECT_EQ(json_text(core.last_code(), "code"), "");
     core.post("/v1/auth/email/verify", R"({"email":"never@example.org","code":"000000","device_name":"x"})", &status);
     EXPECT_EQ(status, 401);
 
