@@ -1,6 +1,7 @@
 // "/v1/auth/email/start" and "/v1/auth/email/verify": sign-in by a six-digit code. This stand-in
 // "e-mails" the code by printing it on its standard output; a right code makes a new device for the
-// account. Tests read and choose codes through /test/last_code and /test/next_code.
+// account. Tests read and choose codes through /test/last_code and /test/next_code. Codes live in
+// memory only: one that was sent before a restart is gone with it.
 #include "localcore/core.h"
 #include "localcore/endpoints.h"
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace localcore {
@@ -23,15 +25,12 @@ struct PendingCode {
     double expires = 0;
 };
 
-// Guarded by the Core's lock, which every handler runs under.
-std::map<std::string, PendingCode> s_pending; // account address -> its latest code
-std::string s_next_code;                      // the code the next start hands out, when a test chose one
-std::string s_last_email, s_last_code;
-
-std::string string_member(const std::string& json, const char* name) {
-    return tarq::json_valid(json) && tarq::json_kind(json, name) == "string" ? tarq::json_text(json, name)
-                                                                             : std::string();
-}
+// The codes of one Core, used under its lock only.
+struct Codes {
+    std::map<std::string, PendingCode> pending; // account address -> its latest code
+    std::string next;                           // the code the next start sends, when a test chose one
+    std::string last_email, last_code;
+};
 
 // Accounts are told apart without regard to ASCII letter case.
 std::string account_key(std::string email) {
@@ -53,56 +52,74 @@ std::string random_code() {
     return code;
 }
 
-Reply email_start(Core&, const Request& request) {
+std::optional<Reply> check_start(Core&, const Request& request) {
     std::string email = string_member(request.body, "email");
-    // Control characters would break the lines accounts are kept in, and this output's lines.
+    // Control characters would break the lines accounts are kept in, and the line the code is printed on.
     bool plain = std::none_of(email.begin(), email.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
     if (email.find('@') == std::string::npos || !plain)
         return error_reply(400, "That doesn't look like an email address.");
-    std::string code = s_next_code.empty() ? random_code() : s_next_code;
-    s_next_code.clear();
-    s_pending[account_key(email)] = {code, now() + code_lifetime_s};
-    s_last_email = email;
-    s_last_code = code;
-    std::printf("sign-in code for %s: %s\n", email.c_str(), code.c_str());
-    std::fflush(stdout);
-    return {200, "{}"};
+    return std::nullopt;
 }
 
-Reply email_verify(Core& core, const Request& request) {
-    std::string email = string_member(request.body, "email");
-    std::string code = string_member(request.body, "code");
-    auto pending = s_pending.find(account_key(email));
-    bool right = pending != s_pending.end() && pending->second.expires > now() && !code.empty()
-              && constant_time_equal(code, pending->second.code);
-    if (pending != s_pending.end() && (right || pending->second.expires <= now()))
-        s_pending.erase(pending); // a code works once
-    if (!right)
-        return error_reply(401, "That code didn't work — check it or ask for a new one.");
-    Device device = core.make_device(account_key(email));
-    return {200, "{" + tarq::json_pair("device_id", device.id) + "," + tarq::json_pair("device_secret", device.secret)
-                     + "," + tarq::json_pair("email", device.email) + "}"};
-}
-
-Reply next_code(Core&, const Request& request) {
-    std::string code = string_member(request.body, "code");
-    if (code.empty())
-        return error_reply(400, "next_code needs a code");
-    s_next_code = code;
-    return {200, "{}"};
-}
-
-Reply last_code(Core&, const Request&) {
-    return {200, "{" + tarq::json_pair("email", s_last_email) + "," + tarq::json_pair("code", s_last_code) + "}"};
+std::optional<Reply> check_verify(Core&, const Request& request) {
+    if (!tarq::json_valid(request.body) || tarq::json_kind(request.body, "email") != "string"
+        || tarq::json_kind(request.body, "code") != "string")
+        return error_reply(400, "the sign-in request needs an email and a code");
+    return std::nullopt;
 }
 
 } // namespace
 
 void add_signin_endpoints(Core& core) {
-    core.add_unsigned("/v1/auth/email/start", email_start);
-    core.add_unsigned("/v1/auth/email/verify", email_verify);
-    core.add_test("/test/next_code", next_code);
-    core.add_test("/test/last_code", last_code);
+    auto codes = std::make_shared<Codes>();
+    core.add_unsigned(
+        "/v1/auth/email/start",
+        [codes](Core&, const Request& request) -> Reply {
+            std::string email = string_member(request.body, "email");
+            std::string code = codes->next.empty() ? random_code() : codes->next;
+            codes->next.clear();
+            codes->pending[account_key(email)] = {code, now() + code_lifetime_s};
+            codes->last_email = email;
+            codes->last_code = code;
+            std::printf("sign-in code for %s: %s\n", email.c_str(), code.c_str());
+            std::fflush(stdout);
+            return {};
+        },
+        check_start);
+    core.add_unsigned(
+        "/v1/auth/email/verify",
+        [codes](Core& core, const Request& request) -> Reply {
+            std::string key = account_key(string_member(request.body, "email"));
+            std::string code = string_member(request.body, "code");
+            auto pending = codes->pending.find(key);
+            bool live = pending != codes->pending.end() && pending->second.expires > now();
+            bool right = live && !code.empty() && constant_time_equal(code, pending->second.code);
+            if (pending != codes->pending.end() && (right || !live))
+                codes->pending.erase(pending); // a code works once, and not after its ten minutes
+            if (!right)
+                return error_reply(401, "That code didn't work — check it or ask for a new one.");
+            std::string error;
+            auto device = core.make_device(key, error);
+            if (!device)
+                return error_reply(500, "the local Core could not keep the device: " + error);
+            return {200, "{" + tarq::json_pair("device_id", device->id) + ","
+                             + tarq::json_pair("device_secret", device->secret) + ","
+                             + tarq::json_pair("email", device->email) + "}"};
+        },
+        check_verify);
+    // {"code":"123456"}: the next start sends this code.
+    core.add_test("/test/next_code", [codes](Core&, const Request& request) -> Reply {
+        std::string code = string_member(request.body, "code");
+        if (code.empty())
+            return error_reply(400, "next_code needs a code");
+        codes->next = code;
+        return {};
+    });
+    // -> {"email","code"} of the latest start; both empty before any.
+    core.add_test("/test/last_code", [codes](Core&, const Request&) -> Reply {
+        return {200, "{" + tarq::json_pair("email", codes->last_email) + "," + tarq::json_pair("code", codes->last_code)
+                         + "}"};
+    });
 }
 
 } // namespace localcore

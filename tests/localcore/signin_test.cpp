@@ -29,6 +29,8 @@ TEST(LocalCoreSignin, AnswersAsStudioExpects) {
     EXPECT_EQ(json_text(sent, "email"), "ada@example.org");
     Text code = json_text(sent, "code");
     ASSERT_EQ(code.size(), 6u);
+    // The stand-in's "e-mail": a line on its output.
+    EXPECT_EQ(core.wait_for_output("sign-in code for"), "sign-in code for ada@example.org: " + code);
     EXPECT_EQ(code.find_first_not_of("0123456789"), Text::npos);
     // The code is bound to its address.
     core.post("/v1/auth/email/verify",
