@@ -17,6 +17,7 @@
 #include "runtime/secrets.h"
 #include "runtime/state.h"
 #include "runtime/unicode.h"
+#include "runtime/window/frame_host.h"
 
 namespace studio {
 
@@ -74,11 +75,9 @@ void forget_previous_account() {
         bool shared = is_link(path) ? linked_project_is_shared(path) : is_folder(path) && project_is_shared(name);
         if (!shared)
             continue;
-        try {
-            // A link goes as a link: the folder it points to lies outside the workspace.
-            delete_path(path);
-        } catch (const Failure&) {
-        }
+        // A link goes as a link: the folder it points to lies outside the workspace.
+        if (Text why = try_delete_path(path); !why.empty())
+            toast("The previous account's shared project " + name + " could not be removed: " + why);
     }
     keychain_delete("claude_key");
     keychain_delete("openai_key");
