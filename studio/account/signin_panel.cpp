@@ -27,8 +27,8 @@ void gap(float points) { current_ui().add_space(points); }
 const char* const s_web_domain = TARQ_WEB_DOMAIN;
 const char* const s_contact_email = TARQ_CONTACT_EMAIL;
 
-void start_card_draw(SigninAction& action) {
-    // The Google flow itself is not wired up yet; the button stands where it will.
+void signin_start_card_draw(SigninAction& action) {
+    // FIXME: the Google flow is not wired up yet; until it is, the button does nothing.
     button_primary(icon("google") + "   Continue with Google");
     gap(12);
     label_small("OR USE YOUR EMAIL");
@@ -38,7 +38,8 @@ void start_card_draw(SigninAction& action) {
         action = SigninAction::EmailBegin;
 }
 
-void wait_card_draw(SigninAction& action) {
+void signin_wait_card_draw(SigninAction& action) {
+    // FIXME: the busy spinner belongs before the label; the window layer has none yet.
     row_start();
     label("Finish signing in with Google in your browser…");
     row_end();
@@ -46,7 +47,7 @@ void wait_card_draw(SigninAction& action) {
         action = SigninAction::CancelGoogle;
 }
 
-void code_card_draw(SigninAction& action) {
+void signin_code_card_draw(SigninAction& action) {
     label(icon("envelope") + "  Check your email");
     label_dim("We sent a 6-digit code to " + state_get("signin.email") + ". It can take a minute — look in Junk/Spam too.");
     gap(6);
@@ -66,7 +67,7 @@ bool is_notice(std::string_view message) {
     return is_full_day(message) || message.find("invitation-only") != std::string_view::npos;
 }
 
-void why_card_draw(const Text& message, SigninAction& action) {
+void signin_why_card_draw(const Text& message, SigninAction& action) {
     if (is_full_day(message)) {
         label(icon("clock") + "  Today's new spots are taken");
         label_dim("Tarq lets a set number of new people in each day so it stays fast for everyone. Join the line on "
@@ -115,7 +116,7 @@ void act(SigninAction action) {
     }
 }
 
-void page_draw() {
+void signin_page_draw() {
     const Text step = state_get("signin.step");
     const Text message = state_get("signin.msg");
     SigninAction action = SigninAction::None;
@@ -126,14 +127,14 @@ void page_draw() {
     label_dim("Write fast, safe programs in Tarq — with Claude, GPT or Terminal AI at your side.");
     gap(18);
     if (step == "google")
-        card([&] { wait_card_draw(action); });
+        card([&] { signin_wait_card_draw(action); });
     else if (step == "code")
-        card([&] { code_card_draw(action); });
+        card([&] { signin_code_card_draw(action); });
     else
-        card([&] { start_card_draw(action); });
+        card([&] { signin_start_card_draw(action); });
     gap(10);
     if (is_notice(message))
-        card([&] { why_card_draw(message, action); });
+        card([&] { signin_why_card_draw(message, action); });
     else if (!message.empty())
         label_dim(message);
     gap(20);
@@ -147,7 +148,7 @@ void page_draw() {
 
 void signin_panel_draw() {
     gap(90);
-    column_centered(400, page_draw);
+    column_centered(400, signin_page_draw);
 }
 
 } // namespace studio
