@@ -13,6 +13,7 @@
 #include "runtime/secrets.h"
 #include "runtime/state.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -152,6 +153,16 @@ TEST_F(EmailSignin, EveryVerifyMakesANewDevice) {
     }
     EXPECT_FALSE(ids[0].empty());
     EXPECT_NE(ids[0], ids[1]);
+}
+
+TEST_F(EmailSignin, ASilentCoreGivesTheWindowBackWithinItsLimits) {
+    core().post("/test/force", R"({"path":"/v1/auth/email/start","status":200,"silent_s":60})");
+    state_set("email address", "ada@example.org");
+    auto started = std::chrono::steady_clock::now();
+    signin_email_begin();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(40));
+    EXPECT_TRUE(state_get("signin.msg").starts_with("Can't reach Tarq right now")) << state_get("signin.msg");
+    EXPECT_EQ(state_get("signin.step"), "");
 }
 
 // The Core's address is read once per process: a stopped Core gets a child of its own.
