@@ -8,5 +8,5 @@ add_dependencies(runtime_window_tests terminal_probe byte_recorder)
 add_test(NAME ThemeStyle.InTouchMode COMMAND runtime_window_tests "--gtest_filter=ThemeStyle.*:TextWidth.*")
 set_tests_properties(ThemeStyle.InTouchMode PROPERTIES
   WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-  ENVIRONMENT "TARQ_TOUCH=1;TARQ_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  ENVIRONMENT "TARQ_TOUCH=1;TARQ_BUILD_DIR=${CMAKE_BINARY_DIR};XDG_CACHE_HOME=${TARQ_TEST_CACHE}")
 add_dependencies(runtime_window_tests inputs_probe)

@@ -4,6 +4,7 @@
 
 #include "runtime/utf8.h"
 #include "runtime/window/font_files.h"
+#include "runtime/window/fonts_cache.h"
 #include "runtime/window/icons.h"
 #include "runtime/window/shell.h"
 #include "runtime/window/theme.h"
@@ -193,6 +194,22 @@ AtlasFonts* fonts_of(const ImFontAtlas& atlas) {
     return our_fonts(atlas) ? static_cast<AtlasFonts*>(atlas.UserData) : nullptr;
 }
 
+// Builds the atlas of the fonts just installed: from the cache file when it holds this very build,
+// else with FreeType, keeping the result for the next start. Only this first build is kept: the
+// glyphs added later differ from run to run.
+void build_installed(ImFontAtlas& atlas, const AtlasFonts& fonts) {
+    char name[48];
+    ImFormatString(name, sizeof name, "fonts-%s-%.3f", fonts.families == Families::All ? "window" : "measuring",
+                   fonts.density);
+    const auto path = font_cache_path(name);
+    const std::uint64_t key = font_cache_key(atlas);
+    if (path && font_cache_load(atlas, *path, key))
+        return;
+    atlas.Build();
+    if (path)
+        font_cache_store(atlas, *path, key);
+}
+
 void install_fonts(ImGuiContext& ctx, Families families) {
     ImFontAtlas& atlas = *ctx.IO.Fonts;
     if (fonts_of(atlas))
@@ -221,6 +238,7 @@ void install_fonts(ImGuiContext& ctx, Families families) {
     }
     set_ranges(atlas, *fonts);
     ctx.IO.FontDefault = atlas.Fonts[families == Families::All ? kBodyFont : kMeasureFont];
+    build_installed(atlas, *fonts);
 }
 
 // The context's font for that baked size, or null while it has not got it built.
@@ -412,12 +430,6 @@ double width_in(ImFont& font, std::string_view text) {
     return font.CalcTextSizeA(font.FontSize * font.Scale, FLT_MAX, 0.0f, begin, begin + text.size()).x;
 }
 
-// Builds the atlas and drops its pixels: a context that only measures needs the glyph tables alone.
-void build_for_measuring(ImFontAtlas& atlas) {
-    atlas.Build();
-    atlas.ClearTexData();
-}
-
 // The calling thread's window-less context; destroyed when the thread ends.
 struct OffscreenCell {
     ImGuiContext* ctx = nullptr;
@@ -434,7 +446,8 @@ ImFont& offscreen_font_for(std::string_view text) {
     ImFontAtlas& atlas = *ctx.IO.Fonts;
     if (AtlasFonts* fonts = fonts_of(atlas); fonts && !note_blocks(*fonts, text)) {
         grow(atlas, *fonts);
-        build_for_measuring(atlas);
+        atlas.Build();
+        atlas.ClearTexData();
     }
     return *baked_font(ctx, kMeasureFont);
 }
@@ -452,8 +465,9 @@ ImGuiContext& offscreen_context() {
         // Only text_width uses it: the measuring size is all it bakes, a fifth of the window's fonts.
         install_fonts(*ctx, Families::MeasuringOnly);
         theme_apply(*ctx);
-        // ImGui lays text out only with a built atlas; building it is what a first frame would do.
-        build_for_measuring(*ctx->IO.Fonts);
+        // Built by install_fonts, as a first frame would; a context that only measures needs the glyph
+        // tables alone, not the pixels.
+        ctx->IO.Fonts->ClearTexData();
         s_offscreen.ctx = ctx;
     }
     return *s_offscreen.ctx;

@@ -22,8 +22,9 @@ enum class TextStyle { Small, Body, Button, Heading, Monospace };
 // The style's size in points.
 float text_style_size(TextStyle style);
 
-// Installs the font families on the context, sets the touch zoom and applies the theme. ImGui takes
-// new fonts only between frames: call before NewFrame. A context that has them keeps them; main thread.
+// Installs the font families on the context and builds its atlas (from the font cache file when that
+// holds this build, see fonts_cache.h), sets the touch zoom and applies the theme. ImGui takes new
+// fonts only between frames: call before NewFrame. A context that has them keeps them; main thread.
 void fonts_setup(ImGuiContext& ctx);
 
 // Between frames: adds the code points and sizes asked for since the last call to the context's atlas,
