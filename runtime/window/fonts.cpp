@@ -18,6 +18,7 @@
 #include <bitset>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace tarq {
@@ -273,8 +274,19 @@ bool note_blocks(AtlasFonts& fonts, std::string_view text) {
     return whole;
 }
 
+// Eight bytes at a time: every label goes through here every frame.
 bool plain_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        if (word & 0x8080808080808080ull)
+            return false;
+    }
+    for (; at < text.size(); ++at)
+        if (static_cast<unsigned char>(text[at]) >= 0x80)
+            return false;
+    return true;
 }
 
 // This frame drew a stand-in: the next one, asked for at once, draws what was asked for.
