@@ -43,7 +43,8 @@ ImFont* proportional_font(float size);
 
 // Notes the text's code points that the current context's fonts have not baked, for the next
 // fonts_update, and asks for a frame at once. Call where text enters the window layer, before it is
-// measured or drawn; cheap for text already baked. Main thread.
+// measured or drawn (the widgets, rich text, fields, editor and toasts do; text drawn with ImGui's own
+// calls needs it too); cheap for text already baked. Main thread.
 void fonts_note_text(std::string_view text);
 
 // Whether every text of that ImGui frame (ImGui::GetFrameCount()) of the current context found its
