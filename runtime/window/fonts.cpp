@@ -85,6 +85,9 @@ constexpr char32_t kStartBlocks[] = {0x0000, 0x0080, 0x2000, 0x2080, 0x2180, 0x2
 // either, the nearest baked size is scaled.
 constexpr float kLargestOwnSize = 48.0f;
 constexpr std::size_t kMostOwnSizes = 8;
+// The heading widget's size is one of them from the start: most screens open with a heading, which
+// would otherwise sharpen in their second frame.
+constexpr float kHeadingWidgetSize = 22.0f;
 
 struct OwnSize {
     float size;
@@ -237,6 +240,9 @@ void install_fonts(ImGuiContext& ctx, Families families) {
         if (families == Families::MeasuringOnly)
             break;
     }
+    if (families == Families::All)
+        fonts->own_sizes.push_back(
+            {kHeadingWidgetSize, add_family(atlas, {kHeadingWidgetSize, FontKey::Inter}, fonts->density)});
     set_ranges(atlas, *fonts);
     ctx.IO.FontDefault = atlas.Fonts[families == Families::All ? kBodyFont : kMeasureFont];
     build_installed(atlas, *fonts);

@@ -1,7 +1,7 @@
-// A window for the font tests: the same words as a 22-point heading, as 14-point body text and as the
+// A window for the font tests: the same words as a 22-point heading, as 14-point body text, as the
 // 19-point heading font enlarged to 22 points (how headings were drawn before they had a size of their
-// own), and, from frame PROBE_GLYPHS_FROM on (1 when unset), a label of code points outside the start
-// set. It prints the rect of each, "NAME x0 y0 x1 y1", and for every frame drawn before the current one
+// own) and at 26 points (the metric card's value, a size baked once asked for), and, from frame
+// PROBE_GLYPHS_FROM on (1 when unset), a label of code points outside the start set. It prints the rect of each, "NAME x0 y0 x1 y1", and for every frame drawn before the current one
 // "drawn F whole" or "drawn F lacking" (whether its texts found all their glyphs baked).
 #include "runtime/entry.h"
 #include "runtime/window/app.h"
@@ -60,6 +60,12 @@ void frame() {
         measured("heading", [] { tarq::heading(kWords); });
         measured("body", [] { tarq::label(kWords); });
         measured("enlarged", enlarged_heading);
+        measured("value", [] {
+            tarq::TextLook look;
+            look.font = tarq::LabelFont::Heading;
+            look.size = 26.0f;
+            tarq::label_styled(kWords, look);
+        });
         if (frame >= glyphs_from())
             measured("glyphs", [] { tarq::label(kGlyphs); });
     });

@@ -217,7 +217,7 @@ TEST_F(FontCache, AWindowStartedFromTheCacheHasTheFontsOfOneBuiltAnew) {
     const Built warm = start();
     EXPECT_EQ(fs::last_write_time(files[0]), long_ago);
     EXPECT_TRUE(warm == cold);
-    EXPECT_EQ(cold.glyphs.size(), 5u);
+    EXPECT_EQ(cold.glyphs.size(), 6u);
 }
 
 } // namespace

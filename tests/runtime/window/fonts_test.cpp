@@ -261,8 +261,13 @@ TEST(FontsOnDemand, SizesAboveTheHeadingsAreBakedAtTheirOwnSizeFromTheNextFrame)
     ImFont* heading = nullptr;
     window.frame([&] {
         heading = text_style_font(TextStyle::Heading);
-        for (float size : {22.0f, 26.0f, 22.2f, 500.0f})
-            EXPECT_EQ(proportional_font(size), heading) << size;
+        // The heading widget's 22 points from the start; the others take the nearest size baked.
+        ImFont* heading_widget = proportional_font(22);
+        EXPECT_FLOAT_EQ(heading_widget->FontSize * heading_widget->Scale, 22);
+        EXPECT_TRUE(fonts_frame_whole(ImGui::GetFrameCount()));
+        for (float size : {26.0f, 500.0f, 20.5f})
+            EXPECT_EQ(proportional_font(size), heading_widget) << size;
+        EXPECT_EQ(proportional_font(19.5f), heading);
         // Up to the heading's size, the next larger style as before.
         EXPECT_EQ(proportional_font(11), text_style_font(TextStyle::Small));
         EXPECT_EQ(proportional_font(16), heading);
@@ -271,7 +276,7 @@ TEST(FontsOnDemand, SizesAboveTheHeadingsAreBakedAtTheirOwnSizeFromTheNextFrame)
     window.frame([&] {
         const struct {
             float asked, baked;
-        } sizes[] = {{22, 22}, {26, 26}, {22.2f, 22}, {500, 48}};
+        } sizes[] = {{22, 22}, {26, 26}, {22.2f, 22}, {500, 48}, {20.5f, 20.5f}, {19.5f, 19.5f}};
         for (const auto& row : sizes) {
             ImFont* font = proportional_font(row.asked);
             ASSERT_NE(font, heading) << row.asked;

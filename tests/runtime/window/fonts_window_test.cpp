@@ -106,20 +106,23 @@ TEST(FontsWindow, AScriptShotOfAFrameThatLackedGlyphsIsTakenOfTheNextFrame) {
     EXPECT_TRUE(first_shot->rgb == settled_shot->rgb) << "the script's picture shows stand-ins";
 }
 
-TEST(FontsWindow, AHeadingIsAsCrispAsBodyTextAndSharperThanTheHeadingFontEnlarged) {
-    // Frame 1 draws the heading with the heading font enlarged while its own size is baked; the final
-    // picture waits for a frame without stand-ins.
+TEST(FontsWindow, HeadingsAndMetricValuesAreAsCrispAsBodyTextAndSharperThanTheHeadingFontEnlarged) {
+    // Frame 1 draws the 26-point value with a stand-in size while its own is baked; the final picture
+    // waits for a frame without stand-ins.
     UiRunResult run = run_probe("crisp.ppm", 1);
     EXPECT_TRUE(has_line(run, "drawn 1 lacking")) << run.out;
     auto shot = run.image("crisp.ppm");
     ASSERT_TRUE(shot);
     auto boxes = testing::printed_boxes(run.out);
     ASSERT_EQ(boxes["heading"].y1 - boxes["heading"].y0, 22);
-    const double heading = edge_sharpness(*shot, boxes["heading"]);
+    ASSERT_EQ(boxes["value"].y1 - boxes["value"].y0, 26);
     const double body = edge_sharpness(*shot, boxes["body"]);
     const double enlarged = edge_sharpness(*shot, boxes["enlarged"]);
-    EXPECT_GE(heading, 0.9 * body) << "heading " << heading << ", body " << body;
-    EXPECT_LT(enlarged, 0.8 * heading) << "enlarged " << enlarged << ", heading " << heading;
+    for (const char* name : {"heading", "value"}) {
+        const double sharpness = edge_sharpness(*shot, boxes[name]);
+        EXPECT_GE(sharpness, 0.9 * body) << name << " " << sharpness << ", body " << body;
+        EXPECT_LT(enlarged, 0.8 * sharpness) << "enlarged " << enlarged << ", " << name << " " << sharpness;
+    }
 }
 
 } // namespace
