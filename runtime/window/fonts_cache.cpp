@@ -23,9 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <type_traits>
-#include <unordered_map>
 #include <vector>
 
 namespace tarq {
@@ -68,18 +66,10 @@ private:
     std::uint64_t m_state = 0xCBF29CE484222325ull;
 };
 
-// The font files are the program's own bytes: each is hashed once per process.
-std::uint64_t font_data_hash(const void* data, int size) {
-    static std::mutex s_mutex;
-    static std::unordered_map<const void*, std::uint64_t> s_hashes; // under s_mutex
-    std::lock_guard lock(s_mutex);
-    auto [it, added] = s_hashes.try_emplace(data, 0);
-    if (added) {
-        Hasher hasher;
-        hasher.add_bytes(data, std::size_t(size));
-        it->second = hasher.value();
-    }
-    return it->second;
+std::uint64_t hash_of(const void* data, std::size_t size) {
+    Hasher hasher;
+    hasher.add_bytes(data, size);
+    return hasher.value();
 }
 
 std::uint32_t freetype_version() {
@@ -126,8 +116,15 @@ std::uint64_t font_cache_key(const ImFontAtlas& atlas) {
     key.add(atlas.TexGlyphPadding);
     key.add(atlas.FontBuilderFlags);
     key.add(atlas.Fonts.Size);
+    // Every size adds the same few files again: each is hashed once.
+    std::vector<std::pair<const void*, std::uint64_t>> data_hashes;
     for (const ImFontConfig& config : atlas.ConfigData) {
-        key.add(font_data_hash(config.FontData, config.FontDataSize));
+        auto known = std::find_if(data_hashes.begin(), data_hashes.end(),
+                                  [&](const auto& entry) { return entry.first == config.FontData; });
+        if (known == data_hashes.end())
+            known = data_hashes.insert(data_hashes.end(),
+                                       {config.FontData, hash_of(config.FontData, std::size_t(config.FontDataSize))});
+        key.add(known->second);
         key.add(config.FontDataSize);
         key.add(config.FontNo);
         key.add(config.SizePixels);
@@ -188,9 +185,7 @@ public:
         m_bytes.append(static_cast<const char*>(data), size);
     }
     std::string finish() {
-        Hasher sum;
-        sum.add_bytes(m_bytes.data(), m_bytes.size());
-        put(sum.value());
+        put(hash_of(m_bytes.data(), m_bytes.size()));
         return std::move(m_bytes);
     }
 
@@ -264,11 +259,9 @@ bool parse(std::string_view bytes, const ImFontAtlas& atlas, std::uint64_t key, 
     if (bytes.size() < sizeof(std::uint64_t))
         return false;
     const std::string_view body = bytes.substr(0, bytes.size() - sizeof(std::uint64_t));
-    Hasher sum;
-    sum.add_bytes(body.data(), body.size());
     std::uint64_t stored_sum = 0;
     std::memcpy(&stored_sum, bytes.data() + body.size(), sizeof stored_sum);
-    if (stored_sum != sum.value())
+    if (stored_sum != hash_of(body.data(), body.size()))
         return false;
 
     Reader reader(body);
