@@ -356,6 +356,8 @@ ImFont* proportional_font(float size) {
     if (!fonts || fonts->families != Families::All || !std::isfinite(size))
         return heading;
     const float own = std::round(std::min(size, kLargestOwnSize) * 2) / 2;
+    if (own <= text_style_size(TextStyle::Heading))
+        return heading;
     // The nearest size baked, the larger one where two are as near.
     ImFont* nearest = heading;
     float nearest_size = text_style_size(TextStyle::Heading);

@@ -268,6 +268,8 @@ TEST(FontsOnDemand, SizesAboveTheHeadingsAreBakedAtTheirOwnSizeFromTheNextFrame)
         for (float size : {26.0f, 500.0f, 20.5f})
             EXPECT_EQ(proportional_font(size), heading_widget) << size;
         EXPECT_EQ(proportional_font(19.5f), heading);
+        // Within a rounding of the heading's own size: the heading's font, asking for nothing.
+        EXPECT_EQ(proportional_font(19.2f), heading);
         // Up to the heading's size, the next larger style as before.
         EXPECT_EQ(proportional_font(11), text_style_font(TextStyle::Small));
         EXPECT_EQ(proportional_font(16), heading);
@@ -285,6 +287,8 @@ TEST(FontsOnDemand, SizesAboveTheHeadingsAreBakedAtTheirOwnSizeFromTheNextFrame)
             EXPECT_NE(font->FindGlyphNoFallback(ImWchar('A')), nullptr);
         }
         EXPECT_EQ(proportional_font(std::numeric_limits<float>::quiet_NaN()), heading);
+        // The five styles' sizes, the heading widget's, and the four asked for.
+        EXPECT_EQ(ImGui::GetIO().Fonts->Fonts.Size, 5 + 1 + 4);
     });
 }
 
