@@ -297,7 +297,7 @@ std::shared_ptr<const RichLayout> richtext_layout(const RichText& job) {
         }
     }
 
-    // A text laid out again comes back here, also after the fonts have grown: once per text is enough.
+    // Only a text not laid out before, or not since the fonts grew, gets here: noting it then is enough.
     fonts_note_text(job.text);
     auto layout = std::make_shared<RichLayout>();
     layout->source = job;
