@@ -5,6 +5,8 @@
 
 #include "runtime/secrets.h"
 #include "runtime/state.h"
+#include "runtime/window/app_icon.h"
+#include "runtime/window/icons.h"
 #include "runtime/window/theme.h"
 
 
@@ -27,6 +29,7 @@ void ShellTest::SetUp() {
     keychain_reset_for_tests();
     for (const char* key : kShellKeys)
         state_set(key, "");
+    app_icon(builtin_window_icon()); // the status line draws it, as main() keeps it
     m_window = std::make_unique<HeadlessWindow>();
     run_ui_frame(*m_window, [] { theme_set("dark"); });
 }
