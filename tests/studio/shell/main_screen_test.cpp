@@ -16,6 +16,8 @@
 #include "runtime/window/registry.h"
 #include "runtime/window/shell.h"
 
+#include "imgui_internal.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -291,6 +293,24 @@ TEST_F(MainScreen, PanelsRegisterTheirAreasAndThePopOutClosesItsFlag) {
     EXPECT_EQ(popout_title(), "Tarq Studio · Claude");
     state_set("proj", "shop");
     EXPECT_EQ(popout_title(), "Tarq Studio · Claude · shop");
+}
+
+TEST_F(MainScreen, ClosingThePopOutPutsTheAssistantBack) {
+    state_set("ai.popped", "1");
+    Screen screen(main_screen_draw);
+    screen.frame();
+    ImGuiWindow* popout = nullptr;
+    for (ImGuiWindow* window : screen.context().Windows)
+        if (std::string_view(window->Name).find("tarq-pop-w") != std::string_view::npos && window->Active)
+            popout = window;
+    ASSERT_NE(popout, nullptr);
+    EXPECT_GE(popout->Size.x, 820);
+    EXPECT_GE(popout->Size.y, 620);
+    const ImRect bar = popout->TitleBarRect();
+    const ImGuiStyle& style = screen.context().Style;
+    const float font = screen.context().FontSize;
+    screen.click(ImVec2(bar.Max.x - style.FramePadding.x - font / 2, bar.Min.y + style.FramePadding.y + font / 2));
+    EXPECT_EQ(state_get("ai.popped"), "");
 }
 
 // ---- status line ----
