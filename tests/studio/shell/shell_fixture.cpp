@@ -25,6 +25,8 @@ LocalCore& ShellTest::core() { return process_local_core(); }
 
 void ShellTest::SetUp() {
     core();
+    // As main does: the sign-in screen draws the logo.
+    app_icon(builtin_window_icon());
     m_workspace = std::make_unique<TempWorkspace>(false);
     keychain_reset_for_tests();
     for (const char* key : kShellKeys)
