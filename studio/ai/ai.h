@@ -1,5 +1,6 @@
 #pragma once
 // The assistant area's services. Main thread only.
+#include "runtime/state.h"
 #include "runtime/text.h"
 
 #include <string_view>
@@ -72,5 +73,17 @@ std::vector<tarq::Text> mcp_servers_read();
 tarq::Text mcp_line_name(std::string_view line);
 // The URL of the first listed server of that name (exact bytes); "" when none has it.
 tarq::Text mcp_server_url(std::string_view name);
+
+// ---- card, pop-out and steps ----
+
+// True while the assistant is shown in its own window (state "ai.popped" is "1").
+inline bool ai_is_popped() { return tarq::state_get("ai.popped") == "1"; }
+
+// Not built yet: the assistant card, and the pop-out window's content around it.
+inline void ai_card_draw() {}
+inline void ai_popped_note_draw() {}
+// Not built yet: the per-frame steps that take in assistant answers and send agents' lessons.
+inline void ai_reply_step() {}
+inline void lessons_step() {}
 
 } // namespace studio

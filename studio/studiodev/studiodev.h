@@ -31,4 +31,7 @@ tarq::Text studio_source_info_get(std::string_view key);
 // "output" set and shows a toast saying why; never fails.
 void studio_status_set(std::string_view text);
 
+// Not built yet: the per-frame step of the developer-mode jobs.
+inline void dev_step() {}
+
 } // namespace studio
