@@ -10,7 +10,9 @@
 #include "runtime/secrets.h"
 #include "runtime/state.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace studio;
 using namespace tarq::testing;
@@ -143,6 +145,22 @@ TEST_F(ChatSend, TheProjectOfTheRequestIsTheOpenFilesEvenWhenTheLibraryShowsAnot
     EXPECT_EQ(state_get("ai.proj"), "hello");
     state_set("proj", "third");
     EXPECT_EQ(state_get("ai.proj"), "hello");
+}
+
+TEST_F(ChatSend, AnAnswerToARequestLeftBehindByNewChatNeverStandsForTheNextOne) {
+    tarq::keychain_set("claude_key", "sk-ant");
+    fake().push_claude({.status = 200, .body = fake_ai::claude_text("old"), .delay = std::chrono::milliseconds(400)});
+    fake().push_claude({.status = 200, .body = fake_ai::claude_text("new")});
+    chat_send("first");
+    ai_new_chat();
+    // The second request must go out while the first still waits for its answer.
+    for (int i = 0; i < 500 && fake().requests().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    chat_send("second");
+    ASSERT_TRUE(wait_for_job("ai"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600)); // the old answer has come and gone
+    EXPECT_EQ(tarq::json_text(tarq::job_result("ai"), "content[0].text"), "new");
+    EXPECT_EQ(fake().requests().size(), 2u);
 }
 
 class DeveloperCommand : public ChatSend {
