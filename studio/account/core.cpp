@@ -14,8 +14,6 @@
 #include "runtime/url.h"
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 
 namespace studio {
 
