@@ -59,10 +59,13 @@ Reply error_reply(int status, const std::string& message) {
 Core::Core(std::string data_dir) : m_data_dir(std::move(data_dir)) {
     load();
     add_session_endpoints(*this);
+    add_terms_endpoints(*this);
+    add_version_endpoints(*this);
 }
 
 void Core::add_signed(const std::string& path, Handler handler) { m_signed[path] = std::move(handler); }
 void Core::add_unsigned(const std::string& path, Handler handler) { m_unsigned[path] = std::move(handler); }
+void Core::add_test(const std::string& path, Handler handler) { m_test[path] = std::move(handler); }
 
 Device Core::make_device(const std::string& email) {
     Device device{"dev-" + random_hex(8), random_hex(32), email};
@@ -101,7 +104,7 @@ Reply Core::handle(const std::string& path, const std::map<std::string, std::str
             return error_reply(403, "the test surface answers only on this machine");
         return handle_test(path, body);
     }
-    m_log.push_back(path);
+    m_log.push_back({path, body});
     m_last_headers.clear();
     for (auto& [name, value] : headers)
         m_last_headers.push_back(name);
@@ -174,10 +177,12 @@ Reply Core::handle_test(const std::string& path, const std::string& body) {
         return {200, "{}"};
     }
     if (path == "/test/log") {
-        std::string out = "{\"paths\":[";
-        for (std::size_t i = 0; i < m_log.size(); ++i)
-            out += (i ? "," : "") + tarq::json_quote(m_log[i]);
-        return {200, out + "]}"};
+        std::string paths, bodies;
+        for (std::size_t i = 0; i < m_log.size(); ++i) {
+            paths += (i ? "," : "") + tarq::json_quote(m_log[i].path);
+            bodies += (i ? "," : "") + tarq::json_quote(m_log[i].body);
+        }
+        return {200, "{\"paths\":[" + paths + "],\"bodies\":[" + bodies + "]}"};
     }
     if (path == "/test/last_headers") {
         std::string out = "{\"names\":[";
@@ -189,6 +194,8 @@ Reply Core::handle_test(const std::string& path, const std::string& body) {
         m_log.clear();
         return {200, "{}"};
     }
+    if (auto it = m_test.find(path); it != m_test.end())
+        return it->second(*this, {path, body, ""});
     return error_reply(404, "no such test endpoint: " + path);
 }
 

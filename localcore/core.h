@@ -31,11 +31,15 @@ public:
     // Endpoints: signed ones need a session and a valid signature, unsigned ones nothing.
     void add_signed(const std::string& path, Handler handler);
     void add_unsigned(const std::string& path, Handler handler);
+    // Loopback-only steering under "/test/", beside the built-in ones.
+    void add_test(const std::string& path, Handler handler);
 
     // Under the lock: what handlers may touch.
     std::map<std::string, Device>& devices() { return m_devices; }
     Device make_device(const std::string& email);
     double session_lifetime() const { return m_session_lifetime; }
+    // Where state is kept across restarts; empty: memory only.
+    const std::string& data_dir() const { return m_data_dir; }
     std::string new_session(const std::string& device_id);
     void save();
     // An empty text when the nonce and time stamp are fresh, else why not; remembers the nonce.
@@ -63,10 +67,15 @@ private:
     std::map<std::string, Session> m_sessions;
     std::map<std::string, double> m_nonces;  // nonce -> when it was seen
     std::map<std::string, Forced> m_forced;  // path -> answer to give instead
-    std::vector<std::string> m_log;          // paths in the order they arrived
+    struct Logged {
+        std::string path;
+        std::string body;
+    };
+    std::vector<Logged> m_log;               // /v1/ requests in the order they arrived
     std::vector<std::string> m_last_headers; // header names of the latest /v1/ request
     std::map<std::string, Handler> m_signed;
     std::map<std::string, Handler> m_unsigned;
+    std::map<std::string, Handler> m_test;
     double m_session_lifetime = 3600;
 };
 

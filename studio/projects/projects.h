@@ -1,6 +1,6 @@
 #pragma once
-// The projects area's services: editor buffers, tabs and saving, and the editor area.
-// Paths are root-relative program paths ("hello/main.tq"). Main thread only, inside the frame.
+// Projects, editor and build: the services other areas call. Paths are root-relative program paths
+// (project folder, folders, file name, joined by "/"). Main thread, inside the frame.
 #include "runtime/text.h"
 
 #include <string_view>
@@ -40,6 +40,15 @@ bool save_all(SaveMode mode = SaveMode::Explicit);
 void reload_tabs();
 // The "autosave" setting is anything but "off".
 bool autosave_on();
+
+// ---- new projects and names ----
+
+// The typed name as a file or folder name: "/", "\" and ".." become "-", then trimmed; may be empty.
+tarq::Text safe_name(std::string_view name);
+// Makes the project folder safe_name(name) with its "main.tq", unfolds it, opens "main.tq" and
+// tells the user. Does nothing for an empty safe name or a name already taken. Raises the runtime
+// failure of make_dir or file_write when the folder or file can't be made.
+void new_project(std::string_view name);
 
 // ---- drawing ----
 

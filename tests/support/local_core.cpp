@@ -59,11 +59,19 @@ std::string LocalCore::post(std::string_view path, std::string_view body, long* 
 }
 
 std::string LocalCore::received_paths() const {
-    std::string log = post("/test/log");
     std::string out;
-    for (const auto& item : json_texts(log, "paths"))
-        out += json_text(item, "") + "\n";
+    for (const auto& request : received())
+        out += request.path + "\n";
     return out;
+}
+
+std::vector<ReceivedRequest> LocalCore::received() const {
+    std::string log = post("/test/log");
+    std::vector<ReceivedRequest> requests;
+    auto paths = json_texts(log, "paths"), bodies = json_texts(log, "bodies");
+    for (std::size_t i = 0; i < paths.size() && i < bodies.size(); ++i)
+        requests.push_back({json_text(paths[i], ""), json_text(bodies[i], "")});
+    return requests;
 }
 
 void LocalCore::clear_log() const { post("/test/clear_log"); }
@@ -71,6 +79,16 @@ void LocalCore::clear_log() const { post("/test/clear_log"); }
 void LocalCore::force(std::string_view path, int status, std::string_view body, bool always) const {
     post("/test/force", "{" + json_pair("path", path) + "," + json_pair("status", int_to_text(status)) + ","
                             + json_pair("body", body) + "," + json_pair("always", always ? "1" : "0") + "}");
+}
+
+std::string LocalCore::device_record(std::string_view email) const {
+    std::string device = post("/test/device", "{" + json_pair("email", email) + "}");
+    return "{" + json_pair("id", json_text(device, "device_id")) + "," + json_pair("secret", json_text(device, "device_secret"))
+         + "," + json_pair("email", json_text(device, "email")) + "}";
+}
+
+void LocalCore::accept_terms(std::string_view email) const {
+    post("/test/terms_accept", "{" + json_pair("email", email) + "}");
 }
 
 } // namespace tarq::testing

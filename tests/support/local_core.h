@@ -3,8 +3,15 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace tarq::testing {
+
+// One /v1/ request as the Core received it.
+struct ReceivedRequest {
+    std::string path;
+    std::string body;
+};
 
 class LocalCore {
 public:
@@ -20,9 +27,15 @@ public:
     std::string post(std::string_view path, std::string_view body = "{}", long* status = nullptr) const;
     // The paths of /v1/ requests received so far, one per line.
     std::string received_paths() const;
+    // The /v1/ requests received so far, in order, with their bodies.
+    std::vector<ReceivedRequest> received() const;
     void clear_log() const;
     // Makes `path` answer `status` and `body`, once or always.
     void force(std::string_view path, int status, std::string_view body = "{}", bool always = false) const;
+    // A new device for the address, as Studio keeps it in the secret store: {"id","secret","email"}.
+    std::string device_record(std::string_view email) const;
+    // The account of that address has accepted the current terms.
+    void accept_terms(std::string_view email) const;
 
 private:
     pid_t m_pid = -1;

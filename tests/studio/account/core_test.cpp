@@ -67,11 +67,7 @@ protected:
 
     // A device the Core knows, stored as this computer's record.
     static void sign_in() {
-        Text device = core().post("/test/device", "{\"email\":\"ada@example.com\"}");
-        Text record = "{" + json_pair("id", json_text(device, "device_id")) + ","
-                    + json_pair("secret", json_text(device, "device_secret")) + ","
-                    + json_pair("email", json_text(device, "email")) + "}";
-        keychain_set(device_entry_name(), record);
+        keychain_set(device_entry_name(), core().device_record("ada@example.com"));
     }
 
     static int count(const std::string& text, const std::string& line) {
