@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace tarq;
@@ -29,7 +30,7 @@ protected:
     void SetUp() override {
         static int s_projects = 0;
         m_project = "p" + std::to_string(++s_projects);
-        for (const char* key : {"tabs", "file", "proj", "selected", "view"})
+        for (const char* key : {"tabs", "file", "proj", "selected", "view", "set.loaded", "set:autosave"})
             state_set(key, "");
         toasts_clear();
     }
@@ -251,6 +252,30 @@ TEST_F(Buffers, AFailedWriteToastsOnceAndLeavesTheTabUnsaved) {
     EXPECT_TRUE(save_all());
     EXPECT_EQ(disk("a.tq"), "third\n");
     EXPECT_EQ(toast_texts().size(), 1u);
+}
+
+TEST_F(Buffers, AutosaveIsOffOnlyForOff) {
+    struct Case {
+        std::optional<std::string> file; // the settings file, or none
+        bool on;
+    } cases[] = {
+        {"autosave=off\n", false},
+        {"autosave=On\n", true},
+        {"autosave=no\n", true},
+        {"autosave=\n", true},
+        {"autosave=off \n", true},
+        {"theme=light\n", true},
+        {std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.value_or("no file"));
+        fs::remove_all(ws.at(".tarq"));
+        if (c.file)
+            ws.write(".tarq/settings.txt", *c.file);
+        state_set("set.loaded", ""); // the file is read once per run
+        state_set("set:autosave", "");
+        EXPECT_EQ(autosave_on(), c.on);
+    }
 }
 
 } // namespace
