@@ -9,6 +9,8 @@ namespace studio {
 
 using namespace tarq;
 
+std::string_view studio_version() { return TARQ_STUDIO_VERSION; }
+
 bool version_newer(std::string_view a, std::string_view b) {
     Splitter pieces_a(a, "."), pieces_b(b, ".");
     for (;;) {

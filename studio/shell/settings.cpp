@@ -7,6 +7,7 @@
 #include "runtime/paths.h"
 #include "runtime/state.h"
 #include "runtime/window/frame_host.h"
+#include "runtime/window/icons.h"
 
 #include <array>
 
@@ -57,7 +58,7 @@ void setting_set(std::string_view key, std::string_view value) {
         make_dir(settings_folder());
         file_write(settings_folder() + "/settings.txt", settings_text());
     } catch (const Failure& failure) {
-        toast("Settings not saved: " + failure.message());
+        toast(icon("warning") + "  Settings not saved: " + failure.message());
     }
 }
 

@@ -36,6 +36,8 @@ void studio_now_set(std::optional<double> seconds);
 
 // ---- path, text and version helpers ----
 
+// Studio's own version: the build setting TARQ_STUDIO_VERSION ("0.4.38" in this release). Any thread.
+std::string_view studio_version();
 // True when dotted version a is newer than b: pieces compare as signed numbers, a missing or
 // unreadable piece counting as 0.
 bool version_newer(std::string_view a, std::string_view b);

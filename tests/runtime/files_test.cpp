@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 using namespace tarq;
+using tarq::testing::names_in;
 using tarq::testing::read_file;
 using tarq::testing::ScopedEnv;
 using tarq::testing::TempDir;
@@ -31,15 +32,6 @@ std::string failure_of(const std::function<void()>& call) {
         return f.message();
     }
     return "";
-}
-
-// Every name in the folder, dot names included.
-std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::string all_byte_values() {

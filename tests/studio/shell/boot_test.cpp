@@ -54,21 +54,6 @@ const char* const kHowToLines[] = {
     "**Publish** turns your program into a real app you can keep and share. Have fun \u2014 make something.",
 };
 
-std::vector<std::string> paths_of(const std::vector<ReceivedRequest>& requests) {
-    std::vector<std::string> paths;
-    for (const auto& request : requests)
-        paths.push_back(request.path);
-    return paths;
-}
-
-std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 void wait_for_job(const char* name) {
     for (int i = 0; i < 1000 && !tarq::job_done(name); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -108,14 +93,14 @@ TEST_F(Boot, AcceptedTermsOpenTheMainScreenAndAreNotAskedAgain) {
     EXPECT_EQ(tarq::job_status("ver"), 200);
     EXPECT_EQ(tarq::json_kind(tarq::job_result("ver"), "tarq"), "string");
     auto first = core().received();
-    EXPECT_EQ(paths_of(first), (std::vector<std::string>{"/v1/session", "/v1/terms", "/v1/version"}));
+    EXPECT_EQ(core().received_paths(), "/v1/session\n/v1/terms\n/v1/version\n");
     EXPECT_EQ(first[1].body, "{}");
 
     core().clear_log();
     state_set("boot", "");
     studio_frame();
     wait_for_job("ver");
-    EXPECT_EQ(paths_of(core().received()), std::vector<std::string>{"/v1/version"});
+    EXPECT_EQ(core().received_paths(), "/v1/version\n");
 }
 
 TEST_F(Boot, TermsToAcceptShowTheTermsScreenAndMakeNoFolders) {
@@ -134,7 +119,7 @@ TEST_F(Boot, TermsToAcceptShowTheTermsScreenAndMakeNoFolders) {
         EXPECT_EQ(tarq::json_kind(doc, member), "array") << member;
     EXPECT_EQ(tarq::json_float(doc, "terms.free_under"), 250000);
     EXPECT_FALSE(fs::exists(root()));
-    EXPECT_EQ(paths_of(core().received()), (std::vector<std::string>{"/v1/session", "/v1/terms"}));
+    EXPECT_EQ(core().received_paths(), "/v1/session\n/v1/terms\n");
 }
 
 TEST_F(Boot, TermsAnswersThatAskNothingOrFail) {

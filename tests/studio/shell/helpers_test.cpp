@@ -37,6 +37,10 @@ TEST(VersionNewer, ComparesPiecesAsNumbers) {
     }
 }
 
+TEST(StudioVersion, IsTheBuildsDottedVersion) {
+    EXPECT_TRUE(version_newer(studio_version(), "0.0.1")) << studio_version();
+}
+
 TEST(PathHelpers, Table) {
     struct Case {
         const char* input;
