@@ -124,6 +124,14 @@ TEST_F(Buffers, AMissingFileOpensEmptyAndTheFirstSaveWritesIt) {
     EXPECT_EQ(disk("new.tq"), "x\n");
 }
 
+TEST_F(Buffers, ALinkToAFileOpensThatFilesText) {
+    write("a.tq", "a\n");
+    fs::create_symlink(ws.at(at("a.tq")), ws.at(at("link.tq")));
+    open_file(at("link.tq"));
+    EXPECT_EQ(buffer(at("link.tq")), "a\n");
+    EXPECT_TRUE(toast_texts().empty());
+}
+
 TEST_F(Buffers, TabsKeepPathsThatDifferBySuffixOnce) {
     for (const auto& name : {"a/b.tq", "a/b.tqp", "a/b.tq", "a/b"})
         open_file(at(name));
@@ -176,6 +184,7 @@ TEST_F(Buffers, RefusesWhatIsNoUtf8FileAndChangesNothing) {
     fs::create_directories(ws.at(at("folder")));
     ASSERT_EQ(mkfifo(ws.at(at("fifo")).c_str(), 0600), 0);
     write("latin1.tq", "caf\xe9\n");
+    fs::create_symlink("/dev/null", ws.at(at("device")));
     const std::string not_ordinary = " isn't an ordinary file (a pipe, device or hard link), so Studio won't open it";
     const std::string not_text = " isn't a UTF-8 text file, so Studio won't open it";
     struct Case {
@@ -183,6 +192,7 @@ TEST_F(Buffers, RefusesWhatIsNoUtf8FileAndChangesNothing) {
     } cases[] = {
         {"folder", "folder" + not_ordinary},
         {"fifo", "fifo" + not_ordinary},
+        {"device", "device" + not_ordinary},
         {"latin1.tq", "latin1.tq" + not_text},
     };
     open_file(at("other.tq"));
