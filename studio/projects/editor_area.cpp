@@ -13,6 +13,7 @@
 #include "runtime/window/menus.h"
 #include "runtime/window/panels.h"
 #include "runtime/window/registry.h"
+#include "runtime/window/script_input.h"
 #include "runtime/window/theme.h"
 #include "runtime/window/ui.h"
 #include "runtime/window/widgets.h"
@@ -41,7 +42,8 @@ constexpr float kNameSize = 13;
 constexpr float kIconSize = 14;
 constexpr float kCloseSide = 18;
 constexpr float kCloseInset = 14;      // close box centre from the right edge
-// The icon font's filled dot, which the icon table has no name for.
+
+// The unsaved mark: the icon font's dot, which the icon table has no name for.
 Text unsaved_dot() {
     Text dot;
     utf8_append(dot, 0xE18A);
@@ -50,22 +52,15 @@ Text unsaved_dot() {
 
 enum class TabAction { None, Open, Close };
 
-// Text at that size, its left edge at x, centred vertically on y.
-void draw_text_at(ImDrawList& draw, std::string_view text, float size, float x, float centre_y, ImU32 colour) {
+// Text at that size, centred vertically on the point, its left edge there or centred on it too.
+enum class Across { FromLeft, Centred };
+void draw_text_at(ImDrawList& draw, std::string_view text, float size, ImVec2 at, Across across, ImU32 colour) {
     ImFont* font = text_style_font(TextStyle::Body);
     const char* begin = text.data();
     const char* end = begin + text.size();
     const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, end);
-    draw.AddText(font, size, ImVec2(x, centre_y - extent.y / 2), colour, begin, end);
-}
-
-// Centred on the point.
-void draw_text_centred(ImDrawList& draw, std::string_view text, float size, ImVec2 centre, ImU32 colour) {
-    ImFont* font = text_style_font(TextStyle::Body);
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, end);
-    draw.AddText(font, size, ImVec2(centre.x - extent.x / 2, centre.y - extent.y / 2), colour, begin, end);
+    const float x = across == Across::Centred ? at.x - extent.x / 2 : at.x;
+    draw.AddText(font, size, ImVec2(x, at.y - extent.y / 2), colour, begin, end);
 }
 
 TabAction tab_draw(std::string_view path, bool open, bool unsaved) {
@@ -76,10 +71,7 @@ TabAction tab_draw(std::string_view path, bool open, bool unsaved) {
     if (!item.visible)
         return TabAction::None;
     const ImRect& rect = item.rect;
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    label_register(name, Rect{rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y},
-                   Rect{window->ClipRect.Min.x, window->ClipRect.Min.y, window->ClipRect.Max.x,
-                        window->ClipRect.Max.y});
+    label_register(name, Rect{rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y}, current_clip_rect());
 
     bool hovered = false, held = false;
     const bool clicked = ImGui::ButtonBehavior(rect, item.id, &hovered, &held);
@@ -99,17 +91,18 @@ TabAction tab_draw(std::string_view path, bool open, bool unsaved) {
         draw.AddRectFilled(rect.Min + ImVec2(3, 3), rect.Max - ImVec2(3, 3), theme_u32(tab_colour::kHoverFill), 6);
     }
     const float centre_y = rect.GetCenter().y;
-    draw_text_at(draw, icon("code"), kIconSize, rect.Min.x + 12, centre_y, theme_u32(tab_colour::kAccent));
-    draw_text_at(draw, name, kNameSize, rect.Min.x + 30, centre_y,
+    draw_text_at(draw, icon("code"), kIconSize, ImVec2(rect.Min.x + 12, centre_y), Across::FromLeft,
+                 theme_u32(tab_colour::kAccent));
+    draw_text_at(draw, name, kNameSize, ImVec2(rect.Min.x + 30, centre_y), Across::FromLeft,
                  theme_u32(open ? tab_colour::kOpenName : tab_colour::kOtherName));
     const ImU32 glyph_colour = theme_u32(tab_colour::kOtherName);
     if (over_close) {
         draw.AddRectFilled(close_box.Min, close_box.Max, theme_u32(tab_colour::kCloseHover), 4);
-        draw_text_centred(draw, icon("x"), 12, close_centre, glyph_colour);
+        draw_text_at(draw, icon("x"), 12, close_centre, Across::Centred, glyph_colour);
     } else if (unsaved) {
-        draw_text_centred(draw, unsaved_dot(), 8, close_centre, glyph_colour);
+        draw_text_at(draw, unsaved_dot(), 8, close_centre, Across::Centred, glyph_colour);
     } else if (open || hovered) {
-        draw_text_centred(draw, icon("x"), 12, close_centre, glyph_colour);
+        draw_text_at(draw, icon("x"), 12, close_centre, Across::Centred, glyph_colour);
     }
 
     if (clicked)
