@@ -177,12 +177,14 @@ Reply Core::handle_test(const std::string& path, const std::string& body) {
         return {200, "{}"};
     }
     if (path == "/test/log") {
-        std::string paths, bodies;
+        // {"paths":[...], "requests":[{"path","body"}, ...]}, oldest first.
+        std::string paths, requests;
         for (std::size_t i = 0; i < m_log.size(); ++i) {
             paths += (i ? "," : "") + tarq::json_quote(m_log[i].path);
-            bodies += (i ? "," : "") + tarq::json_quote(m_log[i].body);
+            requests += std::string(i ? ",{" : "{") + tarq::json_pair("path", m_log[i].path) + ","
+                      + tarq::json_pair("body", m_log[i].body) + "}";
         }
-        return {200, "{\"paths\":[" + paths + "],\"bodies\":[" + bodies + "]}"};
+        return {200, "{\"paths\":[" + paths + "],\"requests\":[" + requests + "]}"};
     }
     if (path == "/test/last_headers") {
         std::string out = "{\"names\":[";

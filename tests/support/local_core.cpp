@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,12 +66,11 @@ std::string LocalCore::received_paths() const {
     return out;
 }
 
-std::vector<ReceivedRequest> LocalCore::received() const {
+std::vector<LoggedRequest> LocalCore::received() const {
     std::string log = post("/test/log");
-    std::vector<ReceivedRequest> requests;
-    auto paths = json_texts(log, "paths"), bodies = json_texts(log, "bodies");
-    for (std::size_t i = 0; i < paths.size() && i < bodies.size(); ++i)
-        requests.push_back({json_text(paths[i], ""), json_text(bodies[i], "")});
+    std::vector<LoggedRequest> requests;
+    for (const auto& item : json_texts(log, "requests"))
+        requests.push_back({json_text(item, "path"), json_text(item, "body")});
     return requests;
 }
 
@@ -89,6 +89,19 @@ std::string LocalCore::device_record(std::string_view email) const {
 
 void LocalCore::accept_terms(std::string_view email) const {
     post("/test/terms_accept", "{" + json_pair("email", email) + "}");
+}
+
+LocalCore& process_local_core() {
+    static LocalCore* s_core = [] {
+        setenv("TARQ_SECRET_SERVICE", "off", 1);
+        unsetenv("XDG_CONFIG_HOME");
+        auto* core = new LocalCore;
+        setenv("TARQ_CORE_URL", core->url().c_str(), 1);
+        // No Core process outlives its tests.
+        std::atexit([] { delete s_core; });
+        return core;
+    }();
+    return *s_core;
 }
 
 } // namespace tarq::testing

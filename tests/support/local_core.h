@@ -7,8 +7,8 @@
 
 namespace tarq::testing {
 
-// One /v1/ request as the Core received it.
-struct ReceivedRequest {
+// One /v1/ request as the Core logged it.
+struct LoggedRequest {
     std::string path;
     std::string body;
 };
@@ -28,7 +28,7 @@ public:
     // The paths of /v1/ requests received so far, one per line.
     std::string received_paths() const;
     // The /v1/ requests received so far, in order, with their bodies.
-    std::vector<ReceivedRequest> received() const;
+    std::vector<LoggedRequest> received() const;
     void clear_log() const;
     // Makes `path` answer `status` and `body`, once or always.
     void force(std::string_view path, int status, std::string_view body = "{}", bool always = false) const;
@@ -41,5 +41,11 @@ private:
     pid_t m_pid = -1;
     std::string m_url;
 };
+
+// The one local Core of this test binary, for in-process Studio tests: started on first use and
+// stopped when the binary ends. The first use also sets TARQ_CORE_URL to it (Studio reads the
+// address once per process), TARQ_SECRET_SERVICE=off and unsets XDG_CONFIG_HOME, so secrets go to
+// fallback files under whatever HOME a test sets.
+LocalCore& process_local_core();
 
 } // namespace tarq::testing

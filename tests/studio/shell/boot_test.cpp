@@ -234,9 +234,9 @@ TEST_F(Boot, AMoveOntoAnotherFileSystemCopiesThenRemovesTheSource) {
     if (stat(home().c_str(), &home_fs) != 0 || stat("/dev/shm", &shm_fs) != 0 || home_fs.st_dev == shm_fs.st_dev
         || access("/dev/shm", W_OK) != 0)
         GTEST_SKIP() << "no second file system to move onto";
-    char pattern[] = "/dev/shm/tarq-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string other = pattern;
+    ScopedEnv on_shm("TMPDIR", "/dev/shm");
+    TempDir shm;
+    std::string other = shm.str();
     fs::create_directory_symlink(other, home() + "/Desktop");
     workspace().home().write("Tarq Projects/A/main.tq", "a");
     workspace().home().write("Tarq Projects/A/deep/x.tq", "x");
@@ -248,7 +248,6 @@ TEST_F(Boot, AMoveOntoAnotherFileSystemCopiesThenRemovesTheSource) {
     EXPECT_TRUE(fs::is_symlink(other + "/Tarq Studio/A/link.tq"));
     EXPECT_EQ(fs::read_symlink(other + "/Tarq Studio/A/link.tq"), "main.tq");
     EXPECT_FALSE(fs::exists(older()));
-    fs::remove_all(other);
 }
 
 TEST_F(Boot, FoldersThatCannotBeMadeAreReportedAndBootGoesOn) {

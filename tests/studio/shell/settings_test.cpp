@@ -11,6 +11,7 @@
 
 using namespace studio;
 using namespace tarq::testing;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -24,7 +25,7 @@ protected:
 TEST_F(Settings, NothingIsMadeBeforeTheFirstSet) {
     EXPECT_EQ(setting_get("theme"), "");
     EXPECT_EQ(tarq::state_get("set.loaded"), "1");
-    EXPECT_FALSE(std::filesystem::exists(home() + "/Desktop"));
+    EXPECT_FALSE(fs::exists(home() + "/Desktop"));
     // The missing root comes with the first set.
     setting_set("autosave", "off");
     EXPECT_EQ(saved(), "autosave=off\n");
@@ -51,7 +52,7 @@ TEST_F(Settings, EmptyValuesDropTheirLine) {
     EXPECT_EQ(saved(), "theme=Light\n");
     setting_set("theme", "");
     EXPECT_EQ(saved(), "");
-    EXPECT_TRUE(std::filesystem::exists(file()));
+    EXPECT_TRUE(fs::exists(file()));
 }
 
 TEST_F(Settings, SplitsAtTheFirstEquals) {
@@ -76,6 +77,8 @@ TEST_F(Settings, AReadOnlyWorkspaceKeepsTheValueForTheRun) {
     if (geteuid() == 0)
         GTEST_SKIP() << "root writes into read-only folders";
     write("theme=Light\n");
+    // Neither a temporary file beside it nor the file itself can be written.
+    chmod(file().c_str(), 0400);
     chmod(workspace().at(".tarq").c_str(), 0500);
     setting_set("theme", "Dark"); // no failure: a toast tells the user
     EXPECT_EQ(setting_get("theme"), "Dark");
@@ -83,11 +86,18 @@ TEST_F(Settings, AReadOnlyWorkspaceKeepsTheValueForTheRun) {
     chmod(workspace().at(".tarq").c_str(), 0700);
 }
 
-TEST_F(Settings, ARootThatIsAFileKeepsTheValueForTheRun) {
-    // Works for root too: no folder can be made below a file.
-    workspace().home().write("Desktop/Tarq Studio", "not a folder");
+TEST_F(Settings, AFileThatCannotBeWrittenKeepsTheValueForTheRun) {
+    // Both fail for root too: nothing is made below a file, and no file replaces a folder.
+    fs::create_directories(workspace().at(".tarq/settings.txt/inside"));
     setting_set("theme", "Light");
     EXPECT_EQ(setting_get("theme"), "Light");
+    EXPECT_TRUE(fs::is_directory(file() + "/inside"));
+
+    tarq::state_set("set.loaded", "");
+    fs::remove_all(workspace().root());
+    workspace().home().write("Desktop/Tarq Studio", "not a folder");
+    setting_set("autosave", "off");
+    EXPECT_EQ(setting_get("autosave"), "off");
     EXPECT_EQ(read_file(workspace().root()), "not a folder");
 }
 

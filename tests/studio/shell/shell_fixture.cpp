@@ -7,7 +7,6 @@
 #include "runtime/state.h"
 #include "runtime/window/theme.h"
 
-#include <cstdlib>
 
 namespace tarq::testing {
 
@@ -20,18 +19,7 @@ constexpr const char* kShellKeys[] = {
 };
 } // namespace
 
-LocalCore& ShellTest::core() {
-    static LocalCore* s_core = [] {
-        setenv("TARQ_SECRET_SERVICE", "off", 1);
-        unsetenv("XDG_CONFIG_HOME");
-        auto* made = new LocalCore;
-        setenv("TARQ_CORE_URL", made->url().c_str(), 1);
-        // Stopped when the binary ends, so no Core outlives its tests.
-        std::atexit([] { delete s_core; });
-        return made;
-    }();
-    return *s_core;
-}
+LocalCore& ShellTest::core() { return process_local_core(); }
 
 void ShellTest::SetUp() {
     core();

@@ -1,7 +1,6 @@
 #pragma once
 // The shell tests' fixture: a fresh HOME per test (no workspace root yet), secrets in fallback files
-// under it, the state keys the shell reads cleared, and the one local Core of this binary (Studio
-// reads the Core's address once per process).
+// under it, the state keys the shell reads cleared, and the binary's one local Core.
 #include "tests/support/local_core.h"
 #include "tests/support/window/headless.h"
 #include "tests/support/workspace.h"
