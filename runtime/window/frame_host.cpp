@@ -112,12 +112,10 @@ void toast(std::string_view text) {
 }
 
 std::vector<std::string> toast_texts() {
-    const double now = wall_clock_seconds();
     std::lock_guard lock(s_toasts_mutex);
     std::vector<std::string> texts;
     for (const auto& toast : s_toasts)
-        if (toast.expires_at > now)
-            texts.push_back(toast.text);
+        texts.push_back(toast.text);
     return texts;
 }
 

@@ -30,7 +30,8 @@ void frame_host(FrameHost& host, ImGuiContext& ctx, ShellFrame& shell);
 
 // Appends a notice shown for 3.5 seconds, drawn from this frame on. Main thread.
 void toast(std::string_view text);
-// The texts of the toasts not yet expired, oldest first; and forgetting them all (tests). Main thread.
+// The texts of the toasts in the list, oldest first (the next frame drops those that expired); and
+// forgetting them all. For tests. Main thread.
 std::vector<std::string> toast_texts();
 void toasts_clear();
 
