@@ -1,16 +1,12 @@
 // "/v1/terms": the current terms document and whether the session's account has accepted it.
-// Acceptances are kept per e-mail address and terms version, under --data in terms.tsv.
+// Acceptances are kept per e-mail address and terms version, through the store.
 #include "localcore/core.h"
 #include "localcore/endpoints.h"
 
 #include "runtime/hash.h"
 #include "runtime/json.h"
 
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <set>
-#include <utility>
+#include <algorithm>
 
 namespace localcore {
 namespace {
@@ -35,69 +31,34 @@ const std::string& terms_document() {
     return s_document;
 }
 
-// Tabs and line breaks would break the file's lines.
-std::string one_line(std::string text) {
-    for (char& c : text)
-        if (c == '\t' || c == '\n' || c == '\r')
-            c = ' ';
-    return text;
+// Table "terms": e-mail address -> the terms versions that account accepted.
+bool has_accepted(Core& core, const std::string& email, const std::string& version) {
+    const Record* versions = core.store().find("terms", email);
+    return versions && std::find(versions->begin(), versions->end(), version) != versions->end();
 }
-
-// Who accepted which version. Used under the Core's lock only.
-class Acceptances {
-public:
-    explicit Acceptances(const std::string& data_dir) {
-        if (data_dir.empty())
-            return;
-        m_file = std::filesystem::path(data_dir) / "terms.tsv";
-        std::ifstream in(m_file);
-        for (std::string line; std::getline(in, line);)
-            if (auto tab = line.find('\t'); tab != std::string::npos)
-                m_accepted.emplace(line.substr(0, tab), line.substr(tab + 1));
-    }
-
-    bool has(const std::string& email, const std::string& version) const {
-        return m_accepted.contains({email, version});
-    }
-
-    void add(const std::string& email, const std::string& version) {
-        if (!m_accepted.emplace(one_line(email), version).second || m_file.empty())
-            return;
-        // Written whole under a temporary name, then renamed: a crash leaves the old file.
-        std::filesystem::create_directories(m_file.parent_path());
-        auto temp = m_file;
-        temp += ".tmp";
-        {
-            std::ofstream out(temp, std::ios::trunc);
-            for (const auto& [who, which] : m_accepted)
-                out << who << '\t' << which << '\n';
-        }
-        std::error_code ec;
-        std::filesystem::rename(temp, m_file, ec);
-    }
-
-private:
-    std::filesystem::path m_file;
-    std::set<std::pair<std::string, std::string>> m_accepted;
-};
 
 } // namespace
 
 void add_terms_endpoints(Core& core) {
-    auto acceptances = std::make_shared<Acceptances>(core.data_dir());
-    core.add_signed("/v1/terms", [acceptances](Core& core, const Request& request) -> Reply {
-        auto device = core.devices().find(request.device_id);
-        bool accepted = device != core.devices().end() && acceptances->has(device->second.email, kVersion);
+    core.add_signed("/v1/terms", [](Core& core, const Request& request) -> Reply {
+        bool accepted = has_accepted(core, request.email, kVersion);
         return {200, "{" + tarq::json_pair("accepted", accepted ? "yes" : "no") + ","
                          + tarq::json_pair("text_hash", tarq::hex_lower(tarq::sha256(terms_document()))) + ","
                          + "\"terms\":" + terms_document() + "}"};
     });
     // {"email": "..."}: that account has accepted the current version.
-    core.add_test("/test/terms_accept", [acceptances](Core&, const Request& request) -> Reply {
+    core.add_test("/test/terms_accept", [](Core& core, const Request& request) -> Reply {
         if (!tarq::json_valid(request.body) || tarq::json_kind(request.body, "email") != "string")
             return error_reply(400, "terms_accept needs an email");
-        acceptances->add(tarq::json_text(request.body, "email"), kVersion);
-        return {200, "{}"};
+        std::string email = tarq::json_text(request.body, "email");
+        if (has_accepted(core, email, kVersion))
+            return {};
+        const Record* known = core.store().find("terms", email);
+        Record versions = known ? *known : Record{};
+        versions.push_back(kVersion);
+        if (std::string why = core.store().put("terms", email, std::move(versions)); !why.empty())
+            return error_reply(500, "the local Core could not keep the acceptance: " + why);
+        return {};
     });
 }
 

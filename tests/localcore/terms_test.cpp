@@ -1,37 +1,25 @@
 // The local Core's terms: per account, and kept across a restart with --data.
-#include "studio/account/core.h"
-
+#include "tests/localcore/signed_client.h"
 #include "tests/support/local_core.h"
 #include "tests/support/support.h"
 
-#include "runtime/files.h"
-#include "runtime/hash.h"
 #include "runtime/http.h"
 #include "runtime/json.h"
-#include "runtime/numbers.h"
 
 #include <gtest/gtest.h>
 
 using namespace tarq;
+using namespace localcore_test;
 using tarq::testing::LocalCore;
 using tarq::testing::TempDir;
 
 namespace {
 
-// A signed "/v1/terms" for the device record, straight to this Core (Studio's own requests go to
-// the one Core of the process).
+// A signed "/v1/terms" for the device record, with a fresh session.
 HttpReply ask_terms(const LocalCore& core, const std::string& record) {
-    Text id = json_text(record, "id"), secret = json_text(record, "secret");
-    auto stamp = [] { return float_to_text(now_seconds(), 6); };
-    Text ts = stamp(), nonce = hex_lower(random_bytes(12));
-    Text session = "{" + json_pair("device_id", id) + "," + json_pair("ts", ts) + "," + json_pair("nonce", nonce) + ","
-                 + json_pair("sig", studio::session_signature(secret, id, ts, nonce)) + "}";
-    Text token = json_text(http_send(core.url() + "/v1/session", session, {}).body, "token");
-    ts = stamp();
-    nonce = hex_lower(random_bytes(12));
-    return http_send(core.url() + "/v1/terms", "{}",
-                     {"Authorization: Bearer " + token, "X-TS: " + ts, "X-Nonce: " + nonce,
-                      "X-Sig: " + studio::request_signature(secret, "/v1/terms", ts, nonce, "{}")});
+    SignedClient client(core, json_text(record, "id"), json_text(record, "secret"));
+    client.open_session();
+    return client.post("/v1/terms");
 }
 
 TEST(LocalCoreTerms, AcceptanceIsPerAccountAndOutlivesARestart) {
