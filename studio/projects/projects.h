@@ -66,4 +66,14 @@ void saving_card_draw();
 // The page view of the open page.
 void page_view_draw();
 
+// ---- not built yet: the build, the library, the preview card, the output panel ----
+
+inline void autocheck_step() {}
+inline void build_step() {}
+inline void check_start() {}
+inline void preview_build_start() {}
+inline void library_panel_draw() {}
+inline void preview_card_draw() {}
+inline void output_panel_draw() {}
+
 } // namespace studio
