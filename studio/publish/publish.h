@@ -14,4 +14,7 @@ inline void phone_build_step() {}
 inline void versions_panel_draw() {}
 inline void publish_license_panel_draw() {}
 
+// Not built yet: the My Apps panel in the space the project library gives it.
+inline void my_apps_panel_draw() {}
+
 } // namespace studio
