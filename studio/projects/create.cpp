@@ -2,6 +2,7 @@
 #include "studio/projects/projects.h"
 
 #include "studio/projects/library.h"
+#include "studio/shell/shell.h"
 
 #include "runtime/files.h"
 #include "runtime/paths.h"
@@ -64,8 +65,9 @@ Text safe_name(std::string_view name) {
 
 bool new_path_allowed(std::string_view program_path) {
     // path_resolve sends such a path to ".tarq-refused": whatever was made there would not be what
-    // the user asked for.
-    if (path_resolves_as_is(program_path))
+    // the user asked for. The name alone is asked too, so that "~x" is refused in any folder, as it
+    // is for a project.
+    if (path_resolves_as_is(program_path) && path_resolves_as_is(file_name(program_path)))
         return true;
     toast("That name can't be used for a file or folder.");
     return false;
