@@ -46,7 +46,7 @@ bool autosave_on();
 // The typed name as a file or folder name: "/", "\" and ".." become "-", then trimmed; may be empty.
 tarq::Text safe_name(std::string_view name);
 // True when a new entry at the program path would land where the path says: path_resolve keeps the
-// path and its last part as they are (no ":" or "\\", no leading "~", no leading "/" from an empty
+// path and its last part as they are (no ":" or "\", no leading "~", no leading "/" from an empty
 // folder). Otherwise shows the toast "That name can't be used for a file or folder." and answers
 // false. Every operation that makes or renames an entry from a typed name asks this first.
 bool new_path_allowed(std::string_view program_path);
