@@ -1,14 +1,20 @@
 // CPU cost of one frame without the GL side: the input layer, the program's frame, ImGui from NewFrame
-// to Render, for a frame of 500 labels and 50 buttons, and for Studio's idle main screen. Beside them,
+// to Render, for a frame of 500 labels and 50 buttons, for Studio's idle main screen, and for the
+// project library over a project of 500 files and 20 folders, expanded and collapsed. Beside them,
 // the same widgets in bare ImGui.
 #include "bench/bare_imgui.h"
 #include "runtime/window/app.h"
 #include "runtime/window/app_icon.h"
 #include "runtime/window/icons.h"
+#include "studio/projects/projects.h"
 #include "studio/shell/shell.h"
+
+#include "runtime/state.h"
+#include "runtime/window/panels.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 #include <SDL.h>
@@ -97,6 +103,32 @@ void BM_MainScreenIdleFrame(benchmark::State& state) {
     std::filesystem::remove_all(home);
 }
 BENCHMARK(BM_MainScreenIdleFrame)->Unit(benchmark::kMicrosecond);
+
+// The library's tree as the left panel shows it, over a workspace of one project on disk: 500 files
+// and 20 folders, listed and examined afresh in every frame. Expanded, and the same frame collapsed.
+void library_frame() {
+    tarq::left_panel("explorer", [] { tarq::scroll("tree", studio::library_root_draw); });
+}
+
+void library_frames(benchmark::State& state, bool expanded) {
+    const auto home = std::filesystem::temp_directory_path() / ("tarq-bench-home-" + std::to_string(getpid()));
+    const auto project = home / "Desktop" / "Tarq Studio" / "big";
+    for (int i = 0; i < 20; ++i)
+        std::filesystem::create_directories(project / ("folder " + std::to_string(i)));
+    for (int i = 0; i < 500; ++i)
+        std::ofstream(project / ("file " + std::to_string(i) + (i % 2 ? ".tq" : ".md"))) << "# file\n";
+    setenv("HOME", home.c_str(), 1);
+    tarq::state_set("open:big", expanded ? "1" : "");
+    run_frames(state, library_frame);
+    tarq::state_set("open:big", "");
+    std::filesystem::remove_all(home);
+}
+
+void BM_LibraryExpandedFrame(benchmark::State& state) { library_frames(state, true); }
+BENCHMARK(BM_LibraryExpandedFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_LibraryCollapsedFrame(benchmark::State& state) { library_frames(state, false); }
+BENCHMARK(BM_LibraryCollapsedFrame)->Unit(benchmark::kMicrosecond);
 
 // The reference: the same widgets and pointer motion straight into ImGui.
 void BM_BareImGuiFrame(benchmark::State& state) {

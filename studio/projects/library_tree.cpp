@@ -194,14 +194,20 @@ void library_tree_draw(std::string_view folder, int depth) {
     // The folder's path scopes its rows' ids: names repeat across folders.
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     ImGui::PushOverrideID(ImHashData(folder.data(), folder.size(), window->IDStack.back()));
+    // path_resolve answers this for what it would not keep as it is (a name holding ":" or "\"):
+    // no entry of a folder is called ".tarq-refused" at the root.
+    const Text refused = path_resolve("/");
+    // Read once per folder: a click below changes it for the next frame's drawing.
+    const Text selection = state_get("selected");
     for (const Text& name : list_dir(path_resolve(folder))) {
         if (library_hides(name))
             continue;
         const Text child = Text(folder) + "/" + name;
-        if (!path_resolves_as_is(child))
+        const Text full = path_resolve(child);
+        if (full == refused)
             continue;
-        const bool selected = state_get("selected") == child;
-        if (path_is_folder(path_resolve(child))) {
+        const bool selected = selection == child;
+        if (path_is_folder(full)) {
             const bool open = state_get("open:" + child) == "1";
             const RowClick click = tree_row_draw(name, depth, "folder", open, selected);
             folder_row_clicked(child, click, open);
