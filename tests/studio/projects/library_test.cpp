@@ -13,10 +13,15 @@
 #include "runtime/window/icons.h"
 #include "runtime/window/panels.h"
 #include "runtime/window/registry.h"
+#include "runtime/window/richtext.h"
+#include "runtime/window/theme.h"
+#include "runtime/utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -56,9 +61,43 @@ protected:
     }
 
     void frame(std::vector<InputEvent> events = {}) {
-        tarq::testing::run_ui_frame(m_window, [] { left_panel("explorer", library_panel_draw); }, std::move(events));
+        tarq::testing::run_ui_frame(m_window, [this] {
+            left_panel("explorer", library_panel_draw);
+            for (float size : {11.0f, 13.5f, 14.0f, 15.0f})
+                m_fonts[size] = richtext_font(FontFamily::Proportional, size);
+        }, std::move(events));
         label_registry_roll();
     }
+    struct Quad {
+        ImRect rect;
+        ImU32 colour;
+    };
+    // Where the last frame drew the glyph at that size: every glyph is a quad from its top-left
+    // texture corner to its bottom-right one.
+    std::vector<Quad> quads_of(std::string_view glyph_text, float size) const {
+        std::size_t at = 0;
+        const ImFontGlyph* glyph = m_fonts.at(size)->FindGlyphNoFallback(ImWchar(utf8_next(glyph_text, at)));
+        std::vector<Quad> quads;
+        ImDrawData* data = ImGui::GetDrawData();
+        for (int list = 0; glyph && data && list < data->CmdListsCount; ++list) {
+            const auto& v = data->CmdLists[list]->VtxBuffer;
+            for (int i = 0; i + 2 < v.Size; ++i)
+                if (v[i].uv == ImVec2(glyph->U0, glyph->V0) && v[i + 2].uv == ImVec2(glyph->U1, glyph->V1))
+                    quads.push_back({ImRect(v[i].pos, v[i + 2].pos), v[i].col});
+        }
+        return quads;
+    }
+    // The one quad of the glyph drawn within the row, by the centre of its height.
+    std::optional<Quad> quad_in(std::string_view glyph_text, float size, const Rect& row) const {
+        std::optional<Quad> found;
+        for (const Quad& quad : quads_of(glyph_text, size))
+            if (row.contains(quad.rect.GetCenter().x, quad.rect.GetCenter().y)) {
+                EXPECT_FALSE(found) << "twice in one row";
+                found = quad;
+            }
+        return found;
+    }
+    std::map<float, ImFont*> m_fonts;
     // The names among `candidates` that the last frame registered, in the order it drew them.
     std::vector<std::string> shown_of(const std::vector<std::string>& candidates) const {
         std::vector<std::string> shown;
@@ -261,6 +300,75 @@ TEST_F(Library, TheHeaderMenusAndTheFooterOpenDialogsForTheSelection) {
         EXPECT_EQ(state_get("dialog.text"), "");
     }
     EXPECT_EQ(state_get("selected"), "hello/How-to.tqp");
+}
+
+TEST_F(Library, RowsMoveTheirCaretIconAndLabelRightByDepth) {
+    ws.write("hello/lib/deep/x.tq", "");
+    for (const char* key : {"open:hello", "open:hello/lib", "open:hello/lib/deep"})
+        state_set(key, "1");
+    frame();
+    frame();
+    struct Case {
+        const char* label;
+        int depth;
+        bool caret;
+        float label_size;
+    } rows[] = {{"hello", 0, true, 14}, {"lib", 1, true, 13.5f}, {"deep", 2, true, 13.5f}, {"x.tq", 3, false, 13.5f}};
+    for (const auto& c : rows) {
+        SCOPED_TRACE(c.label);
+        const Rect row = label_find(c.label, 1, "").value_or(Rect{});
+        EXPECT_EQ(row.max_y - row.min_y, 25);
+        const float shift = 14.0f * float(c.depth);
+        auto caret = quad_in(icon("caret-down"), 11, row);
+        ASSERT_EQ(bool(caret), c.caret);
+        if (caret) {
+            EXPECT_NEAR(caret->rect.GetCenter().x, row.min_x + 12 + shift, 1.5);
+        }
+        const char* name = c.depth == 0 ? "cube" : c.caret ? "folder-open" : "code";
+        auto glyph = quad_in(icon(name), 15, row);
+        ASSERT_TRUE(glyph);
+        EXPECT_NEAR(glyph->rect.GetCenter().x, row.min_x + 28 + shift, 1.5);
+        const std::string first(c.label, 1);
+        auto letter = quad_in(first, c.label_size, row);
+        ASSERT_TRUE(letter);
+        EXPECT_NEAR(letter->rect.Min.x, row.min_x + 40 + shift, 2);
+    }
+    for (const char* key : {"open:hello/lib", "open:hello/lib/deep"})
+        state_set(key, "");
+}
+
+TEST_F(Library, IconsAndTheirColoursFollowTheKindAndTheEnding) {
+    for (const char* name : {"hello/a.tq", "hello/b.md", "hello/c.tqp", "hello/D.TQ", "hello/ab", "hello/e.tqp.txt"})
+        ws.write(name, "");
+    fs::create_directories(ws.at("hello/lib"));
+    ws.write("shared/.tarq/space.txt", "space-1\n");
+    state_set("open:hello", "1");
+    frame();
+    frame();
+    const ImU32 accent = theme_u32(palette::kAccent), grey = theme_u32(palette::kTextDim);
+    struct Case {
+        const char* row;
+        const char* glyph; // an icon name, else the glyph itself
+        ImU32 colour;
+    } cases[] = {
+        {"hello", "cube", accent},
+        {"shared", "\xEE\x9A\x8E", IM_COL32(127, 219, 202, 255)},
+        {"lib", "folder", IM_COL32(122, 162, 247, 255)},
+        {"a.tq", "code", accent},
+        {"b.md", "note", IM_COL32(158, 206, 106, 255)},
+        {"c.tqp", "layout", IM_COL32(199, 146, 234, 255)},
+        {"D.TQ", "text", grey},
+        {"ab", "text", grey},
+        {"e.tqp.txt", "text", grey},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        const Rect row = label_find(c.row, 1, "").value_or(Rect{});
+        const std::string glyph = std::string(c.glyph).starts_with("\xEE") ? std::string(c.glyph) : icon(c.glyph);
+        auto quad = quad_in(glyph, 15, row);
+        ASSERT_TRUE(quad);
+        EXPECT_EQ(quad->colour, c.colour);
+    }
 }
 
 TEST(TargetFolder, TheSelectedFolderElseItsFolderElseTheProject) {
