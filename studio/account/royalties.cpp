@@ -40,6 +40,18 @@ Text grouped(std::int64_t value) {
 
 const char* const kUnwritable = "\xE2\x80\x94"; // an em dash
 
+constexpr double kExampleAmounts[] = {150'000, 1'000'000, 5'000'000};
+
+// Column 1 of band i: its bounds, "Over" its lower bound for the last band, or a dash when the
+// document lists fewer bounds than rates.
+Text band_text(const std::vector<double>& bands, std::size_t i) {
+    if (i >= bands.size())
+        return kUnwritable;
+    if (i + 1 < bands.size())
+        return money_short(bands[i]) + " \xE2\x80\x93 " + money_short(bands[i + 1]);
+    return "Over " + money_short(bands[i]);
+}
+
 } // namespace
 
 Text money_short(double amount) {
@@ -82,6 +94,36 @@ double royalty_due(double amount, const std::vector<double>& bands, const std::v
             total += (upper - lower) * rates[j] / 100;
     }
     return total;
+}
+
+
+RoyaltyChart royalty_chart(double free_under, const std::vector<double>& bands, const std::vector<double>& revenue,
+                           const std::vector<double>& savings) {
+    RoyaltyChart chart;
+    chart.sentence = "Free under " + money_short(free_under) + ". Above that, each rate applies only to the amount inside its band.";
+    chart.amounts.push_back("Under " + money_short(free_under));
+    chart.sales.push_back("Free");
+    chart.savings.push_back("Free");
+    // The revenue rates say how many bands there are; the savings column shows every rate it has.
+    for (std::size_t i = 0; i < revenue.size(); ++i) {
+        chart.amounts.push_back(band_text(bands, i));
+        chart.sales.push_back(percent_text(revenue[i]) + " of revenue");
+    }
+    for (double rate : savings)
+        chart.savings.push_back(percent_text(rate) + " of savings");
+    return chart;
+}
+
+std::vector<RoyaltyExample> royalty_examples(const std::vector<double>& bands, const std::vector<double>& revenue,
+                                             const std::vector<double>& savings) {
+    std::vector<RoyaltyExample> examples;
+    for (double amount : kExampleAmounts) {
+        double sales = royalty_due(amount, bands, revenue), saved = royalty_due(amount, bands, savings);
+        examples.push_back({money_short(amount) + " a year",
+                            "   Sales: " + money_text(sales) + " royalty   \xC2\xB7   Savings: " + money_text(saved)
+                                + " royalty, you keep " + money_text(amount - saved)});
+    }
+    return examples;
 }
 
 } // namespace studio

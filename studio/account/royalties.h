@@ -22,6 +22,27 @@ tarq::Text percent_text(double rate);
 // charge nothing, and nothing is due below bands[0].
 double royalty_due(double amount, const std::vector<double>& bands, const std::vector<double>& rates);
 
+// The chart "Royalties per year" as text: its sentence and its three columns below their headers,
+// each starting with the free row (Under …, Free, Free). One band row per revenue rate; a band
+// without a lower bound in `bands` shows a dash.
+struct RoyaltyChart {
+    tarq::Text sentence;
+    std::vector<tarq::Text> amounts;
+    std::vector<tarq::Text> sales;
+    std::vector<tarq::Text> savings;
+};
+RoyaltyChart royalty_chart(double free_under, const std::vector<double>& bands, const std::vector<double>& revenue,
+                           const std::vector<double>& savings);
+
+// One worked example: "$150K a year", then its royalties and what is kept.
+struct RoyaltyExample {
+    tarq::Text amount;
+    tarq::Text figures;
+};
+// The examples for 150,000, 1,000,000 and 5,000,000 dollars a year, in this order.
+std::vector<RoyaltyExample> royalty_examples(const std::vector<double>& bands, const std::vector<double>& revenue,
+                                             const std::vector<double>& savings);
+
 // The body of the card "terms-chart": the bands with their rates for apps sold and money saved.
 void royalty_chart_draw();
 // The body of the card "terms-example": the royalties on three fixed yearly amounts.
