@@ -64,7 +64,7 @@ TEST(LocalCoreTerms, AcceptsOnlyTheCurrentVersionAndText) {
     std::string version = json_text(terms.body, "terms.version"), hash = json_text(terms.body, "text_hash");
     // Only the current version with the hash of the current text is accepted.
     const std::string refused[] = {
-        accept_body(version, "0" + hash.substr(1)),
+        accept_body(version, (hash[0] == '0' ? "1" : "0") + hash.substr(1)),
         accept_body(version + "x", hash),
         accept_body("", ""),
         "{\"version\":" + json_quote(version) + "}",
