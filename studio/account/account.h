@@ -72,7 +72,4 @@ void terms_scroll_draw();
 // The accepted terms, the page of the centre view "license".
 void terms_accepted_panel_draw();
 
-// Not built yet: the accepted terms, the page of the centre view "license".
-inline void terms_accepted_panel_draw() {}
-
 } // namespace studio
