@@ -15,6 +15,7 @@
 #include "runtime/secrets.h"
 #include "runtime/state.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -230,6 +231,16 @@ TEST_F(Terms, ADeclineTheCoreRefusesStillSignsOut) {
     EXPECT_FALSE(is_signed_in());
     EXPECT_EQ(state_get("screen"), "signin");
     EXPECT_EQ(state_get("terms.msg"), "");
+}
+
+TEST_F(Terms, ASilentCoreGivesTheWindowBackWithinItsLimits) {
+    sign_in_with_terms();
+    core().post("/test/force", R"({"path":"/v1/terms/accept","status":200,"silent_s":60})");
+    auto started = std::chrono::steady_clock::now();
+    terms_accept();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(40));
+    EXPECT_TRUE(state_get("terms.msg").starts_with("Can't reach Tarq right now")) << state_get("terms.msg");
+    EXPECT_EQ(state_get("screen"), "terms");
 }
 
 // The Core's address is read once per process: a stopped Core gets a child of its own.
