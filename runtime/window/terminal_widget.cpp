@@ -25,33 +25,34 @@ namespace tarq {
 
 namespace {
 
-bool is_clipboard_command_key(const InputEvent& e) {
-    return is_clipboard_key(e, InputKind::Copy) || is_clipboard_key(e, InputKind::Cut)
-           || is_clipboard_key(e, InputKind::Paste);
-}
-
 std::optional<Key> terminal_key(ImGuiKey key) {
     // The keypad's Enter is the same key to a program.
     return key == ImGuiKey_KeypadEnter ? Key::Enter : key_from_imgui(key);
+}
+
+// Ctrl+V without Shift: the window pastes on it, but in a terminal it is the program's key (0x16).
+bool is_program_paste_key(const InputEvent& e) {
+    return is_clipboard_key(e, InputKind::Paste) && e.key == ImGuiKey_V && !e.modifiers.shift;
 }
 
 } // namespace
 
 TerminalKeyboard terminal_keyboard_bytes(const std::vector<InputEvent>& events, const TerminalModes& modes) {
     TerminalKeyboard out;
-    for (const InputEvent& e : events) {
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const InputEvent& e = events[i];
         switch (e.kind) {
-        case InputKind::Copy:
-            out.bytes.push_back('\x03');
-            break;
         case InputKind::Paste:
+            // The window sends the paste right after the key it came with.
+            if (i > 0 && is_program_paste_key(events[i - 1]))
+                break;
             out.bytes += terminal_paste_bytes(e.text, modes.bracketed_paste);
             break;
         case InputKind::Text:
             out.bytes += e.text;
             break;
         case InputKind::Key: {
-            if (!e.pressed || is_clipboard_command_key(e))
+            if (!e.pressed)
                 break;
             auto key = terminal_key(e.key);
             if (!key)
@@ -63,6 +64,7 @@ TerminalKeyboard terminal_keyboard_bytes(const std::vector<InputEvent>& events, 
             break;
         }
         default:
+            // Copy and cut: there is no selection to copy, and nothing for the program.
             break;
         }
     }
@@ -202,7 +204,7 @@ namespace {
 
 // The screen's modes, read under its lock.
 TerminalModes modes_of(TerminalSession& session) {
-    std::lock_guard lock(session.screen->mutex);
+    ScreenLock lock(*session.screen);
     return session.screen->screen.modes();
 }
 
@@ -215,7 +217,7 @@ void show_lines_back(TerminalSession& session, std::size_t offset) {
 void keyboard_step(TerminalSession& session, const std::vector<InputEvent>& events) {
     const TerminalKeyboard keyboard = terminal_keyboard_bytes(events, modes_of(session));
     if (keyboard.page != TerminalPageMove::None) {
-        std::lock_guard lock(session.screen->mutex);
+        ScreenLock lock(*session.screen);
         show_lines_back(session, terminal_page_offset(session.scroll_offset, keyboard.page, session.size.rows,
                                                       session.screen->screen.scrollback_lines()));
     }
@@ -224,7 +226,7 @@ void keyboard_step(TerminalSession& session, const std::vector<InputEvent>& even
     // Whatever is typed goes with the live view, also over a page move of the same frame.
     session.wheel_remainder = 0;
     {
-        std::lock_guard lock(session.screen->mutex);
+        ScreenLock lock(*session.screen);
         show_lines_back(session, 0);
     }
     terminal_write(session, keyboard.bytes);
@@ -245,7 +247,7 @@ void pointer_step(TerminalSession& session, const std::vector<InputEvent>& event
     const TerminalCellPos cell = terminal_pointer_cell(at.x, at.y, geometry, session.size);
     TerminalWheel wheel;
     {
-        std::lock_guard lock(session.screen->mutex);
+        ScreenLock lock(*session.screen);
         TerminalScreen& screen = session.screen->screen;
         wheel = terminal_wheel(dy, geometry.cell_height, session.wheel_remainder, session.scroll_offset,
                                screen.scrollback_lines(), screen.modes(), cell);
@@ -281,7 +283,7 @@ std::uint16_t draw_screen(ImDrawList& draw, const DrawState& d, TerminalSession&
     const ImVec2 origin(d.geometry.left + kTerminalInsetX, d.geometry.top + kTerminalInsetY);
     const float cw = d.geometry.cell_width, ch = d.geometry.cell_height;
     static thread_local std::vector<TerminalRun> s_runs; // reused: no allocation per row and frame
-    std::lock_guard lock(session.screen->mutex);
+    ScreenLock lock(*session.screen);
     const TerminalScreen& screen = session.screen->screen;
     for (std::uint16_t row = 0; row < screen.rows(); ++row) {
         terminal_row_runs(screen, row, d.colours, s_runs);
@@ -302,7 +304,7 @@ std::uint16_t draw_screen(ImDrawList& draw, const DrawState& d, TerminalSession&
 
 // The view never shows more scroll-back than the screen holds; returns how much that is.
 std::size_t settle_view(TerminalSession& session) {
-    std::lock_guard lock(session.screen->mutex);
+    ScreenLock lock(*session.screen);
     const std::size_t lines = session.screen->screen.scrollback_lines();
     // Held in the session too: past the end (the alternate screen came, the screen grew) the badge and
     // the thumb would speak of lines that cannot be shown.
