@@ -335,6 +335,20 @@ TEST_F(TerminalWindow, PageMovesAndTheWheelScrollBackAndTypingReturns) {
     EXPECT_EQ(badge_ink(returned), 0);
 }
 
+TEST_F(TerminalWindow, AFloodOfOutputNeverFreezesTheWindowAndKeysStillArrive) {
+    // The program prints as fast as the terminal takes it, all the while the script types. A reader
+    // thread that kept the screen to itself held frames for seconds.
+    const UiRunResult result = run("wait 40; type x; wait 20; key ctrl+c; wait 20; key ctrl+d",
+                                   {{"RECORDER_FLOOD", "1"}, {"PROBE_FRAME_TIMES", "1"}});
+    EXPECT_EQ(recorded(), hex("x\x03\x04"));
+    double longest_ms = -1;
+    const auto at = result.out.find("longest frame ");
+    ASSERT_NE(at, std::string::npos) << result.out;
+    longest_ms = std::stod(result.out.substr(at + 14));
+    // Far above the goal of 100 ms: the test only has to tell a live window from a frozen one on a busy machine.
+    EXPECT_LT(longest_ms, 1500) << result.out;
+}
+
 TEST_F(TerminalWindow, AProgramThatCannotStartShowsWhyInRedAndNothingElse) {
     const UiRunResult result = run("wait 2; shot failed.ppm", {{"PROBE_PROGRAM", "/nonexistent/tarq-program"}});
     const Ppm failed = shot(result, "failed.ppm");
