@@ -11,6 +11,7 @@
 #include "runtime/window/terminal_session.h"
 #include "runtime/window/theme.h"
 #include "runtime/window/ui.h"
+#include "runtime/window/widget_focus.h"
 
 #include "imgui_internal.h"
 
@@ -164,36 +165,12 @@ ImRect place_widget(Ui& ui) {
     return ui_add_item(ui, ImVec2(size.width, size.height), ItemSense::None).rect;
 }
 
-void take_focus(ImGuiID widget) {
-    ImGuiContext& g = *GImGui;
-    // Keyboard focus has one holder: a text field still editing gives it up.
-    if (g.ActiveId != 0 && g.ActiveId != widget)
-        ImGui::ClearActiveID();
-    ImGui::SetFocusID(widget, g.CurrentWindow);
-    // A window that appears picks its first item for the focus a frame later; this one wins.
-    g.NavInitRequest = false;
-    g.NavInitResult.ID = 0;
-}
-
-bool has_focus(ImGuiID widget) {
-    ImGuiContext& g = *GImGui;
-    return g.NavId == widget && g.NavWindow == g.CurrentWindow;
-}
-
 // Click to focus; a click anywhere else lets go, even on ground that takes no focus itself. While
 // focused, the keys that would move or drop the focus stay with the terminal.
 bool focus_step(ImGuiID widget, bool hovered, bool clicked, bool start) {
-    if (clicked || start) {
-        take_focus(widget);
-    } else if (has_focus(widget) && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !hovered) {
-        ImGui::SetNavID(0, ImGuiNavLayer_Main, 0, ImRect());
-    }
-    const bool focused = has_focus(widget);
-    if (focused)
-        for (ImGuiKey key : {ImGuiKey_Tab, ImGuiKey_UpArrow, ImGuiKey_DownArrow, ImGuiKey_LeftArrow,
-                             ImGuiKey_RightArrow, ImGuiKey_Escape})
-            ImGui::SetKeyOwner(key, widget);
-    return focused;
+    return widget_focus_step(widget, hovered, clicked, start,
+                             {ImGuiKey_Tab, ImGuiKey_UpArrow, ImGuiKey_DownArrow, ImGuiKey_LeftArrow,
+                              ImGuiKey_RightArrow, ImGuiKey_Escape});
 }
 
 } // namespace
