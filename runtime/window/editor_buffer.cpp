@@ -310,7 +310,10 @@ void EditorBuffer::splice(std::size_t begin, std::size_t end, std::string_view w
 }
 
 std::string EditorBuffer::line_break_at(std::size_t offset) const {
-    const std::size_t line = line_of(offset);
+    // The last line has no line end of its own: the one before it tells how the file ends lines.
+    std::size_t line = line_of(offset);
+    if (line + 1 == m_starts.size() && line > 0)
+        --line;
     const std::size_t end = line_end(line);
     return end < m_text.size() && m_text[end] == '\r' ? "\r\n" : "\n";
 }

@@ -70,7 +70,7 @@ public:
     std::pair<std::size_t, std::size_t> word_at(std::size_t offset) const;
 
     // Replaces the selection with the text; each "\n" in it becomes the line end of the cursor's
-    // line ("\r\n" in a CR LF line). The cursor ends after it.
+    // line ("\r\n" in a CR LF line; on the last line, the line before it). The cursor ends after it.
     void type(std::string_view text);
     // Backspace and Delete: the selection, else one character (a whole CR LF) or one word.
     void erase_back(bool word);
