@@ -627,10 +627,11 @@ Text code_input(std::string_view key, std::source_location loc) {
     ImGui::GetWindowDrawList()->AddRectFilled(box.Min, box.Max, theme_u32(kEditorBackground));
     if (!code_editor(box, key, stored))
         return stored;
-    // Written back only when it changed: a large text is not copied into the store every frame.
-    const std::string& text = code_editor_buffer(key)->text();
-    state_set(key, text);
-    return text;
+    // Written back only when it changed: a large text is not copied into the store every frame. The
+    // copy taken from the store holds room for it already.
+    stored.assign(code_editor_buffer(key)->text());
+    state_set(key, stored);
+    return stored;
 }
 
 } // namespace tarq

@@ -19,6 +19,8 @@ bool is_blank_byte(unsigned char c) { return c == ' ' || c == '\t'; }
 
 EditorBuffer::EditorBuffer(CharAdvance advance, std::string text)
     : m_advance(std::move(advance)), m_text(std::move(text)) {
+    for (char32_t c = 0; c < 128; ++c)
+        m_ascii[c] = m_advance(c);
     index_lines();
 }
 
@@ -59,7 +61,7 @@ double EditorBuffer::measure(std::string_view bytes) const {
     for (std::size_t at = 0; at < bytes.size();) {
         const unsigned char c = static_cast<unsigned char>(bytes[at]);
         if (c < 0x80) {
-            width += m_advance(c);
+            width += m_ascii[c];
             ++at;
         } else {
             width += m_advance(utf8_next(bytes, at));
@@ -95,7 +97,9 @@ const EditorBuffer::LineMarks* EditorBuffer::marks_for(std::size_t line) const {
             marks.marks.emplace_back(at, width);
             next_mark = at + kStep;
         }
-        width += m_advance(utf8_next(std::string_view(m_text).substr(0, end), at));
+        const unsigned char c = static_cast<unsigned char>(m_text[at]);
+        width += c < 0x80 ? m_ascii[c] : m_advance(utf8_next(std::string_view(m_text).substr(0, end), at));
+        at += c < 0x80;
     }
     return &marks;
 }
@@ -162,7 +166,9 @@ std::size_t EditorBuffer::offset_at(std::size_t line, double x) const {
     const std::string_view text = std::string_view(m_text).substr(0, end);
     while (at < end) {
         std::size_t next = at;
-        const double advance = m_advance(utf8_next(text, next));
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        const double advance = c < 0x80 ? m_ascii[c] : m_advance(utf8_next(text, next));
+        next += c < 0x80;
         if (x < left + advance / 2)
             return at;
         left += advance;

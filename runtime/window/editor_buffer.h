@@ -112,6 +112,7 @@ private:
     std::pair<std::size_t, double> start_for_width(std::size_t line, double x) const;
 
     CharAdvance m_advance;
+    float m_ascii[128];   // the advances of ASCII, asked once: measuring a large text asks per byte
     std::string m_text;
     std::vector<std::size_t> m_starts;   // the first byte of every line
     std::vector<float> m_widths;         // the width of every line's characters
