@@ -349,7 +349,11 @@ void EditorBuffer::type(std::string_view text) {
     }
     if (with.empty() && begin == end)
         return;
-    edit(begin, end, std::move(with), text.size() == 1 && text != "\n" && begin == end);
+    std::size_t one = 0;
+    if (!text.empty())
+        utf8_next(text, one);
+    const bool one_character = one == text.size() && text != "\n";
+    edit(begin, end, std::move(with), one_character && begin == end);
 }
 
 void EditorBuffer::erase_back(bool word) {
@@ -392,8 +396,10 @@ void EditorBuffer::record(Step step) {
 }
 
 void EditorBuffer::drop_old_steps() {
+    // A large text may take back a step as large as itself; the latest step is always kept.
+    const std::size_t cap = std::max(kEditorUndoBytes, m_text.size());
     std::size_t drop = 0;
-    while (drop < m_undo.size() && m_undo_bytes > kEditorUndoBytes) {
+    while (drop + 1 < m_undo.size() && m_undo_bytes > cap) {
         m_undo_bytes -= m_undo[drop].removed.size() + m_undo[drop].inserted.size();
         ++drop;
     }

@@ -19,7 +19,8 @@ using CharAdvance = std::function<float(char32_t)>;
 // Lines longer than this are measured from marks along them.
 inline constexpr std::size_t kLongLine = 16384;
 
-// The most bytes of undo history one buffer keeps besides its text; older steps go first.
+// The most bytes of undo history one buffer keeps besides its text (or as many as the text has, when
+// that is more); older steps go first, the latest always stays.
 inline constexpr std::size_t kEditorUndoBytes = 16u << 20;
 
 class EditorBuffer {

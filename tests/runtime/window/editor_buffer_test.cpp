@@ -153,6 +153,15 @@ TEST(EditorBuffer, TypedCharactersUndoAsOneStepAndAStoredTextDropsTheHistory) {
     EXPECT_EQ(buffer.cursor(), 3u) << "kept where it still fits";
     EXPECT_FALSE(buffer.undo()) << "the history belonged to the other text";
     EXPECT_EQ(buffer.text(), "reloaded");
+
+    // Deleting a whole text larger than the history's usual room can still be taken back.
+    const std::string large(kEditorUndoBytes + 10, 'x');
+    buffer.assign(large);
+    buffer.select_all();
+    buffer.erase_back(false);
+    EXPECT_TRUE(buffer.text().empty());
+    ASSERT_TRUE(buffer.undo());
+    EXPECT_EQ(buffer.text().size(), large.size());
 }
 
 } // namespace
