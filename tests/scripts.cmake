@@ -1,0 +1,3 @@
+# The set-up scripts: which Debian mirror install-deps takes from the machine's apt sources.
+add_test(NAME DebianMirror.ReadsTheMachinesAptSources
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/scripts/debian_mirror_test.sh ${CMAKE_SOURCE_DIR}/scripts/debian-mirror)
