@@ -70,7 +70,9 @@ struct Editor {
     EditorBuffer buffer;
     const ImFont* font = nullptr;
     float size = 0;
-    std::uint64_t last_drawn = 0;
+    std::uint64_t last_drawn = 0; // the count of editors drawn, for the least recently drawn
+    int last_frame = 0;           // ImGui's frame count then
+    const ImGuiContext* context = nullptr;
     ColouredView coloured;
     TokenMarks marks[2];
     std::size_t next_marks = 0;
@@ -82,8 +84,10 @@ struct Editor {
     std::uint64_t followed_generation = ~0ull;
 };
 
-// Editors kept by key; the least recently drawn goes when there are more.
+// Editors kept by key; the least recently drawn goes when there are more, and one not drawn for a
+// while goes too, so that a large text closed in one does not stay twice in memory.
 constexpr std::size_t kEditorsKept = 8;
+constexpr int kEditorIdleFrames = 600;
 std::map<std::string, std::unique_ptr<Editor>, std::less<>> s_editors;
 std::uint64_t s_draw_count = 0;
 
@@ -105,8 +109,18 @@ void forget_oldest_editor() {
     s_editors.erase(oldest);
 }
 
+void forget_idle_editors() {
+    const int now = ImGui::GetFrameCount();
+    // An editor of another ImGui context (a window closed before) measured with that context's fonts.
+    std::erase_if(s_editors, [&](const auto& entry) {
+        const int last = entry.second->last_frame;
+        return entry.second->context != GImGui || now < last || now - last > kEditorIdleFrames;
+    });
+}
+
 // The editor on the key, made from the stored text on first use or when the font changed.
 Editor& editor_for(std::string_view key, std::string& stored, ImFont* font, float size, bool& fresh) {
+    forget_idle_editors();
     auto found = s_editors.find(key);
     fresh = found == s_editors.end();
     if (!fresh && (found->second->font != font || found->second->size != size)) {
@@ -126,6 +140,8 @@ Editor& editor_for(std::string_view key, std::string& stored, ImFont* font, floa
     editor.font = font;
     editor.size = size;
     editor.last_drawn = ++s_draw_count;
+    editor.last_frame = ImGui::GetFrameCount();
+    editor.context = GImGui;
     return editor;
 }
 } // namespace
