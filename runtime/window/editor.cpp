@@ -613,6 +613,11 @@ bool code_editor(const ImRect& box, std::string_view key, std::string& stored) {
     if (focused) {
         const ImRect cursor = cursor_rect(buffer, at);
         draw.AddLine(cursor.Min, ImVec2(cursor.Min.x, cursor.Max.y), theme_u32(palette::kCursor));
+        // An input method puts its window at the cursor, as for ImGui's own fields.
+        ImGuiContext& g = *GImGui;
+        g.PlatformImeData.WantVisible = true;
+        g.PlatformImeData.InputPos = ImVec2(cursor.Min.x - 1.0f, cursor.Min.y - size);
+        g.PlatformImeData.InputLineHeight = size;
         if (editor.followed_cursor != buffer.cursor() || editor.followed_generation != buffer.generation())
             scroll_to_show(area, cursor, ImVec2(2 * digit, kTextTop));
         editor.followed_cursor = buffer.cursor();
