@@ -234,6 +234,42 @@ TEST(CodeEditor, CrLfLinesPutTheCursorWhereTextGoesAndKeepTheirEnds) {
     EXPECT_EQ(state_get("t.code.crlf"), "fn main():Z\r\nya\r\nb\r\n    x\r\n");
 }
 
+TEST(CodeEditor, ALineOfMegabytesIsDrawnAndTypedIntoAtItsFarEnd) {
+    std::string line;
+    while (line.size() < 2'000'000)
+        line += "let x = f(\"a\") + ";
+    line += "last";
+    state_set("t.code.long", line);
+    Screen screen([] {
+        theme_set("dark");
+        code_input("t.code.long");
+    });
+    screen.frame();
+    screen.click({300, 8});
+    screen.key(ImGuiKey_End);
+    screen.frame();
+    ImGuiWindow* area = scroll_area(screen.context(), "t.code.long");
+    ASSERT_NE(area, nullptr);
+    EXPECT_GT(area->Scroll.x, 1e6f);
+    // The end of the line is in view, coloured, with the cursor after it.
+    const float cursor = drawn_cursor_x(screen.context());
+    EXPECT_GT(cursor, area->InnerRect.Min.x);
+    EXPECT_LT(cursor, area->InnerRect.Max.x);
+    for (TokenClass token : {TokenClass::Keyword, TokenClass::Call, TokenClass::String}) {
+        SCOPED_TRACE(int(token));
+        const Rgba colour = code_colour(token, false);
+        int inked = 0;
+        for (const ImDrawVert& vertex : area->DrawList->VtxBuffer)
+            inked += vertex.col == IM_COL32(colour.r, colour.g, colour.b, 255) && vertex.pos.x > area->InnerRect.Min.x
+                     && vertex.pos.x < cursor;
+        EXPECT_GT(inked, 0);
+    }
+    screen.type("Z");
+    const std::string stored = state_get("t.code.long");
+    EXPECT_EQ(stored.size(), line.size() + 1);
+    EXPECT_EQ(stored.substr(stored.size() - 5), "lastZ");
+}
+
 TEST(CodeEditor, EscapeLeavesTheEditorAndKeepsWhatWasTyped) {
     state_set("t.code.escape", "kept");
     Screen screen([] { code_input("t.code.escape"); });
