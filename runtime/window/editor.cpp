@@ -69,6 +69,7 @@ struct Editor {
     Editor(CharAdvance advance, std::string text) : buffer(std::move(advance), std::move(text)) {}
     EditorBuffer buffer;
     const ImFont* font = nullptr;
+    int glyphs = 0; // a font that grows between frames gives its new glyphs their own widths
     float size = 0;
     std::uint64_t last_drawn = 0; // the count of editors drawn, for the least recently drawn
     int last_frame = 0;           // ImGui's frame count then
@@ -123,7 +124,8 @@ Editor& editor_for(std::string_view key, std::string& stored, ImFont* font, floa
     forget_idle_editors();
     auto found = s_editors.find(key);
     fresh = found == s_editors.end();
-    if (!fresh && (found->second->font != font || found->second->size != size)) {
+    if (!fresh && (found->second->font != font || found->second->size != size
+                   || found->second->glyphs != font->Glyphs.Size)) {
         // Widths belong to the font: measure again, keeping the cursor and selection.
         Editor& old = *found->second;
         auto remade = std::make_unique<Editor>(advance_of(font, size), old.buffer.text());
@@ -138,6 +140,7 @@ Editor& editor_for(std::string_view key, std::string& stored, ImFont* font, floa
     }
     Editor& editor = *found->second;
     editor.font = font;
+    editor.glyphs = font->Glyphs.Size;
     editor.size = size;
     editor.last_drawn = ++s_draw_count;
     editor.last_frame = ImGui::GetFrameCount();
@@ -506,6 +509,8 @@ void draw_selection(ImDrawList& draw, const EditorBuffer& buffer, const Placemen
 void draw_code(ImDrawList& draw, const EditorBuffer& buffer, const Placement& at,
                const std::vector<ColouredRun>& runs) {
     const char* text = buffer.text().data();
+    for (const ColouredRun& run : runs)
+        fonts_note_text(std::string_view(text + run.begin, run.end - run.begin));
     for (const ColouredRun& run : runs) {
         const double x = at.left + run.x;
         if (x > at.clip.Max.x)
