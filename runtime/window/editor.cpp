@@ -126,12 +126,9 @@ Editor& editor_for(std::string_view key, std::string& stored, ImFont* font, floa
     fresh = found == s_editors.end();
     if (!fresh && (found->second->font != font || found->second->size != size
                    || found->second->glyphs != font->Glyphs.Size)) {
-        // Widths belong to the font: measure again, keeping the cursor and selection.
-        Editor& old = *found->second;
-        auto remade = std::make_unique<Editor>(advance_of(font, size), old.buffer.text());
-        remade->buffer.set_cursor(old.buffer.anchor(), false);
-        remade->buffer.set_cursor(old.buffer.cursor(), true);
-        found->second = std::move(remade);
+        // Widths belong to the font: measure again.
+        found->second->buffer.remeasure(advance_of(font, size));
+        found->second->coloured = {};
     } else if (fresh) {
         if (s_editors.size() >= kEditorsKept)
             forget_oldest_editor();

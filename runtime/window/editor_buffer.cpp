@@ -24,6 +24,17 @@ EditorBuffer::EditorBuffer(CharAdvance advance, std::string text)
     index_lines();
 }
 
+void EditorBuffer::remeasure(CharAdvance advance) {
+    m_advance = std::move(advance);
+    for (char32_t c = 0; c < 128; ++c)
+        m_ascii[c] = m_advance(c);
+    for (std::size_t line = 0; line < m_starts.size(); ++line)
+        m_widths[line] = float(measure(line_text(line)));
+    m_widest_stale = true;
+    for (LineMarks& marks : m_marks)
+        marks.line = std::size_t(-1);
+}
+
 // ---- lines ----
 
 void EditorBuffer::index_lines() {

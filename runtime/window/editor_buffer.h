@@ -31,6 +31,9 @@ public:
     // still fit; the undo history goes, as it belongs to the other text.
     void assign(std::string text);
     const std::string& text() const { return m_text; }
+    // Widths in another font (or a font that has grown): every line measured again; the text, the
+    // cursor and the history stay.
+    void remeasure(CharAdvance advance);
     // Counts every change of the text.
     std::uint64_t generation() const { return m_generation; }
 

@@ -131,6 +131,22 @@ TEST(EditorBuffer, WidthsAlongALongLineMatchMeasuringFromItsStart) {
     EXPECT_EQ(buffer.offset_at(1, -5), begin);
 }
 
+TEST(EditorBuffer, AGrownFontMeasuresEveryLineAgainAndKeepsTheHistory) {
+    EditorBuffer buffer = buffer_of("\xC3\xA9t\xC3\xA9\n" + std::string(kLongLine + 5, '\xC3') + "\nab");
+    buffer.set_cursor(buffer.text().size(), false);
+    buffer.type("c");
+    const std::size_t long_end = buffer.line_end(1);
+    EXPECT_DOUBLE_EQ(buffer.width_to(1, long_end), double(kLongLine + 5)) << "one stand-in per stray byte";
+    // A font that has baked "é" and the stand-in since: 3 and 2 points wide now.
+    buffer.remeasure([](char32_t c) { return c == 0xE9 ? 3.0f : c == 0xFFFD ? 2.0f : c == '\r' ? 0.0f : 1.0f; });
+    EXPECT_DOUBLE_EQ(buffer.width_to(1, long_end), 2.0 * double(kLongLine + 5)) << "measured along the line again";
+    EXPECT_FLOAT_EQ(buffer.line_width(0), 7);
+    EXPECT_DOUBLE_EQ(buffer.width_to(0, 2), 3);
+    EXPECT_FLOAT_EQ(buffer.line_width(2), 3);
+    EXPECT_TRUE(buffer.undo());
+    EXPECT_EQ(buffer.text().substr(buffer.text().size() - 3), "\nab");
+}
+
 TEST(EditorBuffer, TypedCharactersUndoAsOneStepAndAStoredTextDropsTheHistory) {
     EditorBuffer buffer = buffer_of("x");
     buffer.set_cursor(1, false);
