@@ -191,8 +191,8 @@ void show_lines_back(TerminalSession& session, std::size_t offset) {
     session.scroll_offset = offset;
 }
 
-void keyboard_step(TerminalSession& session, const std::vector<InputEvent>& events) {
-    const TerminalKeyboard keyboard = terminal_keyboard_bytes(events, modes_of(session));
+void keyboard_step(TerminalSession& session, const std::vector<InputEvent>& events, const TerminalModes& modes) {
+    const TerminalKeyboard keyboard = terminal_keyboard_bytes(events, modes);
     if (keyboard.page != TerminalPageMove::None) {
         ScreenLock lock(*session.screen);
         show_lines_back(session, terminal_page_offset(session.scroll_offset, keyboard.page, session.size.rows,
@@ -210,8 +210,8 @@ void keyboard_step(TerminalSession& session, const std::vector<InputEvent>& even
 }
 
 void pointer_step(TerminalSession& session, const std::vector<InputEvent>& events, const TerminalGeometry& geometry,
-                  bool hovered) {
-    const std::string reports = terminal_button_reports(events, modes_of(session), geometry, session.size);
+                  bool hovered, const TerminalModes& modes) {
+    const std::string reports = terminal_button_reports(events, modes, geometry, session.size);
     if (!reports.empty())
         terminal_write(session, reports);
 
@@ -255,20 +255,48 @@ void draw_frame(ImDrawList& draw, const DrawState& d) {
     draw.AddRect(d.rect.Min, d.rect.Max, packed(d.focused ? d.colours.accent : d.colours.border), kRounding, 0, 1.0f);
 }
 
-// Rows and the cursor, under the screen lock; returns the number of rows.
-std::uint16_t draw_screen(ImDrawList& draw, const DrawState& d, TerminalSession& session) {
+// The view never shows more scroll-back than the screen holds; returns how much that is. Caller holds
+// the screen lock.
+std::size_t settle_view(TerminalSession& session) {
+    const std::size_t lines = session.screen->screen.scrollback_lines();
+    // Held in the session too: past the end (the alternate screen came, the screen grew) the badge and
+    // the thumb would speak of lines that cannot be shown.
+    show_lines_back(session, std::min<std::uint64_t>(session.scroll_offset, lines));
+    return lines;
+}
+
+struct ScreenDrawn {
+    std::uint16_t rows = 0;
+    std::size_t scrollback = 0;
+};
+
+// Rows and the cursor, and the view held within the scroll-back. The rows are read under the screen
+// lock and laid out and painted after it, so that the reader thread is kept from the screen only
+// while they are read, not for the whole of the drawing.
+ScreenDrawn draw_screen(ImDrawList& draw, const DrawState& d, TerminalSession& session) {
     const ImVec2 origin(d.geometry.left + kTerminalInsetX, d.geometry.top + kTerminalInsetY);
     const float cw = d.geometry.cell_width, ch = d.geometry.cell_height;
-    static thread_local std::vector<TerminalRun> s_runs; // reused: no allocation per row and frame
-    ScreenLock lock(*session.screen);
-    const TerminalScreen& screen = session.screen->screen;
-    for (std::uint16_t row = 0; row < screen.rows(); ++row) {
-        terminal_row_runs(screen, row, d.colours, s_runs);
-        paint_row(draw, ImVec2(origin.x, origin.y + float(row) * ch), s_runs);
+    static thread_local std::vector<std::vector<TerminalRun>> s_rows; // reused: no allocation per row and frame
+    ScreenDrawn drawn;
+    std::uint16_t& rows = drawn.rows;
+    bool show_cursor = false;
+    TerminalCursor cursor;
+    {
+        ScreenLock lock(*session.screen);
+        const TerminalScreen& screen = session.screen->screen;
+        rows = screen.rows();
+        if (s_rows.size() < rows)
+            s_rows.resize(rows);
+        for (std::uint16_t row = 0; row < rows; ++row)
+            terminal_row_runs(screen, row, d.colours, s_rows[row]);
+        show_cursor = !screen.modes().cursor_hidden && session.scroll_offset == 0;
+        cursor = screen.cursor();
+        drawn.scrollback = settle_view(session);
     }
-    if (screen.modes().cursor_hidden || session.scroll_offset != 0)
-        return screen.rows();
-    const TerminalCursor cursor = screen.cursor();
+    for (std::uint16_t row = 0; row < rows; ++row)
+        paint_row(draw, ImVec2(origin.x, origin.y + float(row) * ch), s_rows[row]);
+    if (!show_cursor)
+        return drawn;
     const ImVec2 min(origin.x + float(cursor.col) * cw, origin.y + float(cursor.row) * ch);
     const ImVec2 max(min.x + cw, min.y + ch);
     constexpr float kRounding = 2;
@@ -276,17 +304,7 @@ std::uint16_t draw_screen(ImDrawList& draw, const DrawState& d, TerminalSession&
         draw.AddRectFilled(min, max, packed(colour_times(d.colours.accent, 0.85f)), kRounding);
     else
         draw.AddRect(min, max, packed(d.colours.muted), kRounding, 0, 1.0f);
-    return screen.rows();
-}
-
-// The view never shows more scroll-back than the screen holds; returns how much that is.
-std::size_t settle_view(TerminalSession& session) {
-    ScreenLock lock(*session.screen);
-    const std::size_t lines = session.screen->screen.scrollback_lines();
-    // Held in the session too: past the end (the alternate screen came, the screen grew) the badge and
-    // the thumb would speak of lines that cannot be shown.
-    show_lines_back(session, std::min<std::uint64_t>(session.scroll_offset, lines));
-    return lines;
+    return drawn;
 }
 
 void draw_scrollbar(ImDrawList& draw, const DrawState& d, std::uint64_t offset, std::size_t scrollback,
@@ -324,9 +342,8 @@ void draw_terminal(const DrawState& d, TerminalSession& session) {
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     draw.PushClipRect(d.rect.Min, d.rect.Max, true);
     draw_frame(draw, d);
-    const std::uint16_t rows = draw_screen(draw, d, session);
-    const std::size_t scrollback = settle_view(session);
-    draw_scrollbar(draw, d, session.scroll_offset, scrollback, rows);
+    const ScreenDrawn drawn = draw_screen(draw, d, session);
+    draw_scrollbar(draw, d, session.scroll_offset, drawn.scrollback, drawn.rows);
     draw_badge(draw, d, session.scroll_offset);
     if (!session.running->load() && !d.focused)
         draw_ended_note(draw, d);
@@ -387,9 +404,11 @@ void terminal(std::string_view id, std::string_view program, const std::vector<T
     ShellFrame* shell = ShellFrame::current();
     const std::vector<InputEvent>& events = shell ? shell->input().events : s_no_events;
     const bool focused = focus_step(widget, hovered, clicked, opened.started);
+    // Read once: every hold of the screen is one the reader thread has to give way to.
+    const TerminalModes modes = modes_of(session);
     if (focused)
-        keyboard_step(session, events);
-    pointer_step(session, events, geometry, hovered);
+        keyboard_step(session, events, modes);
+    pointer_step(session, events, geometry, hovered, modes);
 
     const TerminalColours colours = terminal_colours(theme_light());
     draw_terminal({rect, geometry, colours, focused, hovered}, session);
