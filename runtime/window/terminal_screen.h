@@ -115,8 +115,9 @@ private:
     SharedScreen& m_shared;
 };
 
-// Bytes the reader thread feeds before it looks whether the window waits for the screen.
-inline constexpr std::size_t kTerminalFeedSlice = 1024;
+// Bytes the reader thread feeds before it looks whether the window waits for the screen. On a large
+// screen every line that scrolls moves the whole grid, so even this much can take a millisecond.
+inline constexpr std::size_t kTerminalFeedSlice = 256;
 
 // Feeds output to a shared screen in slices, handing the screen to a waiting window thread between
 // them; returns the replies the emulator owes the program. Reader thread.
