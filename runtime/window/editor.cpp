@@ -66,7 +66,7 @@ struct TokenMarks {
 };
 
 struct Editor {
-    Editor(CharAdvance advance, std::string text) : buffer(std::move(advance), std::move(text)) {}
+    Editor(CharAdvance advance, std::string_view text) : buffer(std::move(advance), text) {}
     EditorBuffer buffer;
     const ImFont* font = nullptr;
     int glyphs = 0; // a font that grows between frames gives its new glyphs their own widths
@@ -132,8 +132,7 @@ Editor& editor_for(std::string_view key, std::string& stored, ImFont* font, floa
     } else if (fresh) {
         if (s_editors.size() >= kEditorsKept)
             forget_oldest_editor();
-        found = s_editors.emplace(std::string(key), std::make_unique<Editor>(advance_of(font, size), std::move(stored))).first;
-        stored = found->second->buffer.text();
+        found = s_editors.emplace(std::string(key), std::make_unique<Editor>(advance_of(font, size), stored)).first;
     }
     Editor& editor = *found->second;
     editor.font = font;
@@ -536,7 +535,8 @@ void draw_gutter(ImDrawList& draw, const Placement& at, std::size_t first, std::
 // ---- the editor ----
 
 namespace {
-// Draws the editor on `key` into `box` and handles its input; true when its text changed this frame.
+// Draws the editor on `key` into `box` and handles its input; true when its text is to be written
+// back: it changed this frame.
 bool code_editor(const ImRect& box, std::string_view key, std::string& stored) {
     ImFont* font = text_style_font(TextStyle::Monospace);
     ImGui::PushFont(font);
@@ -561,7 +561,7 @@ bool code_editor(const ImRect& box, std::string_view key, std::string& stored) {
     if (!open) {
         ImGui::EndChild();
         ImGui::PopFont();
-        return fresh;
+        return fresh && stored.empty();
     }
     ImGuiWindow* area = ImGui::GetCurrentWindow();
     const float digit = font->GetCharAdvance('0') * size / font->FontSize;
@@ -638,7 +638,9 @@ bool code_editor(const ImRect& box, std::string_view key, std::string& stored) {
                       Rect{area->ClipRect.Min.x, area->ClipRect.Min.y, area->ClipRect.Max.x, area->ClipRect.Max.y});
     ImGui::EndChild();
     ImGui::PopFont();
-    return changed || fresh;
+    // A new editor writes its key once, so that an absent key (read as empty) is there from now on;
+    // a stored text is already there as it is.
+    return changed || (fresh && stored.empty());
 }
 } // namespace
 
@@ -650,11 +652,10 @@ Text code_input(std::string_view key, std::source_location loc) {
     ImGui::GetWindowDrawList()->AddRectFilled(box.Min, box.Max, theme_u32(kEditorBackground));
     if (!code_editor(box, key, stored))
         return stored;
-    // Written back only when it changed: a large text is not copied into the store every frame. The
-    // copy taken from the store holds room for it already.
-    stored.assign(code_editor_buffer(key)->text());
-    state_set(key, stored);
-    return stored;
+    // Written back only when it changed: a large text is not copied into the store every frame.
+    const std::string& text = code_editor_buffer(key)->text();
+    state_set(key, text);
+    return text;
 }
 
 } // namespace tarq

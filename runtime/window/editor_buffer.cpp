@@ -17,17 +17,35 @@ bool is_word_byte(unsigned char c) {
 bool is_blank_byte(unsigned char c) { return c == ' ' || c == '\t'; }
 } // namespace
 
-EditorBuffer::EditorBuffer(CharAdvance advance, std::string text)
-    : m_advance(std::move(advance)), m_text(std::move(text)) {
+EditorBuffer::EditorBuffer(CharAdvance advance, std::string_view text) : m_advance(std::move(advance)) {
+    note_ascii();
+    take_text(text);
+    index_lines();
+}
+
+void EditorBuffer::note_ascii() {
     for (char32_t c = 0; c < 128; ++c)
         m_ascii[c] = m_advance(c);
-    index_lines();
+    m_uniform_ascii = true;
+    for (char32_t c = 0x20; c < 0x7F; ++c)
+        m_uniform_ascii = m_uniform_ascii && m_ascii[c] == m_ascii[' '];
+}
+
+void EditorBuffer::take_text(std::string_view text) {
+    // Room to type into: a large text that had to move for every first keystroke past its size would
+    // be copied whole, and at twice its size.
+    const std::size_t room = text.size() + text.size() / 16 + 4096;
+    if (m_text.capacity() < text.size() || m_text.capacity() > 2 * room) {
+        std::string fresh;
+        fresh.reserve(room);
+        m_text = std::move(fresh);
+    }
+    m_text.assign(text);
 }
 
 void EditorBuffer::remeasure(CharAdvance advance) {
     m_advance = std::move(advance);
-    for (char32_t c = 0; c < 128; ++c)
-        m_ascii[c] = m_advance(c);
+    note_ascii();
     for (std::size_t line = 0; line < m_starts.size(); ++line)
         m_widths[line] = float(measure(line_text(line)));
     m_widest_stale = true;
@@ -38,7 +56,10 @@ void EditorBuffer::remeasure(CharAdvance advance) {
 // ---- lines ----
 
 void EditorBuffer::index_lines() {
-    m_starts.assign(1, 0);
+    m_starts.clear();
+    const std::size_t lines = std::size_t(std::count(m_text.begin(), m_text.end(), '\n')) + 1;
+    m_starts.reserve(lines + lines / 16 + 64); // room for lines typed in, as for the text
+    m_starts.push_back(0);
     for (std::size_t at = m_text.find('\n'); at != std::string::npos; at = m_text.find('\n', at + 1))
         m_starts.push_back(at + 1);
     m_widths.resize(m_starts.size());
@@ -68,17 +89,26 @@ std::size_t EditorBuffer::line_of(std::size_t offset) const {
 // ---- widths ----
 
 double EditorBuffer::measure(std::string_view bytes) const {
+    // Printable ASCII and tabs are counted, the rest added up: in a monospace font the first share one
+    // advance, and a large text is measured whole when it is opened.
+    std::size_t plain = 0, tabs = 0;
     double width = 0;
     for (std::size_t at = 0; at < bytes.size();) {
         const unsigned char c = static_cast<unsigned char>(bytes[at]);
-        if (c < 0x80) {
+        if (c >= 0x20 && c < 0x7F && m_uniform_ascii) {
+            ++plain;
+            ++at;
+        } else if (c == '\t') {
+            ++tabs;
+            ++at;
+        } else if (c < 0x80) {
             width += m_ascii[c];
             ++at;
         } else {
             width += m_advance(utf8_next(bytes, at));
         }
     }
-    return width;
+    return width + double(plain) * m_ascii[' '] + double(tabs) * m_ascii['\t'];
 }
 
 float EditorBuffer::widest_line() const {
@@ -270,10 +300,10 @@ std::pair<bool, std::size_t> EditorBuffer::take_change() {
     return change;
 }
 
-void EditorBuffer::assign(std::string text) {
+void EditorBuffer::assign(std::string_view text) {
     if (text == m_text)
         return;
-    m_text = std::move(text);
+    take_text(text);
     index_lines();
     m_cursor = snap(m_cursor);
     m_anchor = snap(m_anchor);

@@ -25,11 +25,11 @@ inline constexpr std::size_t kEditorUndoBytes = 16u << 20;
 
 class EditorBuffer {
 public:
-    explicit EditorBuffer(CharAdvance advance, std::string text = {});
+    explicit EditorBuffer(CharAdvance advance, std::string_view text = {});
 
     // A text from outside (a reload, a teammate's version): the cursor and selection stay where they
     // still fit; the undo history goes, as it belongs to the other text.
-    void assign(std::string text);
+    void assign(std::string_view text);
     const std::string& text() const { return m_text; }
     // Widths in another font (or a font that has grown): every line measured again; the text, the
     // cursor and the history stay.
@@ -95,6 +95,8 @@ private:
     };
 
     void index_lines();
+    void take_text(std::string_view text);
+    void note_ascii();
     std::size_t snap(std::size_t offset) const;
     // Replaces bytes [begin, end) with `with`, keeping lines, widths and the change mark right.
     void splice(std::size_t begin, std::size_t end, std::string_view with);
@@ -117,6 +119,7 @@ private:
 
     CharAdvance m_advance;
     float m_ascii[128];   // the advances of ASCII, asked once: measuring a large text asks per byte
+    bool m_uniform_ascii = false; // printable ASCII all one advance (a monospace font)
     std::string m_text;
     std::vector<std::size_t> m_starts;   // the first byte of every line
     std::vector<float> m_widths;         // the width of every line's characters
