@@ -33,8 +33,7 @@ void RuntimeApp::update(ImGuiContext& ctx, ShellFrame& frame) {
         const bool asked = std::exchange(m_shot_asked, false);
         const Image* image = !m_script.pending_shots.empty() ? screenshot_in(frame.input()) : nullptr;
         if (image) {
-            // A shot that cannot be written is skipped without a word; the script goes on.
-            (void)ppm_write(*script_take_shot(m_script), *image);
+            script_shot_write(m_script, *script_take_shot(m_script), *image);
         } else if (asked || !m_script.pending_shots.empty()) {
             // Asked again while no picture came (a minimised window has none), so the script cannot stall.
             frame.request_screenshot();
