@@ -292,6 +292,7 @@ void ImGuiFeed::feed(const RawInput& input, ImGuiContext& ctx, double real_time)
     // ImGui scrolls five lines of its font per wheel unit; our deltas are in points.
     float font = ctx.FontBaseSize > 0.0f ? ctx.FontBaseSize : 13.0f;
     float points_per_unit = 5.0f * font;
+    m_points_per_wheel_unit = points_per_unit;
 
     if (input.modifiers_at_start)
         feed_modifiers(*input.modifiers_at_start, io);
@@ -372,6 +373,20 @@ std::size_t ImGuiFeed::feed_events(const std::vector<InputEvent>& events, ImGuiI
         }
     }
     return events.size();
+}
+
+void ImGuiFeed::wheel_in_points(ImGuiContext& ctx) const {
+    ImGuiWindow* window = ctx.WheelingWindow;
+    if (!window || ctx.WheelingWindowScrolledFrame != ctx.FrameCount)
+        return;
+    ImVec2 wheel(ctx.IO.MouseWheelH, ctx.IO.MouseWheel);
+    if (ctx.IO.MouseWheelRequestAxisSwap)
+        wheel = ImVec2(wheel.y, 0.0f);
+    // The window holds the target within its range when it next begins.
+    if (wheel.x != 0.0f && window->ScrollTarget.x != FLT_MAX)
+        window->ScrollTarget.x = window->Scroll.x - wheel.x * m_points_per_wheel_unit;
+    if (wheel.y != 0.0f && window->ScrollTarget.y != FLT_MAX)
+        window->ScrollTarget.y = window->Scroll.y - wheel.y * m_points_per_wheel_unit;
 }
 
 bool ImGuiFeed::pending(const ImGuiContext& ctx) const {

@@ -129,6 +129,9 @@ public:
     // Queues what was held back, then the frame's events, its modifiers, focus and time. Before
     // ImGui::NewFrame.
     void feed(const RawInput& input, ImGuiContext& ctx, double real_time);
+    // Right after ImGui::NewFrame: ImGui scrolled the wheeled area by a step of its own (a few lines,
+    // less in a short area); it moves by the wheel's points instead.
+    void wheel_in_points(ImGuiContext& ctx) const;
     // True while events wait: held back here or queued in ImGui and not yet processed.
     bool pending(const ImGuiContext& ctx) const;
     // Makes ImGui's own copy and paste use the system clipboard, except that a paste key reads the
@@ -145,6 +148,7 @@ private:
     void tap_shortcut(ImGuiKey key, ImGuiIO& io);
 
     std::vector<InputEvent> m_held_back;
+    float m_points_per_wheel_unit = 1.0f; // how feed turned points into ImGui's wheel units
     ImVec2 m_pointer{-FLT_MAX, -FLT_MAX};    // where ImGui has the pointer once the fed events are processed
 
     Modifiers m_fed_modifiers;

@@ -147,12 +147,16 @@ bool script_input_apply(ScriptRun& run, RawInput& raw) {
 }
 
 void scroll_into_view(const Rect& rect) {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    if (!window)
-        return;
-    // Parent windows are scrolled by ImGui itself, just enough to show the child's part.
-    ImGui::ScrollToRectEx(window, ImRect(rect.min_x, rect.min_y, rect.max_x, rect.max_y),
-                          ImGuiScrollFlags_AlwaysCenterX | ImGuiScrollFlags_AlwaysCenterY);
+    // ImGui itself scrolls the areas around a child only far enough to show the child's part: each
+    // enclosing area centres the target here, from the innermost out.
+    ImRect target(rect.min_x, rect.min_y, rect.max_x, rect.max_y);
+    const ImGuiScrollFlags centred =
+        ImGuiScrollFlags_AlwaysCenterX | ImGuiScrollFlags_AlwaysCenterY | ImGuiScrollFlags_NoScrollParent;
+    for (ImGuiWindow* window = ImGui::GetCurrentWindow(); window;
+         window = (window->Flags & ImGuiWindowFlags_ChildWindow) ? window->ParentWindow : nullptr) {
+        const ImVec2 moved = ImGui::ScrollToRectEx(window, target, centred);
+        target.Translate(ImVec2(-moved.x, -moved.y));
+    }
 }
 
 // ---- ImGui items ----

@@ -82,6 +82,7 @@ FrameOutcome frame_step(App& app, ImGuiContext& ctx, ImGuiFeed& feed, RawInput r
     const bool had_input = !raw.events.empty() || feed.pending(ctx);
 
     ImGui::NewFrame();
+    feed.wheel_in_points(ctx);
     ShellFrame frame(raw, schedule);
     {
         CurrentFrame current(frame);

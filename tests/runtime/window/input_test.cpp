@@ -288,20 +288,43 @@ TEST(ImGuiFeed, PastedTextGoesIntoAFieldOnceWithOrWithoutItsKey) {
     EXPECT_EQ(field, "hello world!");
 }
 
-TEST(ImGuiFeed, WheelPointsScrollThatManyPoints) {
-    HeadlessWindow window;
-    float scroll = 0;
-    BodyApp app([&] {
-        ImGui::BeginChild("list", ImVec2(300, 200));
-        for (int i = 0; i < 200; ++i)
-            ImGui::TextUnformatted("line");
-        scroll = ImGui::GetScrollY();
-        ImGui::EndChild();
-    });
-    window.frame(app);
-    window.frame(app, {InputEvent::pointer_moved(ImVec2(100, 100)), InputEvent::wheel(ImVec2(0, -120))});
-    window.settle(app);
-    EXPECT_NEAR(scroll, 120.0f, 0.5f);
+TEST(ImGuiFeed, WheelPointsScrollThatManyPointsWhereverTheAreaCanMoveThatFar) {
+    struct Case {
+        const char* name;
+        float area_height;
+        float start;      // where the area was scrolled to before
+        float wheel;      // points, towards the end
+        float scrolled;   // where it is after
+    } cases[] = {
+        {"a tall area", 200, 0, 120, 120},
+        {"an area shorter than ImGui's own step", 60, 0, 40, 40},
+        {"a short area, a long turn", 60, 0, 150, 150},
+        {"back towards the start", 200, 300, -75, 225},
+        {"no further than the end", 200, 0, 100000, -1}, // -1: the area's end
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessWindow window;
+        float scroll = 0, scroll_max = 0;
+        bool set = false;
+        BodyApp app([&] {
+            ImGui::BeginChild("list", ImVec2(300, c.area_height));
+            for (int i = 0; i < 200; ++i)
+                ImGui::TextUnformatted("line");
+            if (!set && c.start > 0) {
+                ImGui::SetScrollY(c.start);
+                set = true;
+            }
+            scroll = ImGui::GetScrollY();
+            scroll_max = ImGui::GetScrollMaxY();
+            ImGui::EndChild();
+        });
+        window.frame(app);
+        window.frame(app);
+        window.frame(app, {InputEvent::pointer_moved(ImVec2(100, 20)), InputEvent::wheel(ImVec2(0, -c.wheel))});
+        window.settle(app);
+        EXPECT_NEAR(scroll, c.scrolled < 0 ? scroll_max : c.scrolled, 0.5f);
+    }
 }
 
 } // namespace
