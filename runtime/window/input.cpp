@@ -2,6 +2,8 @@
 // Sections: events · SDL translation · keys · feeding ImGui
 #include "runtime/window/input.h"
 
+#include "runtime/window/key_layout.h"
+
 #include "imgui_internal.h"
 
 #include <SDL.h>
@@ -25,8 +27,13 @@ InputEvent InputEvent::pointer_button(ImVec2 pos, PointerButton button, bool pre
 
 InputEvent InputEvent::pointer_gone() { return {.kind = InputKind::PointerGone}; }
 
-InputEvent InputEvent::key_event(ImGuiKey key, bool pressed, Modifiers modifiers, bool repeat) {
-    return {.kind = InputKind::Key, .pressed = pressed, .repeat = repeat, .key = key, .modifiers = modifiers};
+InputEvent InputEvent::key_event(ImGuiKey key, bool pressed, Modifiers modifiers, bool repeat, char32_t character) {
+    return {.kind = InputKind::Key,
+            .pressed = pressed,
+            .repeat = repeat,
+            .key = key,
+            .character = character,
+            .modifiers = modifiers};
 }
 
 InputEvent InputEvent::text_event(std::string text) { return {.kind = InputKind::Text, .text = std::move(text)}; }
@@ -155,11 +162,16 @@ void SdlInput::translate(const SDL_Event& event, std::vector<InputEvent>& out) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
         m_modifiers = modifiers_from_sdl(event.key.keysym.mod);
-        ImGuiKey key = key_from_sdl(event.key.keysym.sym);
-        if (key == ImGuiKey_None)
+        const SDL_Keycode sym = event.key.keysym.sym;
+        ImGuiKey key = key_from_sdl(sym);
+        // A printable key's code is the character it types unshifted on the layout.
+        const char32_t character = sym > 0 && !(sym & SDLK_SCANCODE_MASK)
+                                       ? key_character(key_layout(), char32_t(sym), m_modifiers.shift)
+                                       : 0;
+        if (key == ImGuiKey_None && character == 0)
             break;
         bool pressed = event.type == SDL_KEYDOWN;
-        InputEvent e = InputEvent::key_event(key, pressed, m_modifiers, event.key.repeat != 0);
+        InputEvent e = InputEvent::key_event(key, pressed, m_modifiers, event.key.repeat != 0, character);
         out.push_back(e);
         if (is_clipboard_key(e, InputKind::Copy)) {
             out.push_back(InputEvent::copy());
@@ -172,6 +184,9 @@ void SdlInput::translate(const SDL_Event& event, std::vector<InputEvent>& out) {
         }
         break;
     }
+    case SDL_KEYMAPCHANGED:
+        key_layout_forget();
+        break;
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
         case SDL_WINDOWEVENT_LEAVE:

@@ -60,7 +60,8 @@ struct InputEvent {
     PointerButton button = PointerButton::Primary;
     bool pressed = false;
     bool repeat = false;
-    ImGuiKey key = ImGuiKey_None;
+    ImGuiKey key = ImGuiKey_None;      // ImGuiKey_None for a key ImGui has no name for (a German "+")
+    char32_t character = 0;            // what the key types on the layout with its Shift; 0: nothing
     Modifiers modifiers{};
     std::string text{};
     std::shared_ptr<const Image> image{};
@@ -68,7 +69,8 @@ struct InputEvent {
     static InputEvent pointer_moved(ImVec2 pos);
     static InputEvent pointer_button(ImVec2 pos, PointerButton button, bool pressed, Modifiers modifiers = {});
     static InputEvent pointer_gone();
-    static InputEvent key_event(ImGuiKey key, bool pressed, Modifiers modifiers = {}, bool repeat = false);
+    static InputEvent key_event(ImGuiKey key, bool pressed, Modifiers modifiers = {}, bool repeat = false,
+                                char32_t character = 0);
     static InputEvent text_event(std::string text);
     static InputEvent copy();
     static InputEvent cut();

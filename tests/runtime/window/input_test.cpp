@@ -1,6 +1,8 @@
 // The input layer: SDL events into the ordered event list, the raw-input hook, and what ImGui makes of it.
 #include "runtime/window/input.h"
 
+#include "runtime/window/key_layout.h"
+
 #include "tests/support/window/headless.h"
 
 #include "imgui_stdlib.h"
@@ -158,6 +160,37 @@ TEST_F(SdlInputTest, TranslatesEventsIntoOneOrderedList) {
             described.push_back(describe(e));
         EXPECT_EQ(described, c.events);
     }
+}
+
+TEST_F(SdlInputTest, KeysCarryTheCharacterTheyTypeOnTheLayout) {
+    const std::vector<std::pair<char32_t, char32_t>> german_keys = {{'+', '*'}, {'.', ':'}, {'z', 'Z'}};
+    struct Case {
+        const char* name;
+        KeyLayout layout;
+        SDL_Event sdl;
+        ImGuiKey key;
+        char32_t character;
+    } cases[] = {
+        {"US: Ctrl+Shift+= types a plus", key_layout_us(), key(true, SDLK_EQUALS, KMOD_LCTRL | KMOD_LSHIFT),
+         ImGuiKey_Equal, '+'},
+        {"US: without Shift it types =", key_layout_us(), key(true, SDLK_EQUALS, KMOD_LCTRL), ImGuiKey_Equal, '='},
+        {"German: the plus key, which ImGui has no name for", key_layout_of(german_keys),
+         key(true, SDLK_PLUS, KMOD_LCTRL), ImGuiKey_None, '+'},
+        {"German: Shift and . type a colon", key_layout_of(german_keys), key(true, SDLK_PERIOD, KMOD_LSHIFT),
+         ImGuiKey_Period, ':'},
+        {"keys that type nothing", key_layout_us(), key(true, SDLK_F5), ImGuiKey_F5, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        key_layout_set(c.layout);
+        SdlInput input({});
+        std::vector<InputEvent> events;
+        input.translate(c.sdl, events);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].key, c.key);
+        EXPECT_EQ(events[0].character, c.character);
+    }
+    key_layout_set(key_layout_us());
 }
 
 TEST_F(SdlInputTest, FocusLossIsRememberedForTheFrame) {
