@@ -13,6 +13,7 @@
 #include "runtime/window/richtext.h"
 #include "runtime/window/script_input.h"
 #include "runtime/window/theme.h"
+#include "runtime/window/window_shadow.h"
 
 #include <algorithm>
 #include <array>
@@ -509,15 +510,7 @@ bool message_box(std::string_view title, std::string_view text, std::source_loca
         });
     }
     ImGui::End();
-    // ImGui draws no window shadows. The caller's root window is drawn just before the box, so a shadow
-    // at the end of its draw list lies under the box and over what the caller drew so far.
-    if (!window->Hidden) {
-        ImDrawList* under = ImGui::GetCurrentWindow()->RootWindow->DrawList;
-        under->PushClipRectFullScreen();
-        draw_shadow(*under, {window->Pos.x, window->Pos.y}, {window->Pos.x + window->Size.x, window->Pos.y + window->Size.y},
-                    kWindowRounding, kWindowShadow);
-        under->PopClipRect();
-    }
+    shadow_under_window(window, kWindowRounding, kWindowShadow);
     return clicked;
 }
 
