@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cfloat>
+#include <cmath>
 #include <string>
 
 namespace tarq {
@@ -158,6 +159,65 @@ void draw_text(ImDrawList* draw, ImVec2 pos, std::uint32_t colour, const TextRun
         draw->AddText(run.font, run.size, pos, colour, begin + start, begin + at);
         pos.x += run.font->CalcTextSizeA(run.size, FLT_MAX, 0, begin + start, begin + at).x + run.letter_spacing;
     }
+}
+
+bool is_icon_glyph(char32_t cp) { return cp >= 0xE000 && cp <= 0xF8FF; }
+
+// An icon glyph's ink box in points, relative to where its line starts; nothing when the font lacks it.
+std::optional<ImRect> glyph_box(const TextRun& run, char32_t cp) {
+    const ImFontGlyph* glyph = run.font->FindGlyphNoFallback(ImWchar(cp));
+    if (!glyph || run.font->FontSize <= 0)
+        return std::nullopt;
+    const float scale = run.size / run.font->FontSize;
+    return ImRect(glyph->X0 * scale, glyph->Y0 * scale, glyph->X1 * scale, glyph->Y1 * scale);
+}
+
+// Whole points, so that a shifted glyph stays as sharp as the text beside it.
+float snapped(float offset) { return std::round(offset); }
+
+// A one-line text of a button, with every icon glyph moved so that its own box, not the line it sits
+// on, is centred on the line's middle: the icon font draws its glyphs above the text's middle.
+void draw_button_text(ImDrawList* draw, ImVec2 pos, std::uint32_t colour, const TextRun& run) {
+    if (run.letter_spacing != 0 || run.wrap != 0) {
+        draw_text(draw, pos, colour, run);
+        return;
+    }
+    const char* begin = run.text.data();
+    std::size_t at = 0, plain_start = 0;
+    float x = pos.x;
+    auto draw_plain = [&](std::size_t end) {
+        if (end == plain_start)
+            return;
+        draw->AddText(run.font, run.size, ImVec2(x, pos.y), colour, begin + plain_start, begin + end);
+        x += run.font->CalcTextSizeA(run.size, FLT_MAX, 0, begin + plain_start, begin + end).x;
+    };
+    while (at < run.text.size()) {
+        const std::size_t start = at;
+        const char32_t cp = utf8_next(run.text, at);
+        if (!is_icon_glyph(cp))
+            continue;
+        draw_plain(start);
+        const auto box = glyph_box(run, cp);
+        const float dy = box ? snapped(run.size / 2 - box->GetCenter().y) : 0;
+        draw->AddText(run.font, run.size, ImVec2(x, pos.y + dy), colour, begin + start, begin + at);
+        x += run.font->CalcTextSizeA(run.size, FLT_MAX, 0, begin + start, begin + at).x;
+        plain_start = at;
+    }
+    draw_plain(run.text.size());
+}
+
+// Where a text of one icon glyph goes so that the glyph's own box is centred in the rect; nothing for
+// any other text.
+std::optional<ImVec2> lone_icon_position(const TextRun& run, const ImRect& rect) {
+    std::size_t at = 0;
+    const char32_t cp = run.text.empty() ? 0 : utf8_next(run.text, at);
+    if (at != run.text.size() || !is_icon_glyph(cp))
+        return std::nullopt;
+    const auto box = glyph_box(run, cp);
+    if (!box)
+        return std::nullopt;
+    const ImVec2 centre = rect.GetCenter();
+    return ImVec2(snapped(centre.x - box->GetCenter().x), snapped(centre.y - box->GetCenter().y));
 }
 
 // The wrap width of a label in this Ui: its available width where it wraps (at least a point, so
@@ -388,8 +448,8 @@ bool framed_button(std::string_view text, bool primary, std::source_location loc
         return false;
     const std::uint32_t fill = primary ? theme_u32(palette::kAccent) : state_fill(p.look);
     draw_frame(p.item.rect, p.look, fill, primary ? kPrimaryRounding : kWidgetRounding);
-    draw_text(ImGui::GetWindowDrawList(), centred(p.item.rect, run.extent), primary ? colours::kWhite : text_colour(),
-              run);
+    draw_button_text(ImGui::GetWindowDrawList(), centred(p.item.rect, run.extent),
+                     primary ? colours::kWhite : text_colour(), run);
     ImGui::RenderNavHighlight(p.item.rect, p.item.id);
     return p.clicked;
 }
@@ -413,7 +473,11 @@ bool icon_button(std::string_view glyph, std::string_view tooltip, std::source_l
     if (p.look != Look::Inactive)
         ImGui::GetWindowDrawList()->AddRectFilled(p.item.rect.Min, p.item.rect.Max, state_fill(p.look),
                                                   kWidgetRounding);
-    draw_text(ImGui::GetWindowDrawList(), centred(p.item.rect, run.extent), text_colour(), run);
+    const auto lone = lone_icon_position(run, p.item.rect);
+    if (lone)
+        draw_text(ImGui::GetWindowDrawList(), *lone, text_colour(), run);
+    else
+        draw_button_text(ImGui::GetWindowDrawList(), centred(p.item.rect, run.extent), text_colour(), run);
     ImGui::RenderNavHighlight(p.item.rect, p.item.id);
     tooltip_on_hover(tooltip);
     return p.clicked;
@@ -430,7 +494,7 @@ bool selectable(std::string_view text, bool selected, std::source_location loc) 
     else if (p.look != Look::Inactive)
         draw_frame(p.item.rect, p.look, state_fill(p.look), kWidgetRounding);
     ImVec2 pos(p.item.rect.Min.x + button_padding().x, centred(p.item.rect, run.extent).y);
-    draw_text(ImGui::GetWindowDrawList(), pos, selected ? theme_u32(palette::kAccent) : text_colour(), run);
+    draw_button_text(ImGui::GetWindowDrawList(), pos, selected ? theme_u32(palette::kAccent) : text_colour(), run);
     ImGui::RenderNavHighlight(p.item.rect, p.item.id);
     return p.clicked;
 }
