@@ -123,9 +123,16 @@ void Ui::take_edge(const ImRect& taken, const ImRect& rest) {
 }
 
 ImGuiID Ui::next_id() {
-    ImGuiID id = ImHashData(&m_counter, sizeof m_counter, m_id);
+    // Every widget takes one, labels too: an integer mix rather than ImGui's byte-wise CRC keeps that
+    // cheap, and spreads the ids as well.
+    std::uint32_t h = m_id ^ (std::uint32_t(m_counter) * 0x9e3779b9u + 0x7f4a7c15u);
+    h ^= h >> 16;
+    h *= 0x7feb352du;
+    h ^= h >> 15;
+    h *= 0x846ca68bu;
+    h ^= h >> 16;
     ++m_counter;
-    return id != 0 ? id : 1; // 0 means "no id" to ImGui
+    return h != 0 ? h : 1; // 0 means "no id" to ImGui
 }
 
 // ---- frame context ----

@@ -19,7 +19,9 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace tarq {
 
@@ -177,8 +179,13 @@ float snapped(float offset) { return std::round(offset); }
 
 // A one-line text of a button, with every icon glyph moved so that its own box, not the line it sits
 // on, is centred on the line's middle: the icon font draws its glyphs above the text's middle.
+bool may_hold_icon(std::string_view text) {
+    // U+E000 to U+F8FF begin with the bytes EE or EF in UTF-8.
+    return text.find('\xee') != std::string_view::npos || text.find('\xef') != std::string_view::npos;
+}
+
 void draw_button_text(ImDrawList* draw, ImVec2 pos, std::uint32_t colour, const TextRun& run) {
-    if (run.letter_spacing != 0 || run.wrap != 0) {
+    if (run.letter_spacing != 0 || run.wrap != 0 || !may_hold_icon(run.text)) {
         draw_text(draw, pos, colour, run);
         return;
     }
@@ -314,6 +321,44 @@ void badge(std::string_view text, std::source_location loc) {
 
 // ---- frames ----
 
+namespace {
+// A card's two draw channels. Each depth of nested cards keeps its splitter from frame to frame, so that
+// its buffers are not allocated and freed again in every frame; a body that fails still has its
+// drawing merged back into the window's.
+class CardChannels {
+public:
+    explicit CardChannels(ImDrawList* draw) : m_draw(draw) {
+        if (s_splitters.size() <= s_depth)
+            s_splitters.push_back(std::make_unique<ImDrawListSplitter>());
+        m_splitter = s_splitters[s_depth++].get();
+        m_splitter->Split(draw, 2);
+        m_splitter->SetCurrentChannel(draw, 1);
+    }
+    ~CardChannels() {
+        merge();
+        --s_depth;
+    }
+    CardChannels(const CardChannels&) = delete;
+    CardChannels& operator=(const CardChannels&) = delete;
+
+    ImDrawListSplitter& splitter() { return *m_splitter; }
+    void merge() {
+        if (!m_merged)
+            m_splitter->Merge(m_draw);
+        m_merged = true;
+    }
+
+private:
+    static thread_local std::vector<std::unique_ptr<ImDrawListSplitter>> s_splitters;
+    static thread_local std::size_t s_depth;
+    ImDrawList* m_draw;
+    ImDrawListSplitter* m_splitter;
+    bool m_merged = false;
+};
+thread_local std::vector<std::unique_ptr<ImDrawListSplitter>> CardChannels::s_splitters;
+thread_local std::size_t CardChannels::s_depth = 0;
+} // namespace
+
 void card(BodyRef body, std::source_location loc) {
     Ui& ui = current_ui(loc);
     const ImVec2 margin(kCardMargin, kCardMargin);
@@ -323,17 +368,15 @@ void card(BodyRef body, std::source_location loc) {
     inner.set_min_width(inner_max.GetWidth());
 
     // The fill goes under the body, but its size is known only after the body: draw the body on a
-    // second channel and the fill on the first. Each card has its own splitter, so cards nest.
+    // second channel and the fill on the first.
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    ImDrawListSplitter splitter;
-    splitter.Split(draw, 2);
-    splitter.SetCurrentChannel(draw, 1);
+    CardChannels channels(draw);
     with_ui(inner, body);
-    splitter.SetCurrentChannel(draw, 0);
+    channels.splitter().SetCurrentChannel(draw, 0);
     ImRect outer(inner.min_rect().Min - margin, inner.min_rect().Max + margin);
     draw->AddRectFilled(outer.Min, outer.Max, theme_u32(colours::kCardFill), kFrameRounding);
     draw->AddRect(outer.Min, outer.Max, theme_u32(colours::kCardBorder), kFrameRounding, 0, 1.0f);
-    splitter.Merge(draw);
+    channels.merge();
     ui_take_rect(ui, outer);
 }
 
