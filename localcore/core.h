@@ -1,14 +1,38 @@
 #pragma once
-// The local Core's state and request handling, apart from the HTTP server around it.
+// The local Core's state and request handling, apart from the HTTP server around it: the endpoint
+// table, the checks every signed request passes, devices, sessions and nonces, forced answers, the
+// request log and the guarded /test/ surface.
 // One lock guards everything: requests are small and the Core is for tests and demos.
-#include "localcore/server.h"
+#include "localcore/store.h"
 
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace localcore {
+
+// A request as the Core and its endpoints see it.
+struct Request {
+    std::string target;                         // path and query exactly as sent, not decoded
+    std::string path;                           // the target up to "?"; endpoints are found by it
+    std::map<std::string, std::string> headers; // lower-case names, the first value of each
+    std::string body;
+    bool from_loopback = false;                 // the peer is on this machine
+    // Filled in once a signed endpoint's checks passed.
+    std::string device_id;
+    std::string email;                          // that device's account
+};
+
+struct Reply {
+    int status = 200;
+    std::string body = "{}";
+    int silent_s = 0;    // the server holds the connection silent this long first
+    bool drop = false;   // the server closes the connection without any answer
+};
 
 struct Device {
     std::string id;
@@ -18,55 +42,75 @@ struct Device {
 
 class Core;
 using Handler = std::function<Reply(Core&, const Request&)>;
+// A refusal, or nothing when the request may go on (to a forced answer or to its handler).
+using Check = std::function<std::optional<Reply>(Core&, const Request&)>;
 
 class Core {
 public:
-    explicit Core(std::string data_dir);
+    // Memory only.
+    Core();
+    // Keeps its records in `data_dir` ("": memory only); `error` tells why the folder can't be used
+    // ("" when it can).
+    Core(const std::string& data_dir, std::string& error);
 
-    // Answers one POST. `headers` maps lower-case names to values. `loopback` tells whether the peer
-    // is on this machine (the /test/ surface answers only then).
-    Reply handle(const std::string& path, const std::map<std::string, std::string>& headers,
-                 const std::string& body, bool loopback);
+    // Answers one POST; `port` is the one the server listens on. Any thread.
+    Reply handle(Request request, int port);
 
-    // Endpoints: signed ones need a session and a valid signature, unsigned ones nothing.
+    // Registration, while the Core is made (endpoints.cpp). Signed endpoints run only after the
+    // session and the request's signature passed; unsigned ones after their own check, if any;
+    // /test/ endpoints only for a guarded local caller.
     void add_signed(const std::string& path, Handler handler);
-    void add_unsigned(const std::string& path, Handler handler);
+    void add_unsigned(const std::string& path, Handler handler, Check check = {});
+    void add_test(const std::string& path, Handler handler);
 
-    // Under the lock: what handlers may touch.
-    std::map<std::string, Device>& devices() { return m_devices; }
-    Device make_device(const std::string& email);
+    // Under the lock, for handlers: the records of every endpoint family.
+    Store& store() { return m_store; }
+    std::optional<Device> device(const std::string& id);
+    // A new device, or nothing with the store's failure in `error`.
+    std::optional<Device> make_device(const std::string& email, std::string& error);
+    // A new session token for the device, or nothing with the store's failure in `error`.
+    std::optional<std::string> new_session(const std::string& device_id, std::string& error);
     double session_lifetime() const { return m_session_lifetime; }
-    std::string new_session(const std::string& device_id);
-    void save();
-    // An empty text when the nonce and time stamp are fresh, else why not; remembers the nonce.
-    std::string take_nonce(const std::string& ts, const std::string& nonce);
+    void set_session_lifetime(double seconds) { m_session_lifetime = seconds; }
+    // Refuses a time stamp or nonce that is malformed, too far from the Core's clock or seen
+    // before; else remembers the nonce (through the store) and lets the request go on.
+    std::optional<Reply> take_nonce(const std::string& ts, const std::string& nonce);
 
 private:
-    Reply check_and_dispatch(const std::string& path, const std::map<std::string, std::string>& headers,
-                             const std::string& body);
-    Reply handle_test(const std::string& path, const std::string& body);
-    void load();
-
-    struct Session {
-        std::string device_id;
-        double expires = 0;
+    struct Endpoint {
+        Handler handler;
+        Check check;
+        bool is_signed = false;
     };
     struct Forced {
-        int status = 0;
+        Reply reply;
+        bool skips_checks = false;
+    };
+    struct ForcedAnswers {
+        std::deque<Forced> once;      // given in order, each once
+        std::optional<Forced> always; // given when nothing is queued
+    };
+    struct Logged {
+        std::string target;
         std::string body;
-        bool always = false;
+        int status = 0;
     };
 
+    void add_own_test_endpoints();
+    std::optional<Reply> refuse_test_caller(const Request& request, int port) const;
+    std::optional<Reply> check_signed(Request& request);
+    std::optional<Forced> take_forced(const std::string& path, bool checks_passed);
+    Reply answer(Request& request);
+    void log(const Request& request, const Reply& reply);
+
     std::mutex m_lock;
-    std::string m_data_dir;
-    std::map<std::string, Device> m_devices;
-    std::map<std::string, Session> m_sessions;
-    std::map<std::string, double> m_nonces;  // nonce -> when it was seen
-    std::map<std::string, Forced> m_forced;  // path -> answer to give instead
-    std::vector<std::string> m_log;          // paths in the order they arrived
-    std::vector<std::string> m_last_headers; // header names of the latest /v1/ request
-    std::map<std::string, Handler> m_signed;
-    std::map<std::string, Handler> m_unsigned;
+    Store m_store;
+    std::map<std::string, Endpoint> m_endpoints;
+    std::map<std::string, Handler> m_test_endpoints;
+    std::map<std::string, ForcedAnswers> m_forced;  // by path
+    std::deque<Logged> m_log;                       // /v1/ requests in the order they arrived
+    std::size_t m_log_bytes = 0;
+    std::vector<std::string> m_last_headers;        // header names of the latest /v1/ request
     double m_session_lifetime = 3600;
 };
 
@@ -76,5 +120,12 @@ double now();
 bool constant_time_equal(const std::string& a, const std::string& b);
 // {"error":"..."} with the text JSON-quoted.
 Reply error_reply(int status, const std::string& message);
+// The string member, or "" when the body is not JSON or the member is missing or not a string.
+std::string string_member(const std::string& json, const char* name);
+// Whether the text is the client's time stamp form: decimal seconds with exactly six digits after
+// the point, nothing else.
+bool is_timestamp_form(const std::string& ts);
+// Whether the text is the client's nonce form: 24 lower-case hexadecimal digits.
+bool is_nonce_form(const std::string& nonce);
 
 } // namespace localcore

@@ -1,10 +1,18 @@
 #pragma once
-// The endpoint groups of the local Core; each file registers its own.
+// The endpoint families of the local Core, one file each. A family's add_<family>_endpoints
+// registers its paths with Core::add_signed, add_unsigned and add_test, and keeps its records
+// through core.store(); add_endpoints, the one list of families, calls each once.
 
 namespace localcore {
 
 class Core;
 
+// Every family below, in order; called once by each Core as it is made.
+void add_endpoints(Core& core);
+
 void add_session_endpoints(Core& core);
+void add_terms_endpoints(Core& core);
+void add_version_endpoints(Core& core);
+void add_signin_endpoints(Core& core);
 
 } // namespace localcore

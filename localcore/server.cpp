@@ -1,41 +1,206 @@
-// The HTTP server around the local Core: cpp-httplib on 127.0.0.1, every POST handed to Core::handle.
+// The HTTP server around the local Core: cpp-httplib on 127.0.0.1, one thread per connection, every
+// POST read within the body limit and handed to Core::handle.
+// Sections: connections · reading a request · the server
 #include "localcore/server.h"
 
 #include "localcore/core.h"
 
 #include <httplib.h>
+
+#include <arpa/inet.h>
+#include <condition_variable>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace localcore {
+namespace {
+
+// ---- connections ----
+
+// httplib's own pool has a few threads, and a connection that sends nothing holds one until its
+// keep-alive time ends; a handful of idle sockets would stall every other client. A thread per
+// connection, up to a bound, keeps them apart.
+class ConnectionThreads : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> fn) override {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_running < max_connections; });
+        ++m_running;
+        std::thread([this, fn = std::move(fn)]() mutable {
+            fn();
+            fn = nullptr; // nothing of the connection outlives the count below
+            std::lock_guard guard(m_mutex);
+            --m_running;
+            m_changed.notify_all();
+        }).detach();
+    }
+
+    void shutdown() override {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_running == 0; });
+    }
+
+private:
+    static constexpr int max_connections = 256;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_running = 0;
+};
+
+// The listening socket is httplib's; a deeper accept queue keeps a burst of connections from being
+// dropped and retried a second later.
+class HttpServer : public httplib::Server {
+public:
+    void deepen_accept_queue() { ::listen(svr_sock_, SOMAXCONN); }
+};
+
+// Ends the connection from this peer port to our port at once. httplib does not hand out its
+// sockets, so find it among ours.
+void end_connection(int remote_port, int local_port) {
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return;
+    while (dirent* entry = ::readdir(dir)) {
+        int fd = std::atoi(entry->d_name);
+        sockaddr_in peer{}, local{};
+        socklen_t peer_size = sizeof peer, local_size = sizeof local;
+        if (fd <= 2 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0
+            || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0 || peer.sin_family != AF_INET)
+            continue;
+        if (ntohs(peer.sin_port) == remote_port && ntohs(local.sin_port) == local_port)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+    ::closedir(dir);
+}
+
+// ---- reading a request ----
+
+bool contains_ignoring_case(std::string text, std::string_view part) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text.find(part) != std::string::npos;
+}
+
+// httplib files the peer's addresses among the headers; they were never sent.
+bool is_added_by_server(const std::string& name) {
+    return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+}
+
+// The body within max_body_bytes, or the refusal to answer with. The reader inflates a compressed
+// body as it goes, so the limit holds for the inflated bytes; the length as sent is checked before
+// anything is read.
+std::optional<Reply> read_body(const httplib::Request& http, const httplib::ContentReader& reader, std::string& body) {
+    bool chunked = contains_ignoring_case(http.get_header_value("Transfer-Encoding"), "chunked");
+    std::string encoding = http.get_header_value("Content-Encoding");
+    bool compressed = !encoding.empty() && !contains_ignoring_case(encoding, "identity");
+    if (chunked && compressed)
+        return error_reply(411, "a compressed request body needs a Content-Length");
+    if (http.has_header("Content-Length")) {
+        std::string length = http.get_header_value("Content-Length");
+        if (length.empty() || length.size() > 19 || length.find_first_not_of("0123456789") != std::string::npos)
+            return error_reply(400, "the request's Content-Length is not a number");
+        if (std::stoull(length) > max_body_bytes)
+            return error_reply(413, "the request body is larger than 64 MiB");
+    } else if (!chunked) {
+        return std::nullopt; // no length and not chunked: no body
+    }
+    bool too_large = false;
+    bool read = reader([&](const char* data, std::size_t size) {
+        if (body.size() + size > max_body_bytes) {
+            too_large = true;
+            return false;
+        }
+        body.append(data, size);
+        return true;
+    });
+    if (too_large)
+        return error_reply(413, "the request body is larger than 64 MiB");
+    if (!read)
+        return error_reply(400, "the request body could not be read");
+    return std::nullopt;
+}
+
+Request core_request(const httplib::Request& http, std::string body) {
+    Request request;
+    request.target = http.target;
+    request.path = http.target.substr(0, http.target.find('?'));
+    for (const auto& [name, value] : http.headers) {
+        if (is_added_by_server(name))
+            continue;
+        std::string lower = name;
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        request.headers.emplace(lower, value);
+    }
+    request.body = std::move(body);
+    request.from_loopback = http.remote_addr.starts_with("127.") || http.remote_addr == "::1";
+    return request;
+}
+
+void send(const Reply& reply, httplib::Response& response) {
+    response.status = reply.status;
+    response.set_content(reply.body, "application/json");
+}
+
+} // namespace
+
+// ---- the server ----
 
 struct Server::Impl {
     Options options;
+    std::string data_error;
     Core core;
-    httplib::Server http;
+    HttpServer http;
     std::thread thread;
     int port = -1;
+    std::mutex stop_lock;
+    std::condition_variable stopping;
+    bool stopped = false;
 
-    explicit Impl(Options o) : options(std::move(o)), core(options.data_dir) {}
+    explicit Impl(Options o)
+        : options(std::move(o)), core(options.data_dir, data_error) {}
+
+    void serve(const httplib::Request& http, httplib::Response& response, const httplib::ContentReader& reader) {
+        std::string body;
+        if (auto refused = read_body(http, reader, body)) {
+            // The rest of the body is still on its way; it must not be read as the next request.
+            response.set_header("Connection", "close");
+            send(*refused, response);
+            return;
+        }
+        Reply reply = core.handle(core_request(http, std::move(body)), port);
+        if (reply.silent_s > 0) {
+            std::unique_lock lock(stop_lock);
+            stopping.wait_for(lock, std::chrono::seconds(reply.silent_s), [this] { return stopped; });
+        }
+        // Ended before httplib writes, the client sees the connection closed without any answer.
+        if (reply.drop)
+            end_connection(http.remote_port, http.local_port);
+        send(reply, response);
+    }
 };
 
 Server::Server(Options options) : m_impl(std::make_unique<Impl>(std::move(options))) {
     auto& impl = *m_impl;
-    impl.http.Post(R"(/.*)", [&impl](const httplib::Request& request, httplib::Response& response) {
-        std::map<std::string, std::string> headers;
-        for (auto& [name, value] : request.headers) {
-            std::string lower = name;
-            for (char& c : lower)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            headers.emplace(lower, value);
-        }
-        bool loopback = request.remote_addr.starts_with("127.") || request.remote_addr == "::1";
-        Reply reply = impl.core.handle(request.path, headers, request.body, loopback);
-        response.status = reply.status;
-        response.set_content(reply.body, "application/json");
+    impl.http.new_task_queue = [] { return new ConnectionThreads; };
+    // Short enough that stopping never waits long on a client that keeps its connection open.
+    impl.http.set_keep_alive_timeout(2);
+    // httplib keeps a connection open even when our answer says "Connection: close"; after a body
+    // left unread, what follows on it must never be taken for the next request. The logger runs
+    // once the answer is written.
+    impl.http.set_logger([](const httplib::Request& http, const httplib::Response& response) {
+        if (response.get_header_value("Connection") == "close")
+            end_connection(http.remote_port, http.local_port);
     });
+    impl.http.Post(R"(/.*)", [&impl](const httplib::Request& http, httplib::Response& response,
+                                     const httplib::ContentReader& reader) { impl.serve(http, response, reader); });
 }
 
 Server::~Server() { stop(); }
+
+const std::string& Server::data_error() const { return m_impl->data_error; }
 
 int Server::start() {
     auto& impl = *m_impl;
@@ -43,13 +208,23 @@ int Server::start() {
                                        : (impl.http.bind_to_port("127.0.0.1", impl.options.port) ? impl.options.port : -1);
     if (impl.port < 0)
         return -1;
+    impl.http.deepen_accept_queue();
     impl.thread = std::thread([&impl] { impl.http.listen_after_bind(); });
+    // stop() only ends a server whose loop has started.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!impl.http.is_running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return impl.port;
 }
 
 void Server::stop() {
     if (!m_impl || !m_impl->thread.joinable())
         return;
+    {
+        std::lock_guard guard(m_impl->stop_lock);
+        m_impl->stopped = true;
+    }
+    m_impl->stopping.notify_all();
     m_impl->http.stop();
     m_impl->thread.join();
 }

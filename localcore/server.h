@@ -1,13 +1,9 @@
 #pragma once
 // The local Core: answers the Core endpoints Studio calls, over real HTTP on a loopback port,
 // and checks sessions and request signatures as the real service does.
-#include <cstdint>
-#include <functional>
-#include <map>
+#include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 namespace localcore {
 
@@ -16,23 +12,18 @@ struct Options {
     std::string data_dir;  // empty: memory only
 };
 
-// A request as an endpoint handler sees it, after its signature was checked.
-struct Request {
-    std::string path;
-    std::string body;
-    std::string device_id;   // the signed-in device, empty for unsigned endpoints
-};
-
-struct Reply {
-    int status = 200;
-    std::string body = "{}";
-};
+// Request bodies larger than this, as sent or once inflated, are refused with 413 unread.
+constexpr std::size_t max_body_bytes = std::size_t(64) << 20;
 
 class Server {
 public:
+    // Makes the Core and reads its records from the data folder.
     explicit Server(Options options);
     ~Server();
-    // Binds 127.0.0.1 and serves on a thread of its own; returns the port, or -1.
+    // "" when the data folder can be used (or there is none), else why not; start() then serves
+    // from memory, so a caller that asked for a folder should stop instead.
+    const std::string& data_error() const;
+    // Binds 127.0.0.1 and serves on threads of its own; returns the port, or -1 with errno set.
     int start();
     void stop();
     int port() const;

@@ -65,6 +65,10 @@ void panic_hook_unknown() {
     print_error_line("?", 0, "error");
 }
 
+void panic_hook_exception(const std::exception& error) {
+    print_error_line("?", 0, error.what());
+}
+
 std::uint64_t source_position(const SourceMap& map, std::uint64_t generated_line) {
     if (generated_line <= map.runtime_lines)
         return 0;

@@ -31,6 +31,8 @@ private:
 void panic_hook(const Failure& failure);
 // The same for something thrown that is not a Failure: its message is "error", its position unknown.
 void panic_hook_unknown();
+// The same for a standard exception: its message is what() says, its position unknown.
+void panic_hook_exception(const std::exception& error);
 
 // The message as the error line shows it: a huge unsigned index after "the index is " reads as negative.
 std::string rewrite_negative_index(std::string_view message);

@@ -13,13 +13,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <new>
 #include <optional>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,29 +25,10 @@ namespace {
 
 // ---- helpers ----
 
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    // Closes now; the error text of a failed close, else "".
-    Text close() {
-        int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) != 0 && errno != EINTR ? os_error_text(errno) : Text();
-    }
+// The message part of every failure about a path holding a NUL byte.
+constexpr std::string_view s_nul_path = "path contains a NUL byte";
 
-private:
-    int m_fd;
-};
-
-// The text of an errno-style failure for a path the system cannot take.
-Text nul_path_error() { return os_error_text(EINVAL); }
+bool holds_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
 // The path without trailing "/" (the root stays "/").
 std::string_view without_trailing_slashes(std::string_view path) {
@@ -85,41 +63,7 @@ std::optional<std::string> read_regular_file(std::string_view path, bool follow_
     struct stat entry;
     if (fd.get() < 0 || ::fstat(fd.get(), &entry) != 0 || !S_ISREG(entry.st_mode))
         return std::nullopt;
-    try {
-        // One allocation of the reported size; the file may still have grown or shrunk since.
-        std::string bytes(static_cast<std::size_t>(entry.st_size), '\0');
-        std::size_t got = 0;
-        while (got < bytes.size()) {
-            ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return std::nullopt;
-            if (n == 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        if (got < bytes.size()) {
-            bytes.resize(got);
-            return bytes;
-        }
-        // Read on to the end: some files (those under /proc) report no size at all.
-        char chunk[65536];
-        for (;;) {
-            ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return std::nullopt;
-            if (n == 0)
-                return bytes;
-            bytes.append(chunk, static_cast<std::size_t>(n));
-        }
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    } catch (const std::length_error&) {
-        return std::nullopt;
-    }
+    return fd_read_all(fd.get());
 }
 
 Text utf8_or_empty(std::optional<std::string> bytes) {
@@ -130,73 +74,13 @@ Text utf8_or_empty(std::optional<std::string> bytes) {
 
 std::atomic<std::uint64_t> s_save_counter{0};
 
-// "." + name + ".tarq-" + pid + suffix + ".tmp", in the target's folder.
-std::string temp_path_beside(std::string_view target, std::string_view suffix) {
-    auto slash = target.rfind('/');
-    std::string_view folder = slash == std::string_view::npos ? std::string_view() : target.substr(0, slash + 1);
-    std::string_view name = slash == std::string_view::npos ? target : target.substr(slash + 1);
-    std::string path(folder);
-    path += '.';
-    path += utf8_lossy(name);
-    path += ".tarq-";
-    path += std::to_string(::getpid());
-    path += suffix;
-    path += ".tmp";
-    return path;
-}
-
-// Writes every byte; the error text, else "".
-Text write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return os_error_text(errno);
-        if (n == 0)
-            return "failed to write whole buffer";
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return Text();
-}
-
-// A new file only: neither an existing file nor a link planted at the name is ever opened.
-int create_new_file(const std::string& path) {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-}
-
-enum class StaleTemp { Remove, Keep };
-
-// Writes the bytes to a new temporary file and renames it over the target; the error text, else
-// "". A temporary file this call made is gone afterwards either way.
-Text replace_through_temp(const std::string& target, const std::string& temp, std::string_view bytes,
-                          StaleTemp stale) {
-    int raw = create_new_file(temp);
-    if (raw < 0 && errno == EEXIST && stale == StaleTemp::Remove) {
-        // Left by a crashed earlier run with our process id; unlink removes a link, not its target.
-        ::unlink(temp.c_str());
-        raw = create_new_file(temp);
-    }
-    if (raw < 0)
-        return os_error_text(errno);
-    Fd fd(raw);
-    Text error = write_all(fd.get(), bytes);
-    Text close_error = fd.close();
-    if (error.empty())
-        error = close_error;
-    if (error.empty() && ::rename(temp.c_str(), target.c_str()) != 0)
-        error = os_error_text(errno);
-    if (!error.empty())
-        ::unlink(temp.c_str());
-    return error;
-}
-
-// The target opened as it stands; a link there fails instead of being written through.
+// The target opened as it stands; a link there fails instead of being written through. Truncating
+// keeps the file's mode.
 Text write_direct(const std::string& target, std::string_view bytes) {
     Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
     if (fd.get() < 0)
         return os_error_text(errno);
-    Text error = write_all(fd.get(), bytes);
+    Text error = fd_write_all(fd.get(), bytes);
     Text close_error = fd.close();
     return error.empty() ? close_error : error;
 }
@@ -231,11 +115,31 @@ bool has_parent_segment(std::string_view path) {
     return false;
 }
 
-bool delete_refused(std::string_view path) {
-    if (trim_white_space(path).empty() || !os_path(path) || has_parent_segment(path))
+// The path with trailing "/" and "/." dropped, so that its last part is the name to remove:
+// "p/link/./" and "p/link//." both end at "link", never inside the folder a link points to.
+std::string_view final_name_path(std::string_view path) {
+    for (;;) {
+        if (path.size() > 1 && path.ends_with('/'))
+            path.remove_suffix(1);
+        else if (path.size() > 2 && path.ends_with("/."))
+            path.remove_suffix(1);
+        else if (path == "/.")
+            return "/";
+        else
+            return path;
+    }
+}
+
+bool delete_refused(std::string_view path, std::string_view target) {
+    if (trim_white_space(path).empty() || has_parent_segment(path))
         return true;
-    auto parts = path_components(path);
+    std::string_view last = target.substr(target.rfind('/') == std::string_view::npos ? 0 : target.rfind('/') + 1);
+    if (last == "." || last == "..")
+        return true;
+    auto parts = path_components(target);
     if (parts.size() < 3)
+        return true;
+    if (parts == path_components(workspace_root()))
         return true;
     if (auto home = home_from_env()) {
         // An empty home has no components, so it matches nothing and guards nothing.
@@ -249,29 +153,116 @@ bool delete_refused(std::string_view path) {
     return false;
 }
 
-// Empties the open folder and closes it. Entries are unlinked without following them; only what
-// opens as a real folder (O_NOFOLLOW) is descended into, so a link swapped in meanwhile is not.
-void remove_folder_contents(int folder_fd) {
-    DIR* folder = ::fdopendir(folder_fd);
+// The folders from the one being removed down to where the walk is, each as its name in its parent
+// and its identity, so the way back up can be checked.
+struct WalkLevel {
+    std::string name;
+    dev_t device;
+    ino_t inode;
+};
+
+bool same_folder(int fd, const WalkLevel& level) {
+    struct stat entry;
+    return ::fstat(fd, &entry) == 0 && entry.st_dev == level.device && entry.st_ino == level.inode;
+}
+
+// Opens the folder entry `name` of the open folder without following a link; nullptr and errno.
+DIR* open_subfolder(int parent_fd, const std::string& name) {
+    int fd = ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    DIR* folder = ::fdopendir(fd);
     if (!folder) {
-        ::close(folder_fd);
-        return;
+        int code = errno;
+        ::close(fd);
+        errno = code;
     }
-    std::vector<std::string> names;
-    while (dirent* entry = ::readdir(folder)) {
-        std::string_view name = entry->d_name;
-        if (name != "." && name != "..")
-            names.emplace_back(name);
+    return folder;
+}
+
+// Removes the folder `name` of the open parent with everything in it; the error text, else "".
+// Only the folder being worked on is open (and its parent while climbing back), never one
+// descriptor per level: a tree of any depth goes whole. Entries are unlinked without following
+// them, and the climb back through ".." is checked against the folder it came from, so a folder
+// moved meanwhile stops the walk instead of leading it elsewhere.
+Text remove_folder_tree(int parent_fd, const std::string& name, const struct stat& top) {
+    DIR* folder = open_subfolder(parent_fd, name);
+    if (!folder)
+        return errno == ENOENT ? Text() : os_error_text(errno);
+    std::vector<WalkLevel> levels{{name, top.st_dev, top.st_ino}};
+    if (!same_folder(::dirfd(folder), levels.back())) {
+        ::closedir(folder);
+        return "the folder was replaced while it was being deleted";
     }
-    for (const auto& name : names) {
-        if (::unlinkat(folder_fd, name.c_str(), 0) == 0 || errno != EISDIR)
+    for (;;) {
+        int fd = ::dirfd(folder);
+        std::optional<std::string> subfolder;
+        ::rewinddir(folder);
+        while (dirent* entry = ::readdir(folder)) {
+            std::string_view entry_name = entry->d_name;
+            if (entry_name == "." || entry_name == "..")
+                continue;
+            if (::unlinkat(fd, entry->d_name, 0) == 0 || errno == ENOENT)
+                continue;
+            if (errno != EISDIR) {
+                Text error = os_error_text(errno);
+                ::closedir(folder);
+                return error;
+            }
+            subfolder = std::string(entry_name);
+            break;
+        }
+        if (subfolder) {
+            struct stat entry;
+            DIR* child = ::fstatat(fd, subfolder->c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0
+                             ? open_subfolder(fd, *subfolder)
+                             : nullptr;
+            if (!child) {
+                Text error = errno == ENOENT ? Text() : os_error_text(errno);
+                if (!error.empty()) {
+                    ::closedir(folder);
+                    return error;
+                }
+                continue;   // gone meanwhile
+            }
+            levels.push_back({*subfolder, entry.st_dev, entry.st_ino});
+            ::closedir(folder);
+            folder = child;
+            if (!same_folder(::dirfd(folder), levels.back())) {
+                ::closedir(folder);
+                return "a folder was replaced while it was being deleted";
+            }
             continue;
-        int child = ::openat(folder_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child >= 0)
-            remove_folder_contents(child);
-        ::unlinkat(folder_fd, name.c_str(), AT_REMOVEDIR);
+        }
+        // This folder is empty now: climb to its parent and remove it there.
+        if (levels.size() == 1) {
+            ::closedir(folder);
+            if (::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+                return os_error_text(errno);
+            return Text();
+        }
+        int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::closedir(folder);
+        if (up < 0)
+            return os_error_text(errno);
+        WalkLevel done = std::move(levels.back());
+        levels.pop_back();
+        if (!same_folder(up, levels.back())) {
+            ::close(up);
+            return "a folder was moved while it was being deleted";
+        }
+        if (::unlinkat(up, done.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+            Text error = os_error_text(errno);
+            ::close(up);
+            return error;
+        }
+        folder = ::fdopendir(up);
+        if (!folder) {
+            Text error = os_error_text(errno);
+            ::close(up);
+            return error;
+        }
     }
-    ::closedir(folder);
 }
 
 // ---- folders and listings ----
@@ -321,62 +312,87 @@ Text file_read_b64(std::string_view path) {
 
 // ---- writing ----
 
-void file_write(std::string_view path, std::string_view text, std::source_location loc) {
-    auto target = os_path(path);
-    if (!target)
-        fail("can't write file " + quote_text(path) + ": " + nul_path_error(), loc);
-    if (replace_through_temp(*target, temp_path_beside(*target, ""), text, StaleTemp::Remove).empty())
-        return;
+Text try_file_write(std::string_view path, std::string_view text) {
+    if (holds_nul(path))
+        return "can't write file " + quote_text(path) + ": " + Text(s_nul_path);
+    std::string target(path);
+    if (replace_through_temp(target, temp_path_beside(target, ""), text).empty())
+        return Text();
     // The temporary file could not be made or renamed (a folder in its way, a full or read-only
     // folder): the target itself may still take the bytes.
-    Text error = write_direct(*target, text);
-    if (!error.empty())
-        fail("can't write file " + quote_text(path) + ": " + error, loc);
+    Text error = write_direct(target, text);
+    return error.empty() ? Text() : "can't write file " + quote_text(path) + ": " + error;
+}
+
+Text try_save_b64(std::string_view path, std::string_view base64) {
+    auto decoded = base64_decode_strict(trim_white_space(base64));
+    if (!decoded.error.empty())
+        return "save_b64: not base64: " + decoded.error;
+    if (holds_nul(path))
+        return "save_b64 " + quote_text(path) + ": " + Text(s_nul_path);
+    std::string target(path);
+    // A number of our own per call, so concurrent saves of one target never share a temporary file.
+    auto suffix = "-" + std::to_string(s_save_counter.fetch_add(1));
+    Text error = replace_through_temp(target, temp_path_beside(target, suffix), decoded.bytes,
+                                      ReplaceRule{.mode = std::nullopt, .sync = false, .clear_stale_temp = false});
+    return error.empty() ? Text() : "save_b64 " + Text(path) + ": " + error;
+}
+
+void file_write(std::string_view path, std::string_view text, std::source_location loc) {
+    if (Text error = try_file_write(path, text); !error.empty())
+        fail(std::move(error), loc);
 }
 
 void save_b64(std::string_view path, std::string_view base64, std::source_location loc) {
-    auto decoded = base64_decode_strict(trim_white_space(base64));
-    if (!decoded.error.empty())
-        fail("save_b64: not base64: " + decoded.error, loc);
-    auto target = os_path(path);
-    if (!target)
-        fail("save_b64 " + Text(path) + ": " + nul_path_error(), loc);
-    // A number of our own per call, so concurrent saves of one target never share a temporary file.
-    auto suffix = "-" + std::to_string(s_save_counter.fetch_add(1));
-    Text error = replace_through_temp(*target, temp_path_beside(*target, suffix), decoded.bytes, StaleTemp::Keep);
-    if (!error.empty())
-        fail("save_b64 " + Text(path) + ": " + error, loc);
+    if (Text error = try_save_b64(path, base64); !error.empty())
+        fail(std::move(error), loc);
 }
 
 // ---- moving and deleting ----
 
+Text try_move_path(std::string_view from, std::string_view to) {
+    if (holds_nul(from) || holds_nul(to))
+        return "move_path " + quote_text(from) + " -> " + quote_text(to) + ": " + Text(s_nul_path);
+    std::string destination(to);
+    make_folders(parent_of(destination));
+    if (::rename(std::string(from).c_str(), destination.c_str()) != 0)
+        return "move_path " + Text(from) + " -> " + Text(to) + ": " + os_error_text(errno);
+    return Text();
+}
+
+Text try_delete_path(std::string_view path) {
+    if (holds_nul(path))
+        return "delete_path: refusing to delete " + quote_text(path) + ": " + Text(s_nul_path);
+    std::string_view target = final_name_path(path);
+    if (delete_refused(path, target))
+        return "delete_path: refusing to delete " + Text(path);
+    auto failed = [&](const Text& error) { return "delete_path " + Text(path) + ": " + error; };
+    // The last name is removed from its parent, so whatever it is (a link above all) is never followed.
+    std::string parent = parent_of(target);
+    std::string name(target.substr(target.rfind('/') + 1));
+    Fd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent_fd.get() < 0)
+        return errno == ENOENT ? Text() : failed(os_error_text(errno));
+    struct stat entry;
+    if (::fstatat(parent_fd.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Text() : failed(os_error_text(errno));
+    if (S_ISDIR(entry.st_mode)) {
+        Text error = remove_folder_tree(parent_fd.get(), name, entry);
+        return error.empty() ? Text() : failed(error);
+    }
+    if (::unlinkat(parent_fd.get(), name.c_str(), 0) != 0 && errno != ENOENT)
+        return failed(os_error_text(errno));
+    return Text();
+}
+
 void move_path(std::string_view from, std::string_view to, std::source_location loc) {
-    auto source = os_path(from);
-    auto destination = os_path(to);
-    auto failed = [&](const Text& error) {
-        fail("move_path " + Text(from) + " -> " + Text(to) + ": " + error, loc);
-    };
-    if (!source || !destination)
-        failed(nul_path_error());
-    make_folders(parent_of(*destination));
-    if (::rename(source->c_str(), destination->c_str()) != 0)
-        failed(os_error_text(errno));
+    if (Text error = try_move_path(from, to); !error.empty())
+        fail(std::move(error), loc);
 }
 
 void delete_path(std::string_view path, std::source_location loc) {
-    if (delete_refused(path))
-        fail("delete_path: refusing to delete " + Text(path), loc);
-    // Without a trailing "/", which would make the system follow a link at the end of the path.
-    std::string target(without_trailing_slashes(path));
-    struct stat entry;
-    if (::stat(target.c_str(), &entry) != 0 || !S_ISDIR(entry.st_mode) || is_link(target)) {
-        ::unlink(target.c_str());
-        return;
-    }
-    int folder = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder >= 0)
-        remove_folder_contents(folder);
-    ::rmdir(target.c_str());
+    if (Text error = try_delete_path(path); !error.empty())
+        fail(std::move(error), loc);
 }
 
 void file_delete(std::string_view path) {
@@ -392,12 +408,17 @@ bool path_exists(std::string_view path) {
 
 // ---- folders and listings ----
 
+Text try_make_dir(std::string_view path) {
+    if (holds_nul(path))
+        return "make_dir " + quote_text(path) + ": " + Text(s_nul_path);
+    if (int code = make_folders(std::string(path)))
+        return "make_dir " + Text(path) + ": " + os_error_text(code);
+    return Text();
+}
+
 void make_dir(std::string_view path, std::source_location loc) {
-    auto os = os_path(path);
-    if (!os)
-        fail("make_dir " + Text(path) + ": " + nul_path_error(), loc);
-    if (int code = make_folders(*os))
-        fail("make_dir " + Text(path) + ": " + os_error_text(code), loc);
+    if (Text error = try_make_dir(path); !error.empty())
+        fail(std::move(error), loc);
 }
 
 std::vector<Text> list_dir(std::string_view folder) {
@@ -417,7 +438,8 @@ Text list_files_recursive(std::string_view folder, std::string_view prefix, Text
     if (!path_free_of_links(folder))
         return listing;
     for (const auto& name : list_dir(path_resolve(folder))) {
-        if (name.starts_with('.'))
+        // A name path_resolve would refuse lands on ".tarq-refused", never on the file itself.
+        if (name.starts_with('.') || name.find_first_of(":\\") != Text::npos)
             continue;
         Text child = Text(folder) + "/" + name;
         Text full = path_resolve(child);
@@ -433,10 +455,7 @@ Text list_files_recursive(std::string_view folder, std::string_view prefix, Text
 
 // ---- time ----
 
-Text temp_dir() {
-    const char* folder = std::getenv("TMPDIR");
-    return folder && *folder ? utf8_lossy(folder) : Text("/tmp");
-}
+Text temp_dir() { return utf8_lossy(temp_folder()); }
 
 double now_seconds() {
     timespec now{};

@@ -2,7 +2,8 @@
 // The file built-ins: whole-file reads that never fail, atomic writes, decoded saves, moves, the
 // guarded delete, folders and listings, the temp folder and the clock.
 // Paths are full paths as path_resolve gives them, except where a call says program path.
-// A path holding a NUL byte names no file: reads give empty, writes fail, deletes are refused.
+// A path holding a NUL byte names no file: reads give empty; writes, moves, new folders and deletes
+// fail with "path contains a NUL byte" after the path written as quote_text writes it.
 // Any thread may call these; failures are raised at the caller's position.
 #include "runtime/paths.h"
 #include "runtime/text.h"
@@ -23,12 +24,14 @@ Text file_read_utf8(std::string_view path);
 Text file_read_b64(std::string_view path);
 
 // Writes the text to "." + name + ".tarq-" + pid + ".tmp" beside the target, then renames it over
-// the target; when that fails, writes the target directly. Never writes through a link. Parent
-// folders are not made. Fails with: can't write file "PATH": ERROR.
+// the target; when that fails, writes the target directly. Never writes through a link; a regular
+// file that is replaced keeps its mode. Parent folders are not made.
+// Fails with: can't write file "PATH": ERROR.
 void file_write(std::string_view path, std::string_view text,
                 std::source_location loc = std::source_location::current());
 // Decodes the trimmed base64 text and writes the bytes through a temporary file of its own that
-// replaces the target. Fails with "save_b64: not base64: DETAIL" or "save_b64 PATH: ERROR".
+// replaces the target (keeping its mode). Fails with "save_b64: not base64: DETAIL" or
+// "save_b64 PATH: ERROR".
 void save_b64(std::string_view path, std::string_view base64,
               std::source_location loc = std::source_location::current());
 // Makes the parent folders of `to`, then renames `from` to `to`, replacing a file there.
@@ -36,23 +39,35 @@ void save_b64(std::string_view path, std::string_view base64,
 void move_path(std::string_view from, std::string_view to,
                std::source_location loc = std::source_location::current());
 // Deletes a file, a link (never its target) or a folder with everything in it, links inside
-// removed as links; removal errors are ignored. Refuses, with "delete_path: refusing to delete
-// PATH", the home folder, anything directly in it, paths of fewer than three components, blank
-// paths and paths with a ".." segment.
+// removed as links. Trailing "/" and "/." are dropped first and the last name is then removed
+// from its parent folder, so a link at the end is never followed. Something already gone is no
+// error; a removal that fails (also part-way through a folder) fails with "delete_path PATH:
+// ERROR". Refuses, with "delete_path: refusing to delete PATH", the workspace root, the home
+// folder, anything directly in it, paths of fewer than three components, blank paths and paths
+// with a "." or ".." at the end or a ".." segment anywhere.
 void delete_path(std::string_view path, std::source_location loc = std::source_location::current());
+// Makes the folder and every missing parent; an existing folder is fine. Fails with: make_dir PATH: ERROR.
+void make_dir(std::string_view path, std::source_location loc = std::source_location::current());
+
+// The same five operations without raising: each returns the failure's message (exactly what the
+// form above raises), "" on success. For code that shows the message instead of ending the thread.
+[[nodiscard]] Text try_file_write(std::string_view path, std::string_view text);
+[[nodiscard]] Text try_save_b64(std::string_view path, std::string_view base64);
+[[nodiscard]] Text try_move_path(std::string_view from, std::string_view to);
+[[nodiscard]] Text try_delete_path(std::string_view path);
+[[nodiscard]] Text try_make_dir(std::string_view path);
+
 // Removes one file or link; every error is ignored.
 void file_delete(std::string_view path);
 // True when something is at the path, links followed (a dangling link does not exist).
 bool path_exists(std::string_view path);
-// Makes the folder and every missing parent; an existing folder is fine. Fails with: make_dir PATH: ERROR.
-void make_dir(std::string_view path, std::source_location loc = std::source_location::current());
-
 // The names in the folder (links followed to it), "." and ".." left out, invalid UTF-8 replaced,
 // sorted by bytes; empty when the folder cannot be read.
 std::vector<Text> list_dir(std::string_view folder);
 // The listing followed by one line (prefix + relative path + "\n") for every regular file below the
 // folder (a program path), depth first in list_dir order; names beginning with "." and links are
-// passed over; a folder whose path runs through a link adds nothing.
+// passed over, and so are names path_resolve would refuse (holding ":" or "\\"); a folder whose path
+// runs through a link adds nothing.
 Text list_files_recursive(std::string_view folder, std::string_view prefix, Text listing);
 
 // TMPDIR when set and not empty, else "/tmp"; no trailing "/" is added.

@@ -2,12 +2,12 @@
 #include "runtime/hash.h"
 
 #include "runtime/failure.h"
+#include "runtime/platform/os_error.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
 #include <cerrno>
-#include <cstring>
 #include <new>
 #include <utility>
 #include <sys/random.h>
@@ -71,9 +71,7 @@ Bytes random_bytes(std::size_t n, std::source_location loc) {
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            fail(std::string("secure random numbers unavailable: ") + std::strerror(errno) + " (os error "
-                     + std::to_string(errno) + ")",
-                 loc);
+            fail("secure random numbers unavailable: " + os_error_text(errno), loc);
         }
         filled += std::size_t(got);
     }

@@ -18,7 +18,7 @@
 
 namespace tarq {
 
-std::uint64_t LastHttpStatus = 0;
+thread_local std::uint64_t LastHttpStatus = 0;
 
 namespace {
 

@@ -31,9 +31,10 @@ HttpReply http_send(std::string_view url, std::string_view body, const std::vect
 HttpReply http_send_limited(std::string_view url, std::string_view body, const std::vector<Text>& headers,
                             const HttpLimits& limits);
 
-// The status of the latest http_post (0 at start and when no answer came). Written and read by the
-// thread that calls http_post, right after the call; http_send alone never touches it.
-extern std::uint64_t LastHttpStatus;
+// The status of the latest http_post on this thread (0 at start and when no answer came), read by
+// the caller right after the call; one per thread, so a post on another thread never changes what
+// the caller reads. http_send alone never touches it.
+extern thread_local std::uint64_t LastHttpStatus;
 
 // Blocking request for the caller's own thread: sends with http_send, leaves the status in
 // LastHttpStatus and returns the body.

@@ -35,12 +35,19 @@ struct JobTable {
     std::uint64_t last_generation = 0;
 };
 
+struct RunningProgram {
+    pid_t pid = 0;
+    std::uint64_t generation = 0;   // of the start that runs it
+};
+
 // The process ids of job programs that have not been reaped yet. An id stays listed from the start
 // until its program has ended and is removed before the program is reaped, so an id read under the
 // lock still names our program (or its zombie), never a stranger that reused the number.
 struct RunningProcs {
     std::mutex lock;
-    std::map<std::string, pid_t, std::less<>> pids;
+    std::map<std::string, RunningProgram, std::less<>> programs;
+    // A stop asked for a start whose program was not listed yet: carried out when it is.
+    std::map<std::string, std::uint64_t, std::less<>> stop_requests;
 };
 
 // Never freed: job threads may still use them while the process exits.
@@ -77,7 +84,8 @@ void store_result(const std::string& name, std::uint64_t generation, JobResult r
 
 // ---- job threads ----
 
-using JobWork = std::function<JobResult()>;
+// The work of one start; it gets the start's generation.
+using JobWork = std::function<JobResult(std::uint64_t generation)>;
 // The result stored when the work raised a failure, from the failure's message.
 using FailedResult = std::function<JobResult(const std::string& message)>;
 
@@ -85,12 +93,12 @@ void job_thread(const std::string& name, std::uint64_t generation, const JobWork
     JobResult result;
     // A failure ends the work, not the job: it still stores a result so nobody polls it forever.
     try {
-        result = work();
+        result = work(generation);
     } catch (const Failure& failure) {
         panic_hook(failure);
         result = failed(failure.message());
     } catch (const std::exception& error) {
-        panic_hook_unknown();
+        panic_hook_exception(error);
         result = failed(error.what());
     } catch (...) {
         panic_hook_unknown();
@@ -125,10 +133,17 @@ void start_job_named(std::string_view name, std::string_view label, std::source_
 // Lists a started program in RunningProcs for as long as it is unreaped.
 class RunningEntry {
 public:
-    RunningEntry(const std::string& name, ChildProgram& child) : m_name(name), m_child(child) {
+    RunningEntry(const std::string& name, std::uint64_t generation, ChildProgram& child)
+        : m_name(name), m_child(child) {
         auto& procs = running_procs();
         std::lock_guard guard(procs.lock);
-        procs.pids[m_name] = m_child.pid();
+        procs.programs[m_name] = {m_child.pid(), generation};
+        // A stop that came before the program was listed is carried out now.
+        auto request = procs.stop_requests.find(m_name);
+        if (request != procs.stop_requests.end() && request->second == generation) {
+            procs.stop_requests.erase(request);
+            process_group_signal(m_child.pid(), SIGKILL);
+        }
     }
     ~RunningEntry() { leave(); }
     RunningEntry(const RunningEntry&) = delete;
@@ -144,9 +159,9 @@ public:
         int error = m_child.wait_ended();
         auto& procs = running_procs();
         std::lock_guard guard(procs.lock);
-        auto it = procs.pids.find(m_name);
-        if (it != procs.pids.end() && it->second == m_child.pid())
-            procs.pids.erase(it);
+        auto it = procs.programs.find(m_name);
+        if (it != procs.programs.end() && it->second.pid == m_child.pid())
+            procs.programs.erase(it);
         return error;
     }
 
@@ -157,11 +172,12 @@ private:
 };
 
 // Runs a job's program to its end: exit code and output, or -1 and the start failure.
-JobResult run_program(const std::string& name, const ProgramLaunch& launch, const std::string& start_failure) {
+JobResult run_program(const std::string& name, std::uint64_t generation, const ProgramLaunch& launch,
+                      const std::string& start_failure) {
     ChildProgram child(launch);
-    if (int error = child.start_error())
-        return {-1, start_failure + os_error_text(error)};
-    RunningEntry running(name, child);
+    if (child.start_error())
+        return {-1, start_failure + child.start_error_text()};
+    RunningEntry running(name, generation, child);
     std::string out, err;
     int read_error = child.drain(out, err);
     int wait_error = running.leave();
@@ -180,8 +196,9 @@ void start_program_job(std::string_view name, ProgramLaunch launch, std::string 
     launch.own_group = true;
     std::string program = launch.argv.front();
     start_job_named(name, program, loc,
-                    [name = std::string(name), launch = std::move(launch), start_failure = std::move(start_failure)] {
-                        return run_program(name, launch, start_failure);
+                    [name = std::string(name), launch = std::move(launch),
+                     start_failure = std::move(start_failure)](std::uint64_t generation) {
+                        return run_program(name, generation, launch, start_failure);
                     });
 }
 
@@ -191,10 +208,15 @@ void start_program_job(std::string_view name, ProgramLaunch launch, std::string 
 
 void job_start_http(std::string_view name, std::string_view url, std::string_view body, std::vector<Text> headers,
                     std::source_location loc) {
+    job_start_http_limited(name, url, body, std::move(headers), HttpLimits{}, loc);
+}
+
+void job_start_http_limited(std::string_view name, std::string_view url, std::string_view body,
+                            std::vector<Text> headers, const HttpLimits& limits, std::source_location loc) {
     start_job(
         name,
-        [url = std::string(url), body = std::string(body), headers = std::move(headers)] {
-            auto reply = http_send(url, body, headers);
+        [url = std::string(url), body = std::string(body), headers = std::move(headers), limits](std::uint64_t) {
+            auto reply = http_send_limited(url, body, headers, limits);
             return JobResult{static_cast<std::int64_t>(reply.status), std::move(reply.body)};
         },
         [](const std::string& message) {
@@ -221,19 +243,29 @@ void job_start_run(std::string_view program, std::source_location loc) {
 
 void job_start_task(std::string_view name, std::string_view label, std::function<JobResult()> work,
                     std::source_location loc) {
-    start_job_named(name, label, loc, std::move(work));
+    start_job_named(name, label, loc, [work = std::move(work)](std::uint64_t) { return work(); });
 }
 
 bool job_stop_run() {
-    if (job_done("run"))
-        return false;
+    std::uint64_t generation = 0;
+    {
+        auto& table = job_table();
+        std::lock_guard guard(table.lock);
+        auto it = table.jobs.find("run");
+        if (it == table.jobs.end() || it->second.result)
+            return false;
+        generation = it->second.generation;
+    }
     auto& procs = running_procs();
     std::lock_guard guard(procs.lock);
-    auto it = procs.pids.find("run");
-    if (it == procs.pids.end())
-        return false;
-    // Signalled under the lock: the id leaves the list before its program is reaped, so it is ours.
-    return process_group_signal(it->second, SIGKILL) == 0;
+    auto it = procs.programs.find("run");
+    if (it != procs.programs.end() && it->second.generation == generation) {
+        // Signalled under the lock: the id leaves the list before its program is reaped, so it is ours.
+        return process_group_signal(it->second.pid, SIGKILL) == 0;
+    }
+    // Started, but its thread has not listed the program yet: it ends as soon as it is listed.
+    procs.stop_requests["run"] = generation;
+    return true;
 }
 
 bool job_done(std::string_view name) {

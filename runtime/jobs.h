@@ -2,6 +2,7 @@
 // Named background jobs: HTTP requests, processes and the program run, each on a thread of its own,
 // polled by name from the main thread. Starting a job replaces an earlier one of the same name: only
 // the newest start's result is ever seen under that name.
+#include "runtime/http.h"
 #include "runtime/text.h"
 
 #include <cstdint>
@@ -23,8 +24,14 @@ struct JobResult {
 // status and body. Fails with "failed to spawn thread: ..." (the name then stays pending). Any thread.
 void job_start_http(std::string_view name, std::string_view url, std::string_view body, std::vector<Text> headers,
                     std::source_location loc = std::source_location::current());
+// As job_start_http, within the given limits (a total time limit, say).
+void job_start_http_limited(std::string_view name, std::string_view url, std::string_view body,
+                            std::vector<Text> headers, const HttpLimits& limits,
+                            std::source_location loc = std::source_location::current());
 // Marks the name pending and runs the program with the arguments in the working folder on a thread
-// of its own; the output is its standard output, then its standard error. Fails as job_start_http.
+// of its own; the output is its standard output, then its standard error. The job ends when the
+// program does: its pipes are read a short while longer (250 ms) for what it wrote last, not for
+// as long as a process it left behind keeps them open. Fails as job_start_http.
 void job_start_process(std::string_view name, std::string_view folder, std::string_view program, std::vector<Text> args,
                        std::source_location loc = std::source_location::current());
 // The same for the preview run: job name "run", no arguments, this process's working folder.
@@ -35,7 +42,8 @@ void job_start_run(std::string_view program, std::source_location loc = std::sou
 void job_start_task(std::string_view name, std::string_view label, std::function<JobResult()> work,
                     std::source_location loc = std::source_location::current());
 // Ends the program of a pending "run" job with every process in its group. True when the signal
-// was delivered; false when no run is going. Any thread.
+// was delivered, or will be as soon as the program of a run just started is up; false when no
+// run is going. Any thread.
 bool job_stop_run();
 
 // True when a job of that name exists and has stored its result. Any thread.

@@ -9,10 +9,13 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace tarq {
 namespace {
+constexpr int s_io_limit_seconds = 2;
+
 std::mutex s_slot_mutex;
 int s_slot_fd = -1;
 
@@ -60,9 +63,19 @@ int listen_accept() {
     int fd = slot();
     if (fd < 0)
         return -1;
-    // Accepted sockets do not inherit the listener's non-blocking flag on Linux.
     int connection = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    return connection < 0 ? -1 : connection;
+    if (connection < 0)
+        return -1;
+    // The caller reads and answers on the main thread: a client that connects and sends nothing
+    // (a browser's preconnect) or never reads must cost it at most a couple of seconds.
+    timeval limit{};
+    limit.tv_sec = s_io_limit_seconds;
+    if (setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0
+        || setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
+        close(connection);
+        return -1;
+    }
+    return connection;
 }
 
 void listen_close() {

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <locale.h>
 #include <optional>
 
 namespace tarq {
@@ -62,12 +63,13 @@ std::optional<std::int64_t> read_int(std::string_view text) {
     return static_cast<std::int64_t>(magnitude);
 }
 
+// Controls, separators other than the plain space (Zs, Zl, Zp) and format characters (Cf), as of
+// Unicode 15.1.
 bool is_non_printing(char32_t cp) {
     if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
         return true;
-    // Separators other than the plain space, and format characters.
     switch (cp) {
-    case 0xA0: case 0xAD: case 0x061C: case 0x06DD: case 0x070F: case 0x08E2: case 0x180E:
+    case 0xA0: case 0xAD: case 0x061C: case 0x06DD: case 0x070F: case 0x0890: case 0x0891: case 0x08E2: case 0x180E:
     case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
     case 0x110BD: case 0x110CD: case 0xE0001:
         return true;
@@ -204,7 +206,9 @@ std::optional<double> text_to_float_or_none(std::string_view text) {
     auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
     if (ec == std::errc::result_out_of_range) {
         // from_chars reports over- and underflow without a value: strtod rounds them to inf or 0.
-        value = std::strtod(std::string(body).c_str(), nullptr);
+        // In the "C" locale, whatever the process's: elsewhere "1.5e400" would stop at the point.
+        static const locale_t s_c_numbers = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
+        value = strtod_l(std::string(body).c_str(), nullptr, s_c_numbers);
     } else if (ec != std::errc() || end != body.data() + body.size()) {
         return std::nullopt;
     }

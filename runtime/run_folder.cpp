@@ -4,6 +4,7 @@
 
 #include "runtime/failure.h"
 #include "runtime/numbers.h"
+#include "runtime/platform/fs.h"
 #include "runtime/utf8.h"
 
 #include <atomic>
@@ -113,15 +114,7 @@ std::optional<std::string> run_folder_create() {
     close(folder_fd);
     if (marker < 0)
         return std::nullopt;
-    std::size_t written = 0;
-    while (written < s_marker_text.size()) {
-        ssize_t n = write(marker, s_marker_text.data() + written, s_marker_text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;  // the folder is used all the same
-        written += static_cast<std::size_t>(n);
-    }
+    fd_write_all(marker, s_marker_text);   // a failed write is ignored: the folder is used all the same
     // Without the lock the folder still works; it is just not kept from another run's sweep.
     flock(marker, LOCK_EX | LOCK_NB);
     keep_marker(marker);
@@ -141,11 +134,6 @@ const std::optional<std::string>& run_folder() {
 std::atomic<bool> s_removed{false};
 
 } // namespace
-
-std::string temp_folder() {
-    const char* dir = std::getenv("TMPDIR");
-    return dir && *dir ? dir : "/tmp";
-}
 
 std::string run_folder_prefix_for(std::string_view program_name) {
     std::string_view name = trim_white_space(program_name);

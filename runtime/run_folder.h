@@ -24,9 +24,6 @@ Text temp_file(std::string_view name, std::source_location loc = std::source_loc
 std::string run_folder_prefix();
 std::string run_folder_prefix_for(std::string_view program_name);
 
-// The system's temp folder: TMPDIR when set and not empty, else "/tmp".
-std::string temp_folder();
-
 // True when the path is a real folder (not a link) owned by this user that holds a plain file
 // ".tarq-run" (not a link, not a folder). Any error reads as false.
 bool is_run_folder(const std::string& path);

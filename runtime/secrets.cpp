@@ -3,7 +3,7 @@
 #include "runtime/secrets.h"
 
 #include "runtime/failure.h"
-#include "runtime/platform/os_error.h"
+#include "runtime/platform/fs.h"
 #include "runtime/utf8.h"
 
 #include <libsecret/secret.h>
@@ -205,6 +205,23 @@ void service_clear(const SecretEntry& entry) {
     });
 }
 
+// Whether the service still holds an item for the key, locked ones included (a locked keyring
+// answers lookups with nothing and leaves its items alone when asked to clear them). Asking
+// unlocks nothing and shows no prompt. Refused counts as holding: nothing is known to be gone.
+bool service_holds(const SecretEntry& entry) {
+    Answer answer = ask_service([key = entry.key] {
+        GError* error = nullptr;
+        GList* items = secret_password_search_sync(schema(), SECRET_SEARCH_ALL, nullptr, &error, "service", "Tarq",
+                                                   "key", key.c_str(), static_cast<char*>(nullptr));
+        if (error)
+            return refused_by(error);
+        Answer found{items ? Answer::Done : Answer::Absent, {}};
+        g_list_free_full(items, g_object_unref);
+        return found;
+    });
+    return answer.kind != Answer::Absent;
+}
+
 // ---- fallback files ----
 
 std::optional<std::string> unicode_env(const char* name) {
@@ -254,32 +271,18 @@ std::optional<fs::path> fallback_path(std::string_view key) {
     return path;
 }
 
-std::string read_fallback(std::string_view key) {
+// The fallback file's content when one is there ("" for bytes that are not UTF-8); nothing when
+// there is no regular file at its name (a link or a folder there is not a value).
+std::optional<std::string> read_fallback(std::string_view key) {
     auto path = fallback_path(key);
     if (!path)
-        return "";
-    int fd = open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return "";
-    std::string bytes;
+        return std::nullopt;
+    Fd fd(open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        char buffer[4096];
-        for (;;) {
-            ssize_t n = read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                bytes.clear();
-                break;
-            }
-            if (n == 0)
-                break;
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    close(fd);
-    return utf8_valid(bytes) ? bytes : "";
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    auto bytes = fd_read_all(fd.get());
+    return bytes && utf8_valid(*bytes) ? *bytes : std::string();
 }
 
 void remove_fallback(std::string_view key) {
@@ -303,54 +306,20 @@ int make_private_folders(const fs::path& folder) {
     return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // Writes to a private temporary name beside the file and moves it over the old one, so a crash
 // leaves the old value whole and a link at the file's name is replaced, never written through.
-void write_fallback(std::string_view key, std::string_view value, std::source_location loc) {
+// The failure's message (never holding the value), else "".
+std::string write_fallback(std::string_view key, std::string_view value) {
     static constexpr std::string_view no_folder = "keychain_set: no keychain and can't save privately: ";
     if (fs::path config = config_folder(); !config.is_absolute())
-        fail(std::string(no_folder) + "the configuration folder \"" + config.string()
-                 + "\" is not an absolute path (set HOME or XDG_CONFIG_HOME)",
-             loc);
-    fs::path path = keychain_file_path(key);
-    fs::path folder = path.parent_path();
-    if (int code = make_private_folders(folder))
-        fail(std::string(no_folder) + os_error_text(code), loc);
-    int folder_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder_fd < 0)
-        fail(std::string(no_folder) + os_error_text(errno), loc);
-
-    std::string name = path.filename().string();
-    std::string temporary = "." + name + ".tarq-" + std::to_string(getpid()) + ".tmp";
-    unlinkat(folder_fd, temporary.c_str(), 0);  // a leftover of an earlier failed write of ours
-    int code = 0;
-    int fd = openat(folder_fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        code = errno;
-    } else {
-        if (fchmod(fd, 0600) != 0 || !write_all(fd, value) || fsync(fd) != 0)
-            code = errno;
-        if (close(fd) != 0 && code == 0)
-            code = errno;
-        if (code == 0 && renameat(folder_fd, temporary.c_str(), folder_fd, name.c_str()) != 0)
-            code = errno;
-        if (code != 0)
-            unlinkat(folder_fd, temporary.c_str(), 0);
-    }
-    close(folder_fd);
-    if (code != 0)
-        fail("keychain_set: " + os_error_text(code), loc);
+        return std::string(no_folder) + "the configuration folder \"" + config.string()
+             + "\" is not an absolute path (set HOME or XDG_CONFIG_HOME)";
+    std::string path = keychain_file_path(key);
+    if (int code = make_private_folders(fs::path(path).parent_path()))
+        return std::string(no_folder) + os_error_text(code);
+    std::string error = replace_through_temp(path, temp_path_beside(path, ""), value,
+                                             ReplaceRule{.mode = 0600, .sync = true, .clear_stale_temp = true});
+    return error.empty() ? error : "keychain_set: " + error;
 }
 
 // ---- the store ----
@@ -368,15 +337,23 @@ void remember(std::string_view key, std::string_view value) {
     s_cache.insert_or_assign(std::string(key), std::string(value));
 }
 
+// A fallback file that is there means the latest set fell back (or the latest delete could not
+// reach the service): it wins over the service, whose entry is then older, and that stale entry
+// is cleared now that the service answers again.
 std::string read_uncached(std::string_view key) {
     auto entry = keychain_entry(key);
+    if (auto fallback = read_fallback(key)) {
+        if (entry && service_usable())
+            service_clear(*entry);
+        return *fallback;
+    }
     if (entry && service_usable()) {
         Answer answer = service_lookup(*entry);
         // The service's value wins, also when empty; bytes that are not UTF-8 are no value.
         if (answer.kind == Answer::Done && utf8_valid(answer.value))
             return answer.value;
     }
-    return read_fallback(key);
+    return "";
 }
 
 } // namespace
@@ -400,8 +377,9 @@ void keychain_set(std::string_view key, std::string_view value, std::source_loca
         // A value left in the file while the service was failing goes now.
         remove_fallback(key);
     } else {
-        write_fallback(key, value, loc);
-        // An older entry would win over the file on the next read and bring back the old value.
+        if (std::string error = write_fallback(key, value); !error.empty())
+            fail(std::move(error), loc);
+        // The file wins from now on; the older entry goes too where the service lets it.
         if (entry && service_usable())
             service_clear(*entry);
     }
@@ -409,9 +387,20 @@ void keychain_set(std::string_view key, std::string_view value, std::source_loca
 }
 
 void keychain_delete(std::string_view key) {
-    if (auto entry = keychain_entry(key); entry && service_usable())
+    auto entry = keychain_entry(key);
+    bool service_cleared = true;
+    if (entry && service_usable()) {
         service_clear(*entry);
-    remove_fallback(key);
+        service_cleared = !service_holds(*entry);
+    }
+    if (service_cleared) {
+        remove_fallback(key);
+    } else {
+        // A locked keyring keeps its item: an empty file in its place keeps the old value from
+        // coming back once the keyring opens again, until a read there clears the item.
+        if (!write_fallback(key, "").empty())
+            remove_fallback(key);
+    }
     remember(key, "");
 }
 

@@ -10,8 +10,10 @@
 
 namespace tarq {
 
-// The Secret Service's value for the key, else the fallback file's, else "" (also for a file that
-// is not UTF-8). Never fails. Main thread (any thread is safe).
+// The fallback file's value when the key has one (it is there only when the latest set or delete
+// could not reach the service, so it is newer than any entry; that entry is cleared when the
+// service answers), else the Secret Service's value, else "" (also for a file that is not UTF-8).
+// Never fails. Main thread (any thread is safe).
 Text keychain_get(std::string_view key);
 // Stores the value in the Secret Service and removes the key's fallback file; when the Secret
 // Service refuses, writes the fallback file (folder 0700, file 0600) instead. Fails with
@@ -20,7 +22,8 @@ Text keychain_get(std::string_view key);
 // be written. The value never appears in a failure.
 void keychain_set(std::string_view key, std::string_view value,
                   std::source_location loc = std::source_location::current());
-// Removes the key's Secret Service entry and its fallback file; missing ones are no error.
+// Removes the key's Secret Service entry and its fallback file; missing ones are no error. When the
+// service keeps its entry (a locked keyring), an empty fallback file stands in for the delete.
 void keychain_delete(std::string_view key);
 
 // The key's fallback file: {config}/tarq/keys/{name}, where {config} is XDG_CONFIG_HOME when set

@@ -27,6 +27,8 @@ void report_current_exception() {
         throw;
     } catch (const Failure& failure) {
         panic_hook(failure);
+    } catch (const std::exception& error) {
+        panic_hook_exception(error);
     } catch (...) {
         panic_hook_unknown();
     }

@@ -1,5 +1,12 @@
-# Studio's areas, each folder its own test binary.
-tarq_test_folder(studio/account tarq_studio tarq_test_window)
-if(TARGET studio_account_tests)
-  add_dependencies(studio_account_tests tarq-localcore)
-endif()
+# Studio's areas: every folder tests/studio/<area> is one test binary, studio_<area>_tests, linked
+# with Studio and the headless window helpers, and run against the local Core (tarq-localcore).
+file(GLOB TARQ_STUDIO_TEST_AREAS LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/studio/*)
+foreach(area_dir ${TARQ_STUDIO_TEST_AREAS})
+  if(IS_DIRECTORY ${area_dir})
+    get_filename_component(area ${area_dir} NAME)
+    tarq_test_folder(studio/${area} tarq_studio tarq_test_window)
+    if(TARGET studio_${area}_tests)
+      add_dependencies(studio_${area}_tests tarq-localcore recording_opener)
+    endif()
+  endif()
+endforeach()

@@ -1,5 +1,15 @@
-// Path handover for the file built-ins.
+// Path handover, the temp folder, whole writes and reads, and the temporary-file-then-rename write.
 #include "runtime/platform/fs.h"
+
+#include "runtime/utf8.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <new>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarq {
 
@@ -7,6 +17,133 @@ std::optional<std::string> os_path(std::string_view path) {
     if (path.find('\0') != std::string_view::npos)
         return std::nullopt;
     return std::string(path);
+}
+
+std::string temp_folder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder && *folder ? folder : "/tmp";
+}
+
+Fd::~Fd() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::string Fd::close() {
+    int fd = m_fd;
+    m_fd = -1;
+    // Linux frees the descriptor even when close reports EINTR; retrying would close a stranger's.
+    return ::close(fd) != 0 && errno != EINTR ? os_error_text(errno) : std::string();
+}
+
+std::string fd_write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return os_error_text(errno);
+        if (n == 0)
+            return "failed to write whole buffer";
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return std::string();
+}
+
+std::optional<std::string> fd_read_all(int fd) {
+    struct stat entry;
+    std::size_t expected = ::fstat(fd, &entry) == 0 && entry.st_size > 0 ? static_cast<std::size_t>(entry.st_size) : 0;
+    try {
+        // One allocation of the reported size; the file may still have grown or shrunk since.
+        std::string bytes(expected, '\0');
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return std::nullopt;
+            if (n == 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        if (got < bytes.size()) {
+            bytes.resize(got);
+            return bytes;
+        }
+        char chunk[65536];
+        for (;;) {
+            ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return std::nullopt;
+            if (n == 0)
+                return bytes;
+            bytes.append(chunk, static_cast<std::size_t>(n));
+        }
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    } catch (const std::length_error&) {
+        return std::nullopt;
+    }
+}
+
+std::string temp_path_beside(std::string_view target, std::string_view suffix) {
+    auto slash = target.rfind('/');
+    std::string_view folder = slash == std::string_view::npos ? std::string_view() : target.substr(0, slash + 1);
+    std::string_view name = slash == std::string_view::npos ? target : target.substr(slash + 1);
+    std::string path(folder);
+    path += '.';
+    path += utf8_lossy(name);
+    path += ".tarq-";
+    path += std::to_string(::getpid());
+    path += suffix;
+    path += ".tmp";
+    return path;
+}
+
+namespace {
+
+// A new file only: neither an existing file nor a link planted at the name is ever opened.
+int create_new_file(const std::string& path, mode_t mode) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+} // namespace
+
+std::string replace_through_temp(const std::string& target, const std::string& temp, std::string_view bytes,
+                                 const ReplaceRule& rule) {
+    // A rewritten script stays executable and a private file stays private.
+    std::optional<mode_t> mode = rule.mode;
+    struct stat existing;
+    if (!mode && ::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        mode = existing.st_mode & 0777;
+    // Created no wider than it ends up, so the content is never readable by more than it will be.
+    mode_t create_mode = mode ? *mode : 0666;
+    int raw = create_new_file(temp, create_mode);
+    if (raw < 0 && errno == EEXIST && rule.clear_stale_temp) {
+        // Left by a crashed earlier run with our process id; unlink removes a link, not its target.
+        ::unlink(temp.c_str());
+        raw = create_new_file(temp, create_mode);
+    }
+    if (raw < 0)
+        return os_error_text(errno);
+    Fd fd(raw);
+    // The umask may have taken bits the old file had.
+    std::string error = mode && ::fchmod(fd.get(), *mode) != 0 ? os_error_text(errno) : std::string();
+    if (error.empty())
+        error = fd_write_all(fd.get(), bytes);
+    if (error.empty() && rule.sync && ::fsync(fd.get()) != 0)
+        error = os_error_text(errno);
+    std::string close_error = fd.close();
+    if (error.empty())
+        error = close_error;
+    if (error.empty() && ::rename(temp.c_str(), target.c_str()) != 0)
+        error = os_error_text(errno);
+    if (!error.empty())
+        ::unlink(temp.c_str());
+    return error;
 }
 
 } // namespace tarq

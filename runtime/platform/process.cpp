@@ -1,11 +1,17 @@
 // Programs started with posix_spawnp and read through two pipes drained together with poll.
 #include "runtime/platform/process.h"
 
+#include "runtime/numbers.h"
+#include "runtime/platform/os_error.h"
+
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +19,12 @@ extern char** environ;
 
 namespace tarq {
 namespace {
+
+// How long the pipes are still read once the program has ended: enough for what it wrote last,
+// short enough that a helper it left behind cannot hold the job.
+constexpr std::chrono::milliseconds s_grace{250};
+// Where no pidfd can be had, how often the program's end is looked for meanwhile.
+constexpr int s_exit_check_ms = 50;
 
 void close_fd(int& fd) {
     if (fd >= 0)
@@ -65,7 +77,7 @@ SpawnSetup::~SpawnSetup() {
         posix_spawn_file_actions_destroy(&m_actions);
 }
 
-ChildProgram::ChildProgram(const ProgramLaunch& launch) {
+ChildProgram::ChildProgram(const ProgramLaunch& launch) : m_folder(launch.folder) {
     // Close-on-exec, so programs that other threads start at the same time don't hold our pipes open.
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0) {
@@ -86,11 +98,29 @@ ChildProgram::ChildProgram(const ProgramLaunch& launch) {
     if (m_start_error != 0) {
         m_pid = -1;
         close_pipes();
+        return;
     }
+    // The program is unreaped until reap(), so its id cannot name another process meanwhile.
+    m_pidfd = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));
+}
+
+std::string ChildProgram::start_error_text() const {
+    if (m_start_error == 0)
+        return std::string();
+    // posix_spawn reports a failed change of folder with the same error as a missing program.
+    if (m_folder) {
+        struct stat entry;
+        if (::stat(m_folder->c_str(), &entry) != 0 && (errno == ENOENT || errno == ENOTDIR))
+            return "the folder " + quote_text(*m_folder) + " does not exist";
+        if (::stat(m_folder->c_str(), &entry) == 0 && !S_ISDIR(entry.st_mode))
+            return "the folder " + quote_text(*m_folder) + " is not a folder";
+    }
+    return os_error_text(m_start_error);
 }
 
 ChildProgram::~ChildProgram() {
     close_pipes();
+    close_fd(m_pidfd);
     if (m_pid > 0 && !m_reaped) {
         std::int64_t ignored;
         reap(ignored);
@@ -102,17 +132,36 @@ void ChildProgram::close_pipes() {
     close_fd(m_err);
 }
 
+bool ChildProgram::has_ended() {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == m_pid;
+}
+
 int ChildProgram::drain(std::string& out, std::string& err) {
-    pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
+    using Clock = std::chrono::steady_clock;
+    pollfd fds[3] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}, {m_pidfd, POLLIN, 0}};
     std::string* sinks[2] = {&out, &err};
     char buffer[65536];
+    std::optional<Clock::time_point> ended_at;
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-        if (poll(fds, 2, -1) < 0) {
+        int timeout_ms = m_pidfd >= 0 ? -1 : s_exit_check_ms;
+        if (ended_at) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*ended_at + s_grace - Clock::now());
+            if (left.count() <= 0)
+                break;
+            timeout_ms = static_cast<int>(left.count());
+        }
+        int ready = poll(fds, 3, timeout_ms);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             int error = errno;
             close_pipes();
             return error;
+        }
+        if (!ended_at && (fds[2].revents != 0 || (m_pidfd < 0 && has_ended()))) {
+            ended_at = Clock::now();
+            fds[2].fd = -1;
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0)
@@ -131,6 +180,8 @@ int ChildProgram::drain(std::string& out, std::string& err) {
             }
         }
     }
+    // Whatever still holds the writing ends gets a broken pipe from here on.
+    close_pipes();
     return 0;
 }
 

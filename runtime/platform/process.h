@@ -29,9 +29,14 @@ public:
 
     // 0 when the program started, else the error number.
     int start_error() const { return m_start_error; }
+    // Why it did not start, as the failure line shows it: a missing working folder is named as
+    // such ("the folder "/absent" does not exist"), anything else is the system's error text.
+    std::string start_error_text() const;
     pid_t pid() const { return m_pid; }
-    // Reads both pipes at once until both have ended, appending to out and err. 0, or the error
-    // number of a failed read (both pipes are closed then).
+    // Reads both pipes at once, appending to out and err, until both have ended or, once the
+    // program itself has ended, for a short grace at most: a process that left its group may keep
+    // the pipes open for as long as it likes. 0, or the error number of a failed read (both pipes
+    // are closed then).
     int drain(std::string& out, std::string& err);
     // Closes the reading ends; a program still writing then gets a broken pipe.
     void close_pipes();
@@ -42,7 +47,12 @@ public:
     int reap(std::int64_t& exit_code);
 
 private:
+    // True once the program has ended (it stays unreaped).
+    bool has_ended();
+
     pid_t m_pid = -1;
+    int m_pidfd = -1;                   // readable once the program has ended; -1 where unsupported
+    std::optional<std::string> m_folder;
     int m_start_error = 0;
     int m_out = -1;
     int m_err = -1;

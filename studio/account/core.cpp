@@ -14,6 +14,7 @@
 #include "runtime/url.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 namespace studio {
@@ -25,7 +26,12 @@ using namespace tarq;
 const Text& core_base_url() {
     static const Text s_url = [] {
         const char* override_url = std::getenv("TARQ_CORE_URL");
-        Text url = override_url && url_is_loopback(override_url) ? Text(override_url) : Text(TARQ_CORE_URL);
+        bool honoured = override_url && url_is_loopback(override_url);
+        if (override_url && !honoured)
+            std::fprintf(stderr, "TARQ_CORE_URL ignored: it must name a loopback address (127.0.0.1, localhost or "
+                                 "[::1]), got %s\n",
+                         quote_text(override_url).c_str());
+        Text url = honoured ? Text(override_url) : Text(TARQ_CORE_URL);
         while (url.ends_with('/'))
             url.pop_back();
         return url;
@@ -63,6 +69,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A Core that accepts and never answers must end a background request, and give the window back
+// from a renewal, within seconds, not after the engine's five minutes.
+HttpLimits core_limits() {
+    HttpLimits limits;
+    limits.connect = std::chrono::seconds(10);
+    limits.total = std::chrono::seconds(15);
+    return limits;
+}
+
+// The token goes into a header line as it is: bytes a line cannot carry (CR, LF, NUL, other
+// controls) or that our engine refuses would split or break every request.
+bool fits_header_line(std::string_view token) {
+    for (char c : token) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7E)
+            return false;
+    }
+    return !token.empty();
+}
+
 // After a renewal fails, background requests go out without renewing for a while: a Core that
 // doesn't answer must not freeze the window once per request.
 constexpr auto background_renew_pause = std::chrono::seconds(15);
@@ -76,10 +102,7 @@ Text renew_session(const Text& device_id) {
     Text sig = session_signature(device_field("secret"), device_id, ts, nonce);
     Text body = "{" + json_pair("device_id", device_id) + "," + json_pair("ts", ts) + "," + json_pair("nonce", nonce)
               + "," + json_pair("sig", sig) + "}";
-    // A Core that doesn't answer must not hold the window for the full connect limit.
-    HttpLimits limits;
-    limits.connect = std::chrono::seconds(10);
-    HttpReply reply = http_send_limited(core_base_url() + "/v1/session", body, {}, limits);
+    HttpReply reply = http_send_limited(core_base_url() + "/v1/session", body, {}, core_limits());
     LastHttpStatus = reply.status;
     const Text& answer = reply.body;
     // A 200 without a token or a lifetime is a failed renewal like any other.
@@ -87,7 +110,7 @@ Text renew_session(const Text& device_id) {
         || (json_kind(answer, "expires_in") != "int" && json_kind(answer, "expires_in") != "float"))
         return {};
     Text token = json_text(answer, "token");
-    if (token.empty())
+    if (!fits_header_line(token))
         return {};
     state_set("core.token", token);
     state_set("core.token_exp", float_to_text(now_seconds() + json_float(answer, "expires_in"), 3));
@@ -123,7 +146,7 @@ std::vector<Text> core_auth_headers(std::string_view path, std::string_view body
 
 void core_request(std::string_view job, std::string_view path, std::string_view body) {
     auto headers = auth_headers(path, body, Caller::Background);
-    job_start_http(job, core_base_url() + Text(path), body, std::move(headers));
+    job_start_http_limited(job, core_base_url() + Text(path), body, std::move(headers), core_limits());
 }
 
 Text core_post(std::string_view path, std::string_view body) {
@@ -136,7 +159,10 @@ Text core_post(std::string_view path, std::string_view body) {
 }
 
 Text core_post_unsigned(std::string_view path, std::string_view body) {
-    return http_post(core_base_url() + Text(path), body, {});
+    // The sign-in requests wait on the window: a silent Core gives it back within the Core's limits.
+    HttpReply reply = http_send_limited(core_base_url() + Text(path), body, {}, core_limits());
+    LastHttpStatus = reply.status;
+    return reply.body;
 }
 
 } // namespace studio

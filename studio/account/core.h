@@ -9,17 +9,20 @@
 
 namespace studio {
 
-// The Core's base address: the build setting, or TARQ_CORE_URL when it names a loopback address.
+// The Core's base address: the build setting, or TARQ_CORE_URL when it names a loopback address
+// (any other value is ignored with one line on standard error). Read once per process.
 const tarq::Text& core_base_url();
 
 // Starts job `job` posting `body` to the Core path; poll it with job_done/job_status/job_result.
+// A Core that does not answer within 15 s ends the job with status 0.
 void core_request(std::string_view job, std::string_view path, std::string_view body);
 // Posts and waits; the status is in LastHttpStatus. A 403 drops the session and retries once.
 tarq::Text core_post(std::string_view path, std::string_view body);
-// Posts without signature lines and waits.
+// Posts without signature lines and waits, 15 s at most; the status is in LastHttpStatus.
 tarq::Text core_post_unsigned(std::string_view path, std::string_view body);
 
-// The four signature header lines for one request, renewing the session first when it is due.
+// The four signature header lines for one request, renewing the session first when it is due (a
+// renewal waits at most 15 s; a token holding bytes a header line cannot carry is no renewal).
 std::vector<tarq::Text> core_auth_headers(std::string_view path, std::string_view body);
 
 // The signature of a request: HMAC-SHA256 over "path|ts|nonce|sha256(body)" with the hex secret.

@@ -2,6 +2,7 @@
 // own: the run folder's life, and running out of file descriptors. RUNTIME_PROBE picks the scenario.
 #include "runtime/failure.h"
 #include "runtime/listen.h"
+#include "runtime/platform/fs.h"
 #include "runtime/run_folder.h"
 
 #include <cstdio>

@@ -10,10 +10,12 @@
 #include <functional>
 #include <optional>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 
 using namespace tarq;
+using tarq::testing::names_in;
 using tarq::testing::read_file;
 using tarq::testing::ScopedEnv;
 using tarq::testing::TempDir;
@@ -30,15 +32,6 @@ std::string failure_of(const std::function<void()>& call) {
         return f.message();
     }
     return "";
-}
-
-// Every name in the folder, dot names included.
-std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::string all_byte_values() {
@@ -129,6 +122,35 @@ TEST(FileWrite, ReplacesTheFileAndLeavesNoTemporaryFile) {
     EXPECT_EQ(names_in(ws.at("p")), (std::vector<std::string>{"fresh.tq", "main.tq"}));
 }
 
+// A rewritten script stays executable and a private file stays private, whatever the umask.
+TEST(FileWrite, ReplacedFilesKeepTheirMode) {
+    TempWorkspace ws;
+    mode_t old_umask = umask(077);
+    struct Case {
+        std::string name;
+        fs::perms mode;
+        std::function<void(const std::string&)> write;
+    } cases[] = {
+        {"script.sh", fs::perms(0755), [](const std::string& path) { file_write(path, "#!/bin/sh\n"); }},
+        {"private.txt", fs::perms(0600), [](const std::string& path) { file_write(path, "secret"); }},
+        {"shared.txt", fs::perms(0664), [](const std::string& path) { file_write(path, "shared"); }},
+        {"tool", fs::perms(0750), [](const std::string& path) { save_b64(path, "Zm9v"); }},
+        {"key.bin", fs::perms(0400), [](const std::string& path) { save_b64(path, "Zm9v"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto path = ws.write("p/" + c.name, "old");
+        fs::permissions(path, c.mode);
+        c.write(path);
+        EXPECT_NE(read_file(path), "old");
+        EXPECT_EQ(fs::status(path).permissions(), c.mode);
+    }
+    umask(022);
+    file_write(ws.at("p/fresh.tq"), "new");
+    EXPECT_EQ(fs::status(ws.at("p/fresh.tq")).permissions(), fs::perms(0644));
+    umask(old_umask);
+}
+
 TEST(FileWrite, ReplacesALinkInsteadOfWritingThroughIt) {
     TempWorkspace ws;
     TempDir outside;
@@ -182,7 +204,6 @@ TEST(FileWrite, FailsWithTheQuotedPathAndTheSystemError) {
          "can't write file \"" + ws.at("missing/main.tq") + "\": No such file or directory (os error 2)"},
         {ws.at("a\\b/c.tq"), "can't write file \"" + ws.at("a\\\\b/c.tq") + "\": No such file or directory (os error 2)"},
         {ws.root(), "can't write file \"" + ws.root() + "\": Is a directory (os error 21)"},
-        {ws.at(nul_path), "can't write file \"" + ws.root() + "/a\\0b\": Invalid argument (os error 22)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -276,8 +297,6 @@ TEST(SaveB64, FailingWriteLeavesTheTargetAndNoTemporaryFile) {
 
     EXPECT_EQ(failure_of([&] { save_b64(ws.at("missing/x.bin"), "Zm9v"); }),
               "save_b64 " + ws.at("missing/x.bin") + ": No such file or directory (os error 2)");
-    EXPECT_EQ(failure_of([&] { save_b64(ws.at(nul_path), "Zm9v"); }),
-              "save_b64 " + ws.at(nul_path) + ": Invalid argument (os error 22)");
 }
 
 TEST(SaveB64, ConcurrentSavesOfOneTargetNeverCollide) {
@@ -325,8 +344,6 @@ TEST(MovePath, FailsWithBothPathsAndTheSystemError) {
     } cases[] = {
         {ws.at("missing"), ws.at("b"), "No such file or directory (os error 2)"},
         {file, ws.at("file/b"), "Not a directory (os error 20)"},
-        {ws.at(nul_path), ws.at("b"), "Invalid argument (os error 22)"},
-        {file, ws.at(nul_path), "Invalid argument (os error 22)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.to);
@@ -361,7 +378,16 @@ TEST(DeletePath, RefusesHomeTopLevelBlankAndParentPaths) {
         ws.at("p/../p"),
         ws.at("p/.."),
         ws.at("p\\..\\q"),
-        ws.at("p/kept.tq") + std::string("\0x", 2),
+        "/tmp/a/..",
+        ".",
+        "./",
+        // The workspace root itself, however it is written.
+        ws.root(),
+        path_resolve(""),
+        path_resolve("."),
+        path_resolve("./"),
+        path_resolve(".//"),
+        ws.root() + "//./.",
     };
     for (const auto& path : cases) {
         SCOPED_TRACE(path);
@@ -401,6 +427,60 @@ TEST(DeletePath, RemovesLinksButNeverTheirTargets) {
     EXPECT_EQ(read_file(victim), "keep me");
 }
 
+// However the end of the path is written, only the link goes: never what is inside its target.
+TEST(DeletePath, ActsOnTheLinkItselfWhateverFollowsItsName) {
+    TempWorkspace ws;
+    TempDir outside;
+    auto victim = outside.write("real/victim.txt", "keep me");
+    for (std::string ending : {"", "/", "/.", "/./", "//.", "/.//./", "///"}) {
+        SCOPED_TRACE(ending);
+        fs::create_directories(ws.at("proj"));
+        fs::create_directory_symlink(outside.path() / "real", ws.at("proj/link"));
+        EXPECT_EQ(failure_of([&] { delete_path(ws.at("proj/link") + ending); }), "");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(ws.at("proj/link"))));
+        EXPECT_EQ(read_file(victim), "keep me");
+    }
+    // Program paths end up the same way: ".//" after a project is the project, whole.
+    ws.write("proj/main.tq", "x");
+    delete_path(path_resolve("proj/.//"));
+    EXPECT_FALSE(fs::exists(ws.at("proj")));
+    EXPECT_TRUE(fs::is_directory(ws.root()));
+}
+
+// Lowers the soft limit on open descriptors for the fixture's lifetime.
+class ScopedDescriptorLimit {
+public:
+    explicit ScopedDescriptorLimit(rlim_t soft) {
+        getrlimit(RLIMIT_NOFILE, &m_old);
+        rlimit lowered = m_old;
+        lowered.rlim_cur = soft;
+        setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~ScopedDescriptorLimit() { setrlimit(RLIMIT_NOFILE, &m_old); }
+
+private:
+    rlimit m_old{};
+};
+
+TEST(DeletePath, RemovesATreeDeeperThanTheDescriptorLimit) {
+    TempWorkspace ws;
+    std::string deep = ws.at("proj/tree");
+    for (int level = 0; level < 400; ++level) {
+        deep += "/d";
+        if (level % 50 == 0)
+            ws.write(deep.substr(ws.root().size() + 1) + "/file.tq", "x");
+    }
+    fs::create_directories(deep);
+    tarq::testing::write_file(deep + "/bottom.tq", "x");
+    ws.write("proj/other.tq", "x");
+    {
+        ScopedDescriptorLimit limit(64);
+        EXPECT_EQ(try_delete_path(ws.at("proj/tree")), "");
+    }
+    EXPECT_FALSE(fs::exists(ws.at("proj/tree")));
+    EXPECT_TRUE(fs::exists(ws.at("proj/other.tq")));
+}
+
 TEST(DeletePath, GuardsTheHomeThatTheEnvironmentNames) {
     TempDir scratch;
     const std::string folder = scratch.str() + "/a";
@@ -421,6 +501,60 @@ TEST(DeletePath, GuardsTheHomeThatTheEnvironmentNames) {
         EXPECT_EQ(failure_of([&] { delete_path(folder); }), c.refused ? "delete_path: refusing to delete " + folder : "");
         EXPECT_EQ(fs::exists(folder), c.refused);
     }
+}
+
+// Each non-raising form gives exactly the message its raising form raises, and "" on success.
+TEST(TryForms, ReturnTheFailureMessageInsteadOfRaising) {
+    TempWorkspace ws;
+    auto file = ws.write("p/file.tq", "x");
+    const std::string nul = ws.at("p/a") + std::string("\0/b\n", 4);
+    const std::string quoted = "\"" + ws.at("p/a") + "\\0/b\\n\"";
+    struct Case {
+        std::string name;
+        std::function<Text()> attempt;
+        std::function<void()> raise;
+        std::string message;
+    } cases[] = {
+        {"write into a file", [&] { return try_file_write(file + "/x", "y"); }, [&] { file_write(file + "/x", "y"); },
+         "can't write file \"" + file + "/x\": Not a directory (os error 20)"},
+        {"write NUL", [&] { return try_file_write(nul, "y"); }, [&] { file_write(nul, "y"); },
+         "can't write file " + quoted + ": path contains a NUL byte"},
+        {"save NUL", [&] { return try_save_b64(nul, "Zm9v"); }, [&] { save_b64(nul, "Zm9v"); },
+         "save_b64 " + quoted + ": path contains a NUL byte"},
+        {"save bad text", [&] { return try_save_b64(ws.at("p/x"), "Zg"); }, [&] { save_b64(ws.at("p/x"), "Zg"); },
+         "save_b64: not base64: Invalid padding"},
+        {"move NUL", [&] { return try_move_path(nul, ws.at("p/b")); }, [&] { move_path(nul, ws.at("p/b")); },
+         "move_path " + quoted + " -> \"" + ws.at("p/b") + "\": path contains a NUL byte"},
+        {"move NUL target", [&] { return try_move_path(file, nul); }, [&] { move_path(file, nul); },
+         "move_path \"" + file + "\" -> " + quoted + ": path contains a NUL byte"},
+        {"move missing", [&] { return try_move_path(ws.at("p/gone"), ws.at("p/b")); },
+         [&] { move_path(ws.at("p/gone"), ws.at("p/b")); },
+         "move_path " + ws.at("p/gone") + " -> " + ws.at("p/b") + ": No such file or directory (os error 2)"},
+        {"folder NUL", [&] { return try_make_dir(nul); }, [&] { make_dir(nul); },
+         "make_dir " + quoted + ": path contains a NUL byte"},
+        {"folder over a file", [&] { return try_make_dir(file); }, [&] { make_dir(file); },
+         "make_dir " + file + ": File exists (os error 17)"},
+        {"delete NUL", [&] { return try_delete_path(nul); }, [&] { delete_path(nul); },
+         "delete_path: refusing to delete " + quoted + ": path contains a NUL byte"},
+        {"delete the root", [&] { return try_delete_path(ws.root()); }, [&] { delete_path(ws.root()); },
+         "delete_path: refusing to delete " + ws.root()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.attempt(), c.message);
+        EXPECT_EQ(failure_of(c.raise), c.message);
+        EXPECT_EQ(c.message.find('\0'), std::string::npos);
+    }
+    EXPECT_EQ(read_file(file), "x");
+    EXPECT_EQ(names_in(ws.at("p")), std::vector<std::string>{"file.tq"});
+
+    EXPECT_EQ(try_file_write(ws.at("p/new.tq"), "new"), "");
+    EXPECT_EQ(try_save_b64(ws.at("p/saved.bin"), "Zm9v"), "");
+    EXPECT_EQ(try_make_dir(ws.at("p/sub/deeper")), "");
+    EXPECT_EQ(try_move_path(ws.at("p/new.tq"), ws.at("p/sub/new.tq")), "");
+    EXPECT_EQ(try_delete_path(ws.at("p/sub")), "");
+    EXPECT_EQ(try_delete_path(ws.at("p/missing")), "");
+    EXPECT_EQ(names_in(ws.at("p")), (std::vector<std::string>{"file.tq", "saved.bin"}));
 }
 
 TEST(PathExists, FollowsLinks) {
@@ -465,7 +599,6 @@ TEST(MakeDir, FailsWithThePathAndTheSystemError) {
     } cases[] = {
         {file, "File exists (os error 17)"},
         {file + "/sub/deeper", "Not a directory (os error 20)"},
-        {ws.at(nul_path), "Invalid argument (os error 22)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -506,7 +639,13 @@ TEST(ListFilesRecursive, ListsPlainFilesDepthFirstAndSkipsDotsAndLinks) {
     fs::create_directory_symlink(outside.path() / "real", ws.at("proj/linked"));
     fs::create_symlink(outside_file, ws.at("proj/link.tq"));
     ASSERT_EQ(mkfifo(ws.at("proj/pipe").c_str(), 0600), 0);
+    // Names path_resolve refuses: listed, they would read and write ".tarq-refused" instead.
+    ws.write("proj/c:d.tq", "x");
+    ws.write("proj/back\\slash.tq", "x");
+    ws.write("proj/e:f/inside.tq", "x");
 
+    EXPECT_EQ(list_files_recursive("proj", "", ""), "a.tq\nmain.tq\nsub/deeper/two.tq\nsub/one.tq\nzz.tq\n");
+    ws.write(".tarq-refused", "x");
     EXPECT_EQ(list_files_recursive("proj", "", ""), "a.tq\nmain.tq\nsub/deeper/two.tq\nsub/one.tq\nzz.tq\n");
     EXPECT_EQ(list_files_recursive("proj/sub", "p/", "before\n"), "before\np/deeper/two.tq\np/one.tq\n");
     EXPECT_EQ(list_files_recursive("proj/linked", "", "so far\n"), "so far\n");

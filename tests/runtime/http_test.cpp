@@ -260,6 +260,13 @@ TEST(HttpPost, LeavesEachCallsStatusInLastHttpStatus) {
     EXPECT_EQ(LastHttpStatus, 0u);
     http_post(server.url("/ok"), "{}", {});
     EXPECT_EQ(LastHttpStatus, 200u);
+    // A post on another thread leaves this thread's status alone.
+    std::thread([&] {
+        EXPECT_EQ(LastHttpStatus, 0u);
+        http_post(server.url("/missing"), "{}", {});
+        EXPECT_EQ(LastHttpStatus, 404u);
+    }).join();
+    EXPECT_EQ(LastHttpStatus, 200u);
 }
 
 TEST(HttpSend, DecodesGzipReplies) {

@@ -82,7 +82,13 @@ TEST(ProcessJob, StoresExitCodeAndOutput) {
          "sh",
          {"-c", "exit 0"},
          -1,
-         "couldn't start sh: No such file or directory (os error 2)"},
+         "couldn't start sh: the folder \"" + dir.str() + "/absent\" does not exist"},
+        {"folder is a file",
+         dir.write("plain", ""),
+         "sh",
+         {"-c", "exit 0"},
+         -1,
+         "couldn't start sh: the folder \"" + dir.str() + "/plain\" is not a folder"},
         {"signal", "/", "sh", {"-c", "kill -9 $$"}, 128 + SIGKILL, ""},
         {"invalid utf-8", "/", "sh", {"-c", "printf 'a\\377b'; printf '\\300' >&2"}, 0, "a\uFFFDb\uFFFD"},
         {"folder", dir.str(), "pwd", {}, 0, dir.str() + "\n"},
@@ -90,7 +96,7 @@ TEST(ProcessJob, StoresExitCodeAndOutput) {
         {"argv", "/", "printf", {"%s|", "a b", "\"q\" $HOME", ""}, 0, "a b|\"q\" $HOME||"},
         {"empty name is a name", "/", "sh", {"-c", "echo x"}, 0, "x\n"},
     };
-    cases[8].name = "";
+    cases[9].name = "";
     for (auto& c : cases)
         job_start_process(c.name, c.folder, c.program, c.args);
     for (const auto& c : cases) {
@@ -99,6 +105,22 @@ TEST(ProcessJob, StoresExitCodeAndOutput) {
         EXPECT_EQ(job_status(c.name), c.status);
         EXPECT_EQ(job_result(c.name), c.output);
     }
+}
+
+// A helper that leaves the program's group keeps its pipes open for as long as it lives: the job
+// still ends with the program, keeping what the program wrote.
+TEST(ProcessJob, EndsWithTheProgramWhateverItLeftBehind) {
+    TempDir dir;
+    auto pid_file = dir.str() + "/helper";
+    job_start_process("leftover", "/", "sh",
+                      {"-c", "setsid sleep 300 & echo $! > \"$0\"; echo done; echo late >&2", pid_file});
+    pid_t helper = read_pid(pid_file);
+    ASSERT_TRUE(wait_done("leftover"));
+    EXPECT_EQ(job_status("leftover"), 0);
+    EXPECT_EQ(job_result("leftover"), "done\nlate\n");
+    // Still running: only the program's own end was waited for.
+    EXPECT_EQ(kill(helper, 0), 0);
+    kill(helper, SIGKILL);
 }
 
 // Far more than a pipe holds on each stream: reading one stream to its end before the other would
@@ -199,7 +221,6 @@ TEST(RunJob, StopEndsTheWholeGroup) {
     job_start_run(program);
     read_pid(dir.str() + "/bg");
     EXPECT_TRUE(job_stop_run());
-    // The background sleep holds the output pipes too: the job ends only once it is gone as well.
     ASSERT_TRUE(wait_done("run"));
     EXPECT_EQ(job_status("run"), 128 + SIGKILL);
     EXPECT_FALSE(job_stop_run()); // the run has ended
@@ -222,6 +243,20 @@ TEST(RunJob, SecondStartKeepsItsStopWhenTheFirstEnds) {
     EXPECT_TRUE(job_stop_run());
     ASSERT_TRUE(wait_done("run"));
     EXPECT_EQ(job_status("run"), 128 + SIGKILL);
+}
+
+// The stop comes before the job's thread has even started the program.
+TEST(RunJob, StopRightAfterTheStartStopsTheProgram) {
+    TempDir dir;
+    auto program = executable(dir, "run.sh", "echo $$ > \"$0.pid\"\nexec sleep 300\n");
+    job_start_run(program);
+    EXPECT_TRUE(job_stop_run());
+    ASSERT_TRUE(wait_done("run"));
+    EXPECT_EQ(job_status("run"), 128 + SIGKILL);
+    // Whether it got to write its id or not, nothing of it is left.
+    if (pid_t pid = std::atoi(read_file(program + ".pid").c_str()); pid > 0) {
+        EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH);
+    }
 }
 
 TEST(RunJob, MissingProgramCannotStart) {

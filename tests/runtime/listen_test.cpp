@@ -7,8 +7,10 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <future>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -78,6 +80,34 @@ TEST(ListenSlot, AcceptsWithoutWaitingUntilClosed) {
     EXPECT_EQ(connect_loopback(port), -1);
     EXPECT_EQ(errno, ECONNREFUSED);
     listen_close();  // closing an empty slot is fine
+}
+
+// A browser may open a connection ahead and send nothing on it: reading it must not hold the
+// main thread for longer than the socket's limit.
+TEST(ListenSlot, ASilentClientCostsAReadAtMostTheLimit) {
+    SlotClosed closed;
+    int client = connect_loopback(listen_once());
+    ASSERT_GE(client, 0);
+    int connection = accept_within(std::chrono::seconds(30));
+    ASSERT_GE(connection, 0);
+    timeval limit{};
+    socklen_t size = sizeof limit;
+    ASSERT_EQ(getsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, &size), 0);
+    EXPECT_EQ(limit.tv_sec, 2);
+    ASSERT_EQ(getsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &limit, &size), 0);
+    EXPECT_EQ(limit.tv_sec, 2);
+
+    auto future = std::async(std::launch::async, [connection] {
+        char byte;
+        ssize_t got = read(connection, &byte, 1);
+        return std::make_pair(got, errno);
+    });
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the read hung";
+    auto [got, error] = future.get();
+    EXPECT_EQ(got, -1);
+    EXPECT_EQ(error, EAGAIN);
+    close(connection);
+    close(client);
 }
 
 TEST(ListenSlot, ANewListenerReplacesTheOldOne) {

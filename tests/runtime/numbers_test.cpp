@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <clocale>
 #include <limits>
 
 using namespace tarq;
@@ -122,6 +123,35 @@ TEST(TextToFloat, StandardSyntaxOnly) {
     EXPECT_EQ(failure_message([] { text_to_float(" x\t"); }), "can't read \" x\\t\" as a float");
 }
 
+// Where the decimal mark is a comma, reading must not change: above all not for values out of range.
+TEST(TextToFloat, ReadsTheSameInEveryLocale) {
+    tarq::testing::TempDir locales;
+    auto made = tarq::testing::run_child(
+        {"localedef", "-i", "de_DE", "-f", "UTF-8", locales.str() + "/de_DE.UTF-8"});
+    if (made.exit_code != 0)
+        GTEST_SKIP() << "no German locale could be made: " << made.err;
+    tarq::testing::ScopedEnv path("LOCPATH", locales.str());
+    std::string before = setlocale(LC_ALL, nullptr);
+    ASSERT_NE(setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    ASSERT_EQ(std::string(localeconv()->decimal_point), ",");
+    struct Case {
+        std::string text;
+        double want;
+    } cases[] = {
+        {"2.5", 2.5},
+        {"1.5e400", std::numeric_limits<double>::infinity()},
+        {"-1.5e400", -std::numeric_limits<double>::infinity()},
+        {"2.5e-400", 0.0},
+        {"1,5", -1.0},   // not a number anywhere
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(text_to_float_or_none(c.text).value_or(-1.0), c.want);
+    }
+    EXPECT_TRUE(std::signbit(text_to_float("-2.5e-400")));
+    setlocale(LC_ALL, before.c_str());
+}
+
 TEST(QuoteText, EscapesWhatDoesNotPrint) {
     struct Case {
         std::string text, want;
@@ -133,6 +163,8 @@ TEST(QuoteText, EscapesWhatDoesNotPrint) {
         {"\x1b", "\"\\u{1b}\""},
         {"\xC2\xA0", "\"\\u{a0}\""},
         {"\xE2\x80\x8B", "\"\\u{200b}\""},
+        {"\xE0\xA2\x90\xE0\xA2\x91", "\"\\u{890}\\u{891}\""},   // format characters since Unicode 14
+        {"\xF3\xA0\x80\x81", "\"\\u{e0001}\""},
         {"\xC3\xA9 x", "\"\xC3\xA9 x\""},
     };
     for (const auto& c : cases) {

@@ -4,6 +4,8 @@
 #include "tests/support/support.h"
 
 #include <gtest/gtest.h>
+// The keyring's unlock with a known password is outside libsecret's stable interface.
+#define SECRET_API_SUBJECT_TO_CHANGE 1
 #include <libsecret/secret.h>
 
 #include <algorithm>
@@ -353,6 +355,58 @@ std::vector<ServiceItem> service_items(const std::string& key) {
     return items;
 }
 
+// Locks or unlocks the private keyring's default collection (unlocking with the password that
+// keyring_session.sh set, without a prompt). True when the collection ends in that state.
+bool set_keyring_locked(bool locked) {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    if (!service) {
+        ADD_FAILURE() << (error ? error->message : "no service");
+        g_clear_error(&error);
+        return false;
+    }
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    bool done = false;
+    if (collection && locked) {
+        GList* objects = g_list_append(nullptr, collection);
+        secret_service_lock_sync(service, objects, nullptr, nullptr, &error);
+        g_list_free(objects);
+    } else if (collection) {
+        const char* password = std::getenv("TARQ_TEST_KEYRING_PASSWORD");
+        SecretValue* value = secret_value_new(password ? password : "", -1, "text/plain");
+        GVariant* secret = secret_service_encode_dbus_secret(service, value);
+        GVariant* reply = g_dbus_proxy_call_sync(
+            G_DBUS_PROXY(service), "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface.UnlockWithMasterPassword",
+            g_variant_new("(o@(oayays))", g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection)), secret),
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        if (reply)
+            g_variant_unref(reply);
+        secret_value_unref(value);
+    }
+    if (error)
+        ADD_FAILURE() << error->message;
+    g_clear_error(&error);
+    if (collection) {
+        // Read afresh: the proxy's cached properties follow the service only later.
+        GVariant* reply = g_dbus_proxy_call_sync(
+            G_DBUS_PROXY(collection), "org.freedesktop.DBus.Properties.Get",
+            g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+            nullptr);
+        if (reply) {
+            GVariant* boxed = nullptr;
+            g_variant_get(reply, "(v)", &boxed);
+            done = boxed && g_variant_get_boolean(boxed) == locked;
+            if (boxed)
+                g_variant_unref(boxed);
+            g_variant_unref(reply);
+        }
+        g_object_unref(collection);
+    }
+    g_object_unref(service);
+    return done;
+}
+
 class SecretServiceStore : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -360,7 +414,11 @@ protected:
             GTEST_SKIP() << "needs a private keyring (tests/runtime/keyring_session.sh)";
         keychain_reset_for_tests();
     }
-    void TearDown() override { keychain_reset_for_tests(); }
+    void TearDown() override {
+        if (!IsSkipped())
+            set_keyring_locked(false);
+        keychain_reset_for_tests();
+    }
 
     TempDir config;
     ScopedEnv xdg{"XDG_CONFIG_HOME", config.str()};
@@ -431,15 +489,47 @@ TEST_F(SecretServiceStore, ValuesTooLongForAnEntryGoToTheFileUntilOneFits) {
     EXPECT_EQ(keychain_get("sized"), "short");
 }
 
-TEST_F(SecretServiceStore, TheServiceWinsOverAFileAndDeleteRemovesBoth) {
+TEST_F(SecretServiceStore, AFileWinsOverTheServiceAndItsEntryGoes) {
     keychain_set("device", "from the service");
     write_file(keychain_file_path("device"), "from a file");
     keychain_reset_for_tests();
-    EXPECT_EQ(keychain_get("device"), "from the service");
+    EXPECT_EQ(keychain_get("device"), "from a file");
+    EXPECT_TRUE(service_items("device").empty());
 
     keychain_delete("device");
     EXPECT_TRUE(service_items("device").empty());
     EXPECT_FALSE(fs::exists(keychain_file_path("device")));
     keychain_reset_for_tests();
     EXPECT_EQ(keychain_get("device"), "");
+}
+
+// A locked keyring refuses the new value and keeps the old entry: the value set later must still
+// be what the next run reads, and a delete must stay a delete.
+TEST_F(SecretServiceStore, TheLatestSetWinsOverAnEntryALockedKeyringKept) {
+    keychain_set("device", "old");
+    ASSERT_EQ(service_items("device").size(), 1u);
+
+    ASSERT_TRUE(set_keyring_locked(true));
+    keychain_set("device", "new");
+    EXPECT_EQ(read_file(keychain_file_path("device")), "new");
+    EXPECT_EQ(service_items("device").size(), 1u);   // the keyring kept it
+    EXPECT_EQ(keychain_get("device"), "new");
+
+    ASSERT_TRUE(set_keyring_locked(false));
+    keychain_reset_for_tests();   // the next run
+    EXPECT_EQ(keychain_get("device"), "new");
+    EXPECT_TRUE(service_items("device").empty());   // cleared once the service answered
+
+    // With the keyring open again, a set goes back into it and the file goes.
+    keychain_set("device", "newer");
+    EXPECT_FALSE(fs::exists(keychain_file_path("device")));
+    keychain_reset_for_tests();
+    EXPECT_EQ(keychain_get("device"), "newer");
+
+    ASSERT_TRUE(set_keyring_locked(true));
+    keychain_delete("device");
+    ASSERT_TRUE(set_keyring_locked(false));
+    keychain_reset_for_tests();
+    EXPECT_EQ(keychain_get("device"), "");
+    EXPECT_TRUE(service_items("device").empty());
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 using namespace tarq::testing;
 
@@ -53,17 +54,26 @@ TEST(ProgramExit, ReportsMainThreadLoopsOnStandardError) {
 }
 
 TEST(ProgramExit, FailedJobStoresItsResultAndTheProgramGoesOn) {
-    auto child = run_child({test_program("job_fails")});
-    EXPECT_EQ(child.exit_code, 0);
-    EXPECT_EQ(child.out, "-1 couldn't run the export: disk on fire\nstill running\n");
-    EXPECT_TRUE(std::regex_match(
-        child.err, std::regex("Tarq runtime error at tests/programs/job_fails\\.cpp:[0-9]+: disk on fire\n")))
-        << child.err;
+    struct Case {
+        std::string with, line;
+    } cases[] = {
+        {"failure", "Tarq runtime error at tests/programs/job_fails\\.cpp:[0-9]+: disk on fire\n"},
+        {"exception", "Tarq runtime error at \\?:0: disk on fire\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.with);
+        auto child = run_child({test_program("job_fails")}, {{"JOB_FAILS_WITH", c.with}});
+        EXPECT_EQ(child.exit_code, 0);
+        EXPECT_EQ(child.out, "-1 couldn't run the export: disk on fire\nstill running\n");
+        EXPECT_TRUE(std::regex_match(child.err, std::regex(c.line))) << child.err;
+    }
 }
 
-TEST(StartInstant, SecondsSinceStartNeverGoBack) {
+TEST(StartInstant, SecondsSinceStartGrowAndNeverGoBack) {
     double first = tarq::seconds_since_start();
     double second = tarq::seconds_since_start();
     EXPECT_GE(first, 0.0);
     EXPECT_GE(second, first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GE(tarq::seconds_since_start() - second, 0.049);
 }

@@ -71,6 +71,8 @@ std::string failure_message(auto&& fn) {
     return "(no failure)";
 }
 
+// Every name in the folder, dot names included, sorted by bytes.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
 // Whole file as bytes ("" when missing).
 std::string read_file(const std::filesystem::path& path);
 // Writes the bytes as the whole file, making its parent folders.

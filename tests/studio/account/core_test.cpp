@@ -14,13 +14,22 @@
 #include "runtime/secrets.h"
 #include "runtime/state.h"
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
 
 using namespace tarq;
 using namespace studio;
+using tarq::testing::process_local_core;
 using tarq::testing::LocalCore;
 using tarq::testing::ScopedEnv;
 using tarq::testing::TempDir;
@@ -45,21 +54,17 @@ protected:
     static void SetUpTestSuite() {
         s_home = new TempDir;
         setenv("HOME", s_home->str().c_str(), 1);
-        unsetenv("XDG_CONFIG_HOME");
-        setenv("TARQ_SECRET_SERVICE", "off", 1);
-        s_core = new LocalCore;
-        setenv("TARQ_CORE_URL", s_core->url().c_str(), 1);
+        s_core = &process_local_core();
+        keychain_reset_for_tests();
     }
-    static void TearDownTestSuite() {
-        delete s_core;
-        delete s_home;
-    }
+    static void TearDownTestSuite() { delete s_home; }
 
     void SetUp() override {
         state_set("core.token", "");
         state_set("core.token_exp", "");
         keychain_delete(device_entry_name());
         core().post("/test/session_lifetime", "{\"seconds\":\"3600\"}");
+        core().post("/test/unforce", "{}");
         core().clear_log();
     }
 
@@ -67,11 +72,7 @@ protected:
 
     // A device the Core knows, stored as this computer's record.
     static void sign_in() {
-        Text device = core().post("/test/device", "{\"email\":\"ada@example.com\"}");
-        Text record = "{" + json_pair("id", json_text(device, "device_id")) + ","
-                    + json_pair("secret", json_text(device, "device_secret")) + ","
-                    + json_pair("email", json_text(device, "email")) + "}";
-        keychain_set(device_entry_name(), record);
+        keychain_set(device_entry_name(), core().device_record("ada@example.com"));
     }
 
     static int count(const std::string& text, const std::string& line) {
@@ -161,6 +162,14 @@ TEST_F(CoreRequests, FailedRenewalKeepsTheOldKeys) {
         {"200 without token", 200, "{\"expires_in\":60}"},
         {"200 without expiry", 200, "{\"token\":\"t\"}"},
         {"200 not JSON", 200, "<html>"},
+        // Tokens a header line cannot carry: they would split the request or break every one.
+        {"token with CR LF", 200, "{\"token\":\"t\\r\\nX-Admin: 1\",\"expires_in\":60}"},
+        {"token with LF", 200, "{\"token\":\"t\\nu\",\"expires_in\":60}"},
+        {"token with NUL", 200, "{\"token\":\"t\\u0000u\",\"expires_in\":60}"},
+        {"token with a tab", 200, "{\"token\":\"t\\tu\",\"expires_in\":60}"},
+        {"token with DEL", 200, "{\"token\":\"t\\u007fu\",\"expires_in\":60}"},
+        {"token not ASCII", 200, "{\"token\":\"t\\u00e9\",\"expires_in\":60}"},
+        {"empty token", 200, "{\"token\":\"\",\"expires_in\":60}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,7 +187,7 @@ TEST_F(CoreRequests, FailedRenewalKeepsTheOldKeys) {
 TEST_F(CoreRequests, SignedOutSendsAnEmptyBearerAndNoSession) {
     auto headers = core_auth_headers("/v1/check", "{}");
     EXPECT_EQ(headers[0], "Authorization: Bearer ");
-    core().force("/v1/x", 403);
+    // The Core refuses both attempts itself: there is no session to check.
     core_post("/v1/x", "{}");
     EXPECT_EQ(LastHttpStatus, 403u);
     EXPECT_EQ(core().received_paths(), "/v1/x\n/v1/x\n");
@@ -188,11 +197,37 @@ TEST_F(CoreRequests, PostRetriesOnceAfterARefusedSession) {
     sign_in();
     core_auth_headers("/v1/x", "{}"); // a valid session first
     core().clear_log();
-    core().force("/v1/x", 403, "{\"error\":\"first\"}", true);
+    // Forced answers come only after the Core's checks: both attempts were correctly signed.
+    core().force("/v1/x", 403, "{\"error\":\"first\"}");
+    core().force("/v1/x", 403, "{\"error\":\"second\"}");
     Text answer = core_post("/v1/x", "{}");
     EXPECT_EQ(LastHttpStatus, 403u);
-    EXPECT_EQ(json_text(answer, "error"), "first");
+    EXPECT_EQ(json_text(answer, "error"), "second");
+    auto log = core().received();
+    ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(core().received_paths(), "/v1/x\n/v1/session\n/v1/x\n");
+    EXPECT_EQ(log[0].status, 403);
+    EXPECT_EQ(log[1].status, 200);
+    EXPECT_EQ(log[2].status, 403);
+}
+
+TEST_F(CoreRequests, SessionBodyAndExpiryHaveTheirExactForms) {
+    sign_in();
+    core().post("/test/session_lifetime", "{\"seconds\":\"90\"}");
+    core_auth_headers("/v1/x", "{}");
+    auto log = core().received();
+    ASSERT_EQ(log.size(), 1u);
+    ASSERT_EQ(log[0].path, "/v1/session");
+    const Text& body = log[0].body;
+    Text id = device_field("id"), ts = json_text(body, "ts"), nonce = json_text(body, "nonce");
+    EXPECT_EQ(body, "{" + json_pair("device_id", id) + "," + json_pair("ts", ts) + "," + json_pair("nonce", nonce) + ","
+                        + json_pair("sig", session_signature(device_field("secret"), id, ts, nonce)) + "}");
+    EXPECT_EQ(ts.size() - ts.find('.') - 1, 6u) << ts;
+    EXPECT_EQ(nonce.size(), 24u);
+    Text expiry = state_get("core.token_exp");
+    ASSERT_NE(expiry.find('.'), std::string::npos) << expiry;
+    EXPECT_EQ(expiry.size() - expiry.find('.') - 1, 3u) << expiry;
+    EXPECT_NEAR(text_to_float(expiry), now_seconds() + 90, 5);
 }
 
 TEST_F(CoreRequests, PostKeepsTheNewTokenAfterARetry) {
@@ -276,6 +311,110 @@ TEST_F(CoreRequests, UnsignedRequestsCarryNoSignatureLines) {
     names = core().post("/test/last_headers");
     for (const char* name : {"authorization", "x-ts", "x-nonce", "x-sig"})
         EXPECT_TRUE(text_contains(names, "\"" + std::string(name) + "\"")) << names;
+}
+
+// ---- a Core of its own per process: the address is read once ----
+
+// A loopback port that takes connections and never says a word.
+class SilentServer {
+public:
+    SilentServer() {
+        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(m_listener, 16) != 0
+            || getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "no listener";
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                pollfd ready{m_listener, POLLIN, 0};
+                if (poll(&ready, 1, 50) > 0) {
+                    int connection = accept(m_listener, nullptr, nullptr);
+                    if (connection >= 0) {
+                        m_connections.push_back(connection);
+                        ++m_count;
+                    }
+                }
+            }
+        });
+    }
+    ~SilentServer() {
+        m_stop = true;
+        m_thread.join();
+        for (int connection : m_connections)
+            close(connection);
+        close(m_listener);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    int connections() const { return m_count; }
+
+private:
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_count{0};
+    std::vector<int> m_connections;   // the accepting thread's own
+    std::thread m_thread;
+};
+
+TEST(CoreAddress, AnAddressThatIsNotLoopbackIsIgnoredWithOneLine) {
+    auto probe = [](const std::string& url) {
+        return tarq::testing::run_child({tarq::testing::test_program("core_probe")},
+                                        {{"CORE_PROBE", "address"}, {"TARQ_CORE_URL", url}});
+    };
+    auto built_in = probe("");   // unset
+    ASSERT_EQ(built_in.err, "");
+    const std::string default_url = built_in.out.substr(0, built_in.out.find('\n'));
+    struct Case {
+        std::string given, used, err;
+    } cases[] = {
+        {"http://127.0.0.1:9/", "http://127.0.0.1:9", ""},
+        {"http://localhost:9", "http://localhost:9", ""},
+        {"https://core.example.com", default_url,
+         "TARQ_CORE_URL ignored: it must name a loopback address (127.0.0.1, localhost or [::1]), got "
+         "\"https://core.example.com\"\n"},
+        {"http://127.0.0.1.example.com\n", default_url,
+         "TARQ_CORE_URL ignored: it must name a loopback address (127.0.0.1, localhost or [::1]), got "
+         "\"http://127.0.0.1.example.com\\n\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        auto child = probe(c.given);
+        EXPECT_EQ(child.exit_code, 0);
+        EXPECT_EQ(child.out, c.used + "\n");
+        EXPECT_EQ(child.err, c.err);
+    }
+}
+
+// A Core that accepts and never answers: the renewal gives the window back and the background
+// request ends with status 0, both within their limit (15 s), not the engine's five minutes.
+TEST(CoreSilent, RenewalAndBackgroundRequestGiveUp) {
+    TempDir home;
+    SilentServer core;
+    auto child = tarq::testing::run_child({tarq::testing::test_program("core_probe")},
+                                          {{"CORE_PROBE", "silent"},
+                                           {"TARQ_CORE_URL", core.url()},
+                                           {"HOME", home.str()},
+                                           {"XDG_CONFIG_HOME", ""},
+                                           {"TARQ_SECRET_SERVICE", "off"}},
+                                          200.0);
+    ASSERT_EQ(child.exit_code, 0) << child.err;
+    double start = -1, job = -1;
+    long long status = -9;
+    char output[64] = {};
+    ASSERT_EQ(std::sscanf(child.out.c_str(), "start %lf\njob %lf\nstatus %lld\noutput %63[^\n]", &start, &job,
+                          &status, output),
+              4)
+        << child.out;
+    EXPECT_GE(start, 10.0);   // the renewal did wait for the silent Core
+    EXPECT_LT(start, 90.0);
+    EXPECT_LT(job, 90.0);
+    EXPECT_EQ(status, 0);
+    EXPECT_STREQ(output, "network error: ");
+    EXPECT_GE(core.connections(), 2);   // the renewal and the request
 }
 
 } // namespace

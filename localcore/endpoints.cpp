@@ -1,0 +1,13 @@
+// The one list of the local Core's endpoint families.
+#include "localcore/endpoints.h"
+
+namespace localcore {
+
+void add_endpoints(Core& core) {
+    add_session_endpoints(core);
+    add_terms_endpoints(core);
+    add_version_endpoints(core);
+    add_signin_endpoints(core);
+}
+
+} // namespace localcore

@@ -1,0 +1,15 @@
+// Tarq Studio's program: its icon, then the window with Studio's frame until the window closes.
+#include "studio/shell/shell.h"
+
+#include "runtime/entry.h"
+#include "runtime/run_folder.h"
+#include "runtime/window/app.h"
+#include "runtime/window/app_icon.h"
+#include "runtime/window/icons.h"
+
+const char* tarq_program_name() { return "studio"; }
+
+void tarq_main() {
+    tarq::app_icon(tarq::builtin_window_icon());
+    tarq::window_run("Tarq Studio", studio::frame);
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The Studio shell's services: the per-frame function, boot, the settings file, Studio's clock and
+// the small path, text and version helpers every area uses. Main thread unless a line says otherwise.
+#include "runtime/text.h"
+
+#include <optional>
+#include <string_view>
+
+namespace studio {
+
+// ---- frame and boot ----
+
+// Studio's per-frame function (a tarq::FrameFunction): boot while "boot" is empty, then the screen
+// named by "screen". Called by the window's frame host only.
+void frame();
+// Brings Studio to a screen: sign-in, terms, or main with the workspace prepared. Never fails: a
+// folder or file it cannot make shows a toast and an "output" line. Inside a frame.
+void studio_boot();
+// The main screen: background steps and panels. Inside a frame.
+void main_screen_draw();
+
+// ---- settings (the workspace's ".tarq/settings.txt") ----
+
+// The setting's value; empty when it has none. Loads the file on the first call of the run. Never fails.
+tarq::Text setting_get(std::string_view key);
+// Records the value for the run and rewrites the file. A write that fails shows a toast with the
+// system's error; the value still holds for the run.
+void setting_set(std::string_view key, std::string_view value);
+
+// ---- the clock ----
+
+// Seconds since the Unix epoch: the system clock, or the instant a test fixed. Any thread.
+double studio_now();
+// For tests: fixes the clock at `seconds`, or with nullopt gives the system clock back. Any thread.
+void studio_now_set(std::optional<double> seconds);
+
+// ---- path, text and version helpers ----
+
+// Studio's own version: the build setting TARQ_STUDIO_VERSION ("0.4.38" in this release). Any thread.
+std::string_view studio_version();
+// True when dotted version a is newer than b: pieces compare as signed numbers, a missing or
+// unreadable piece counting as 0.
+bool version_newer(std::string_view a, std::string_view b);
+// The trimmed last piece after "|"; empty when the line holds no "|".
+tarq::Text last_pipe_field(std::string_view line);
+// The last "/" piece of the path, untrimmed.
+tarq::Text file_name(std::string_view path);
+// The path without its last "/" piece; empty pieces before the first non-empty one vanish.
+tarq::Text parent_path(std::string_view path);
+// The project folder the library and the editor work on (state "proj"); empty when none.
+tarq::Text current_project();
+
+} // namespace studio

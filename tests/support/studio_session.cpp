@@ -1,0 +1,46 @@
+// Studio under Xvfb against a local Core: the fixture of the UI flows.
+#include "tests/support/studio_session.h"
+
+#include <sys/stat.h>
+
+namespace tarq::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string studio_program() { return build_dir() + "/studio/tarq-studio"; }
+} // namespace
+
+StudioSession::StudioSession() : m_own_core(std::make_unique<LocalCore>()), m_core(m_own_core.get()), m_ui(studio_program()) {}
+
+StudioSession::StudioSession(LocalCore& core) : StudioSession() {
+    m_own_core.reset();
+    m_core = &core;
+}
+
+void StudioSession::sign_in(const std::string& email) const {
+    // The secret store's fallback file for "device" under this HOME, private as the store makes it.
+    fs::path keys = home() / ".config" / "tarq" / "keys";
+    fs::create_directories(keys);
+    for (const fs::path& folder : {home() / ".config", home() / ".config" / "tarq", keys})
+        chmod(folder.c_str(), 0700);
+    write_file(keys / "device", m_core->device_record(email));
+    chmod((keys / "device").c_str(), 0600);
+    m_core->accept_terms(email);
+}
+
+std::vector<std::string> StudioSession::opened() const { return m_opener.opened(); }
+
+UiRunResult StudioSession::run(UiRunOptions options) const {
+    std::map<std::string, std::string> env = m_opener.env();
+    env["TARQ_CORE_URL"] = m_core->url();
+    env["TARQ_SECRET_SERVICE"] = "off";
+    env["DBUS_SESSION_BUS_ADDRESS"] = "";
+    env["SHELL"] = m_shell;
+    for (auto& [name, value] : options.env)
+        env[name] = value;
+    options.env = std::move(env);
+    return m_ui.run(options);
+}
+
+} // namespace tarq::testing

@@ -1,0 +1,54 @@
+#pragma once
+// Every Studio UI test's fixture: tarq-studio under Xvfb (a UiSession) against a local Core, with a
+// private HOME whose secrets live in fallback files (TARQ_SECRET_SERVICE=off), no session bus, a
+// recording xdg-open first on PATH and a SHELL of the test's choosing.
+#include "tests/support/local_core.h"
+#include "tests/support/recording_opener.h"
+#include "tests/support/ui_run.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarq::testing {
+
+class StudioSession {
+public:
+    // With a local Core of its own.
+    StudioSession();
+    // Against a Core it is given, shared with other sessions (two accounts, Co-Op members); the Core
+    // must outlive the session.
+    explicit StudioSession(LocalCore& core);
+    StudioSession(const StudioSession&) = delete;
+    StudioSession& operator=(const StudioSession&) = delete;
+
+    LocalCore& core() const { return *m_core; }
+    // Studio's HOME, kept across runs.
+    std::filesystem::path home() const { return m_ui.home(); }
+    // home + "/Desktop/Tarq Studio".
+    std::filesystem::path root() const { return home() / "Desktop" / "Tarq Studio"; }
+    // Where a run's relative screenshot paths land.
+    std::filesystem::path folder() const { return m_ui.folder(); }
+
+    // Makes a device for the address at the Core, stores its record as this HOME's secret "device"
+    // and accepts the current terms for the account.
+    void sign_in(const std::string& email) const;
+    // The SHELL of later runs (the Terminal AI's shell).
+    void set_shell(std::string shell) { m_shell = std::move(shell); }
+    // One line per xdg-open call so far: its arguments joined by tabs.
+    std::vector<std::string> opened() const;
+
+    // Runs Studio once with the options' script and settings on top of the session's own.
+    UiRunResult run(UiRunOptions options) const;
+    UiRunResult run(const std::string& script) const { return run(UiRunOptions{.script = script}); }
+
+private:
+    std::unique_ptr<LocalCore> m_own_core;
+    LocalCore* m_core;
+    UiSession m_ui;
+    RecordingOpener m_opener;
+    std::string m_shell = "/bin/bash";
+};
+
+} // namespace tarq::testing

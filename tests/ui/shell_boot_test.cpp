@@ -1,0 +1,34 @@
+// Studio's first frames under Xvfb against a local Core: what boot leaves for a signed-out and a
+// signed-in user.
+#include "tests/support/studio_session.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace tarq::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(ShellBoot, SignedOutShowsSignInAndMakesNothing) {
+    StudioSession studio;
+    UiRunResult run = studio.run("wait 3; shot signin.ppm");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.script_lines(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(studio.home() / "Desktop"));
+    EXPECT_TRUE(studio.core().received().empty());
+    ASSERT_TRUE(run.image("signin.ppm"));
+}
+
+TEST(ShellBoot, SignedInWithTermsAcceptedPreparesTheWorkspace) {
+    StudioSession studio;
+    studio.sign_in("ada@example.com");
+    UiRunResult run = studio.run("wait 3; run 1000; shot main.ppm");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(fs::is_regular_file(studio.root() / "hello" / "main.tq"));
+    EXPECT_TRUE(fs::is_regular_file(studio.root() / "hello" / "How-to.tqp"));
+    EXPECT_EQ(studio.core().received_paths(), "/v1/session\n/v1/terms\n/v1/version\n");
+    EXPECT_TRUE(studio.opened().empty());
+}
+
+} // namespace
