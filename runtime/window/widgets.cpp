@@ -178,13 +178,13 @@ std::optional<ImRect> glyph_box(const TextRun& run, char32_t cp) {
 // Whole points, so that a shifted glyph stays as sharp as the text beside it.
 float snapped(float offset) { return std::round(offset); }
 
-// A one-line text of a button, with every icon glyph moved so that its own box, not the line it sits
-// on, is centred on the line's middle: the icon font draws its glyphs above the text's middle.
 bool may_hold_icon(std::string_view text) {
     // U+E000 to U+F8FF begin with the bytes EE or EF in UTF-8.
     return text.find('\xee') != std::string_view::npos || text.find('\xef') != std::string_view::npos;
 }
 
+// A one-line text of a button, with every icon glyph moved so that its own box, not the line it sits
+// on, is centred on the line's middle: the icon font draws its glyphs above the text's middle.
 void draw_button_text(ImDrawList* draw, ImVec2 pos, std::uint32_t colour, const TextRun& run) {
     if (run.letter_spacing != 0 || run.wrap != 0 || !may_hold_icon(run.text)) {
         draw_text(draw, pos, colour, run);
