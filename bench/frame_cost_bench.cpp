@@ -3,16 +3,22 @@
 // beside the same count of bare ImGui TextUnformatted and Button calls; the closing note gives the
 // ratio, whose goal is at most 1.3. Both draw with the runtime's fonts and style, built before the
 // timing starts, so that the ratio is the cost of the layer itself rather than of rounder corners and
-// another font.
+// another font. Besides, Studio's idle main screen.
 #include "bench/bare_imgui.h"
 #include "runtime/window/app.h"
+#include "runtime/window/app_icon.h"
 #include "runtime/window/fonts.h"
+#include "runtime/window/icons.h"
 #include "runtime/window/widgets.h"
+#include "studio/shell/shell.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -74,12 +80,11 @@ SDL_Event pointer_motion(int frame) {
 }
 
 // The whole runtime path: SDL event into the list, hook, feed, frame host with the central panel.
-void BM_RuntimeFrame(benchmark::State& state) {
-    make_labels();
+void run_frames(benchmark::State& state, tarq::FrameFunction program_frame) {
     ImGuiContext* ctx = ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
     tarq::FrameHost host;
-    host.frame = runtime_widgets;
+    host.frame = program_frame;
     tarq::RuntimeApp app(host);
     tarq::SdlInput input({});
     tarq::ImGuiFeed feed;
@@ -94,7 +99,7 @@ void BM_RuntimeFrame(benchmark::State& state) {
         schedule.frame_started();
         tarq::frame_step(app, *ctx, feed, std::move(raw), schedule);
     };
-    // The first frames install and build the fonts; they are not what a frame costs.
+    // The first frames bake the fonts and fill the caches: start-up, not the cost of a frame.
     for (int i = 0; i < 3; ++i)
         one_frame();
     for (auto _ : state) {
@@ -103,7 +108,23 @@ void BM_RuntimeFrame(benchmark::State& state) {
     }
     ImGui::DestroyContext(ctx);
 }
+void BM_RuntimeFrame(benchmark::State& state) {
+    make_labels();
+    run_frames(state, runtime_widgets);
+}
 BENCHMARK(BM_RuntimeFrame)->Unit(benchmark::kMicrosecond);
+
+// Studio's main screen with nothing to do: every background step and the panels, in an empty
+// workspace of a home of its own.
+void BM_MainScreenIdleFrame(benchmark::State& state) {
+    const auto home = std::filesystem::temp_directory_path() / ("tarq-bench-home-" + std::to_string(getpid()));
+    std::filesystem::create_directories(home / "Desktop" / "Tarq Studio");
+    setenv("HOME", home.c_str(), 1);
+    tarq::app_icon(tarq::builtin_window_icon());
+    run_frames(state, studio::main_screen_draw);
+    std::filesystem::remove_all(home);
+}
+BENCHMARK(BM_MainScreenIdleFrame)->Unit(benchmark::kMicrosecond);
 
 // The reference: the same count of widgets and the pointer motion straight into ImGui.
 void BM_BareImGuiFrame(benchmark::State& state) {

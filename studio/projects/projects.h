@@ -1,6 +1,9 @@
 #pragma once
 // Projects, editor and build: the services other areas call. Paths are root-relative program paths
 // (project folder, folders, file name, joined by "/"). Main thread, inside the frame.
+#include "studio/shell/shell.h"
+
+#include "runtime/state.h"
 #include "runtime/text.h"
 
 #include <string_view>
@@ -23,5 +26,32 @@ tarq::Text safe_name(std::string_view name);
 // tells the user. Does nothing for an empty safe name or a name already taken. Raises the runtime
 // failure of make_dir or file_write when the folder or file can't be made.
 void new_project(std::string_view name);
+
+// ---- saving (stand-ins until the editor's buffers are built) ----
+
+// True when the buffer differs from the text last read from or written to the file.
+inline bool is_unsaved(std::string_view path) {
+    return tarq::state_get("buf:" + tarq::Text(path)) != tarq::state_get("saved:" + tarq::Text(path));
+}
+// Who asks for a save: an explicit save always writes; autosave tries a file whose write failed
+// again only once its buffer has changed.
+enum class SaveMode { Explicit, Autosave };
+// Not built yet: writes every open tab with unsaved edits; false when any write failed.
+inline bool save_all(SaveMode mode = SaveMode::Explicit) { (void)mode; return true; }
+// Not built yet: re-reads the open tabs without unsaved edits that changed on disk.
+inline void reload_tabs() {}
+// The "autosave" setting is anything but "off".
+inline bool autosave_on() { return setting_get("autosave") != "off"; }
+
+// ---- not built yet: the build, the library, the preview card, the output panel, the editor ----
+
+inline void autocheck_step() {}
+inline void build_step() {}
+inline void check_start() {}
+inline void preview_build_start() {}
+inline void library_panel_draw() {}
+inline void preview_card_draw() {}
+inline void output_panel_draw() {}
+inline void editor_area_draw() {}
 
 } // namespace studio
