@@ -74,6 +74,19 @@ void Ui::advance_past(const ImRect& frame) {
 
 ImRect Ui::allocate(ImVec2 size) {
     size = ImVec2(std::max(size.x, 0.0f), std::max(size.y, 0.0f));
+    // Every widget comes here: the usual flows, a left-aligned column and a top-aligned row, take the
+    // short way, which is frame_for and advance_past worked out for them.
+    if (m_cross == CrossAlign::Min && m_flow != Flow::RightToLeft) {
+        const bool column = m_flow == Flow::TopDown;
+        const ImVec2 min = column ? ImVec2(m_max_rect.Min.x, m_cursor.y) : ImVec2(m_cursor.x, m_max_rect.Min.y);
+        const ImRect frame(min, min + size);
+        if (column)
+            m_cursor.y = frame.Max.y + m_spacing.y;
+        else
+            m_cursor.x = frame.Max.x + m_spacing.x;
+        m_min_rect.Add(frame);
+        return frame;
+    }
     const ImRect frame = frame_for(size);
     advance_past(frame);
     if (m_cross == CrossAlign::Min)
