@@ -1,6 +1,9 @@
 #pragma once
 // Projects, editor and build: the services other areas call. Paths are root-relative program paths
 // (project folder, folders, file name, joined by "/"). Main thread, inside the frame.
+#include "studio/shell/shell.h"
+
+#include "runtime/state.h"
 #include "runtime/text.h"
 
 #include <string_view>
@@ -65,5 +68,15 @@ void saving_card_draw();
 
 // The page view of the open page.
 void page_view_draw();
+
+// ---- not built yet: the build, the library, the preview card, the output panel ----
+
+inline void autocheck_step() {}
+inline void build_step() {}
+inline void check_start() {}
+inline void preview_build_start() {}
+inline void library_panel_draw() {}
+inline void preview_card_draw() {}
+inline void output_panel_draw() {}
 
 } // namespace studio
