@@ -128,8 +128,7 @@ void progress_draw(std::string_view t, const PageStats& stats) {
     const double share = progress_value(last_pipe_field(t), stats);
     row_start();
     label(first_pipe_field(t, "progress:"));
-    // FIXME: the percentage belongs in a tall row (row_start_tall) once the window layer has one.
-    row_start();
+    row_start_tall();
     label_dim(progress_percent(share));
     row_end();
     row_end();
