@@ -1,14 +1,13 @@
 // Ticking a task on a page as a user does it, under Xvfb: editor_probe shows the editor area with
 // the page open in View mode. Tapping a task's text ticks it in the file on disk, and the progress
 // bar and the metric above it move; Edit shows the text, View the page again. Dark and light.
+#include "tests/support/support.h"
 #include "tests/support/ui_run.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 using namespace tarq::testing;
 namespace fs = std::filesystem;
@@ -34,18 +33,6 @@ const std::string kPlan = "# Hello plan\n"
                           "## Done\n"
                           "- [x] Made a space\n"
                           ":: end\n";
-
-void write_file(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct AccentRun {
     int row = -1;    // the row of the longest run of accent pixels: the progress bar's fill
@@ -98,7 +85,7 @@ TEST(ProjectsPageTick, TappingATaskTicksTheFileAndMovesTheBarAndTheMetric) {
         EXPECT_EQ(run.err, "");
         std::string ticked = kPlan;
         ticked.replace(ticked.find("- [ ] Write"), 5, "- [x]");
-        EXPECT_EQ(read_text(page), ticked);
+        EXPECT_EQ(read_file(page), ticked);
 
         auto before = run.image("before.ppm"), after = run.image("after.ppm");
         auto edit = run.image("edit.ppm"), view = run.image("view.ppm");
