@@ -126,11 +126,10 @@ namespace {
 
 void progress_draw(std::string_view t, const PageStats& stats) {
     const double share = progress_value(last_pipe_field(t), stats);
-    row_start();
-    label(first_pipe_field(t, "progress:"));
+    // One tall row centres the label and the percentage alike; our plain rows put items at their top.
     row_start_tall();
+    label(first_pipe_field(t, "progress:"));
     label_dim(progress_percent(share));
-    row_end();
     row_end();
 
     Ui& ui = current_ui();
