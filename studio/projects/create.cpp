@@ -33,15 +33,6 @@ constexpr std::string_view kPageTemplateBody =
     "\n"
     "- [ ] First thing\n";
 
-// Every occurrence of `from`, found from the left without overlaps, replaced by `to`.
-Text replace_all(std::string_view text, std::string_view from, std::string_view to) {
-    Text out;
-    std::size_t at = 0;
-    for (std::size_t hit; (hit = text.find(from, at)) != std::string_view::npos; at = hit + from.size())
-        out.append(text.substr(at, hit - at)).append(to);
-    return out.append(text.substr(at));
-}
-
 // The new file's first text: a page's template for a name ending ".tqp", else a heading line.
 Text new_file_text(const Text& name) {
     if (name.size() > 3 && name.ends_with(".tqp"))
@@ -60,7 +51,7 @@ bool made(const Text& failure) {
 } // namespace
 
 Text safe_name(std::string_view name) {
-    return text_trim(replace_all(replace_all(replace_all(name, "/", "-"), "\\", "-"), "..", "-"));
+    return text_trim(text_replace(text_replace(text_replace(name, "/", "-"), "\\", "-"), "..", "-"));
 }
 
 bool new_path_allowed(std::string_view program_path) {
