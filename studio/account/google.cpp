@@ -86,7 +86,11 @@ void signin_google_cancel() {
 // ---- the browser's return ----
 
 void signin_google_receive() {
-    while (std::optional<LoopbackRequest> request = listen_poll()) {
+    // A flood of strangers' requests gets a few answers a frame; the rest wait for the next one.
+    for (int handled = 0; handled < 16; ++handled) {
+        std::optional<LoopbackRequest> request = listen_poll();
+        if (!request)
+            return;
         // Another start's browser, or any other local client: it learns nothing and ends nothing.
         const Text stored = state_get("g.state");
         if (stored.empty() || url_query_param(request->target(), "state") != stored) {
