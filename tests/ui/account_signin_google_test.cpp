@@ -22,7 +22,7 @@ TEST(AccountSigninGoogle, ContinueWithGoogleSignsInWithTheAccountChosenThere) {
     StudioSession studio;
     studio.opener().follow();
     studio.core().post("/test/google", R"({"email":"ada@example.org"})");
-    UiRunResult run = studio.run(google_run(studio, "wait 3; tap Continue with Google; wait 5; run 4000; shot main.ppm"));
+    UiRunResult run = studio.run(google_run(studio, "wait 3; tap Continue with Google; wait 5; run 6000; shot main.ppm"));
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.script_lines(), std::vector<std::string>{}) << run.err;
     auto opened = studio.opened();

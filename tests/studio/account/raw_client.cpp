@@ -1,6 +1,7 @@
 // The raw TCP client of the listener tests.
 #include "tests/studio/account/raw_client.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -45,8 +46,9 @@ std::optional<std::string> RawClient::read_to_close(double timeout_s) const {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
     while (m_fd >= 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        // A timeout of 0 still looks once at what has already come.
         pollfd waiting{m_fd, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) <= 0)
+        if (::poll(&waiting, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) <= 0)
             return std::nullopt;
         char buffer[4096];
         ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);

@@ -21,7 +21,8 @@ public:
     void send(std::string_view bytes) const;
     // Ends the sending side: the listener reads the end of the stream.
     void finish() const;
-    // Everything received until the peer closed, or nothing when it is still open after timeout_s.
+    // Everything received until the peer closed, or nothing when it is still open after timeout_s
+    // (0: open right now).
     std::optional<std::string> read_to_close(double timeout_s) const;
 
 private:
