@@ -14,6 +14,8 @@ namespace studio {
 
 // The part of the path before its first "/" (the project folder), or the whole path; empty for empty.
 tarq::Text path_head(std::string_view path);
+// Not built yet: "buf:" + path, the state key of the file's editor buffer.
+inline tarq::Text buf_key(std::string_view path) { return "buf:" + tarq::Text(path); }
 // Opens the file in a tab and makes it the open file, reading it when not loaded yet. A path that
 // exists but is not an ordinary file is refused with a toast and changes nothing.
 void open_file(std::string_view path);
