@@ -7,6 +7,7 @@
 #include "runtime/text.h"
 
 #include <string_view>
+#include <vector>
 
 namespace studio {
 
@@ -40,6 +41,14 @@ inline bool is_unsaved(std::string_view path) {
 enum class SaveMode { Explicit, Autosave };
 // Not built yet: writes every open tab with unsaved edits; false when any write failed.
 inline bool save_all(SaveMode mode = SaveMode::Explicit) { (void)mode; return true; }
+// Not built yet: the open tabs in the order they were opened (the lines of "tabs").
+inline std::vector<tarq::Text> tabs_list() {
+    std::vector<tarq::Text> tabs;
+    for (tarq::Text& line : tarq::text_lines(tarq::state_get("tabs")))
+        if (!line.empty())
+            tabs.push_back(std::move(line));
+    return tabs;
+}
 // Not built yet: re-reads the open tabs without unsaved edits that changed on disk.
 inline void reload_tabs() {}
 // The "autosave" setting is anything but "off".
