@@ -1,9 +1,6 @@
 #pragma once
 // Projects, editor and build: the services other areas call. Paths are root-relative program paths
 // (project folder, folders, file name, joined by "/"). Main thread, inside the frame.
-#include "studio/shell/shell.h"
-
-#include "runtime/state.h"
 #include "runtime/text.h"
 
 #include <string_view>
@@ -11,15 +8,38 @@
 
 namespace studio {
 
-// ---- editor buffers ----
+// ---- editor buffers and tabs ----
 
-// The part of the path before its first "/" (the project folder), or the whole path; empty for empty.
+// "buf:" + path: the state key of the file's editor buffer.
+tarq::Text buf_key(std::string_view path);
+// True when the buffer differs from the text last read from or written to the file.
+bool is_unsaved(std::string_view path);
+// The project folder of a path: the part before the first "/", or the whole path.
 tarq::Text path_head(std::string_view path);
-// Not built yet: "buf:" + path, the state key of the file's editor buffer.
-inline tarq::Text buf_key(std::string_view path) { return "buf:" + tarq::Text(path); }
-// Opens the file in a tab and makes it the open file, reading it when not loaded yet. A path that
-// exists but is not an ordinary file is refused with a toast and changes nothing.
+// The open tabs in the order they were opened.
+std::vector<tarq::Text> tabs_list();
+
+// Opens the file in a tab (read from disk unless already loaded) and makes it the open file. A path
+// that is no ordinary file, or a file that cannot be read as UTF-8, is refused with a toast and
+// changes nothing; a missing path opens empty.
 void open_file(std::string_view path);
+// Saves the file when it has unsaved edits, then removes its tab; the rightmost tab left becomes the
+// open file when it was the open one. False, with everything kept, when that save failed.
+bool close_tab(std::string_view path);
+
+// Who asks for a save: an explicit save always writes; autosave tries a file whose write failed
+// again only once its buffer has changed.
+enum class SaveMode { Explicit, Autosave };
+// Writes the buffer of a loaded file and records it as saved; nothing for "" or a file not loaded.
+// False when the write failed: one toast says why and the file stays unsaved.
+bool save_file(std::string_view path, SaveMode mode = SaveMode::Explicit);
+// save_file for every open tab with unsaved edits; false when any write failed.
+bool save_all(SaveMode mode = SaveMode::Explicit);
+// Re-reads every loaded tab without unsaved edits and takes the disk's text when it changed; a file
+// gone, turned into something else, or unreadable leaves its tab as it is. Writes no file.
+void reload_tabs();
+// The "autosave" setting is anything but "off".
+bool autosave_on();
 
 // ---- new projects and names ----
 
@@ -30,31 +50,23 @@ tarq::Text safe_name(std::string_view name);
 // failure of make_dir or file_write when the folder or file can't be made.
 void new_project(std::string_view name);
 
-// ---- saving (stand-ins until the editor's buffers are built) ----
+// ---- drawing ----
 
-// True when the buffer differs from the text last read from or written to the file.
-inline bool is_unsaved(std::string_view path) {
-    return tarq::state_get("buf:" + tarq::Text(path)) != tarq::state_get("saved:" + tarq::Text(path));
-}
-// Who asks for a save: an explicit save always writes; autosave tries a file whose write failed
-// again only once its buffer has changed.
-enum class SaveMode { Explicit, Autosave };
-// Not built yet: writes every open tab with unsaved edits; false when any write failed.
-inline bool save_all(SaveMode mode = SaveMode::Explicit) { (void)mode; return true; }
-// Not built yet: the open tabs in the order they were opened (the lines of "tabs").
-inline std::vector<tarq::Text> tabs_list() {
-    std::vector<tarq::Text> tabs;
-    for (tarq::Text& line : tarq::text_lines(tarq::state_get("tabs")))
-        if (!line.empty())
-            tabs.push_back(std::move(line));
-    return tabs;
-}
-// Not built yet: re-reads the open tabs without unsaved edits that changed on disk.
-inline void reload_tabs() {}
-// The "autosave" setting is anything but "off".
-inline bool autosave_on() { return setting_get("autosave") != "off"; }
+// The tab strip and the open file: the code editor, or for a page the View / Edit card.
+void editor_area_draw();
+// The "Nothing open" note.
+void editor_empty_draw();
+// A page in View mode: its view in an 880-point centred column.
+void page_panel_draw();
+// The settings page's "Saving" card body: where projects live and the Auto-save / Manual choice.
+void saving_card_draw();
 
-// ---- not built yet: the build, the library, the preview card, the output panel, the editor ----
+// ---- pages ----
+
+// The page view of the open page.
+void page_view_draw();
+
+// ---- not built yet: the build, the library, the preview card, the output panel ----
 
 inline void autocheck_step() {}
 inline void build_step() {}
@@ -63,6 +75,5 @@ inline void preview_build_start() {}
 inline void library_panel_draw() {}
 inline void preview_card_draw() {}
 inline void output_panel_draw() {}
-inline void editor_area_draw() {}
 
 } // namespace studio
