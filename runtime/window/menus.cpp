@@ -337,6 +337,11 @@ Text option_list(std::span<const Text> options, std::string_view current, std::s
 
 Text dropdown(std::string_view name, std::string_view current, std::span<const Text> options,
               std::source_location loc) {
+    return dropdown(name, current, options, "", loc);
+}
+
+Text dropdown(std::string_view name, std::string_view current, std::span<const Text> options,
+              std::string_view script_name, std::source_location loc) {
     Ui& ui = current_ui(loc);
     // The box: the current option and a caret, framed like a text field.
     auto layout = one_line(current, kEntrySize, theme_u32(palette::kText));
@@ -346,6 +351,8 @@ Text dropdown(std::string_view name, std::string_view current, std::span<const T
                       std::max(layout->size.y + 2 * padding.y, theme_sizes().interact_height));
     UiItem item = ui_add_item(ui, size, ItemSense::Click);
     register_label(current, item.rect);
+    if (!script_name.empty())
+        register_label(script_name, item.rect);
     const ImGuiID popup_id = ImHashData(name.data(), name.size(), ui.id());
     const bool open = ImGui::IsPopupOpen(popup_id, ImGuiPopupFlags_None);
     if (item.visible) {

@@ -425,6 +425,40 @@ void scroll_box(std::string_view text, std::int64_t lines, std::source_location 
     ImGui::EndChild();
 }
 
+void framed(const FrameLook& look, BodyRef body, std::source_location loc) {
+    Ui& ui = current_ui(loc);
+    const ImVec2 margin(look.margin_x, look.margin_y);
+    const ImRect avail = ui.available();
+    ImRect inner_max(avail.Min + margin, ImMax(avail.Max - margin, avail.Min + margin));
+    Ui inner = ui_child(ui, inner_max, Flow::TopDown, CrossAlign::Min);
+    inner.set_min_width(inner_max.GetWidth());
+
+    // As in card: the body on the second channel, the frame drawn under it once its size is known.
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    ImDrawListSplitter splitter;
+    splitter.Split(draw, 2);
+    splitter.SetCurrentChannel(draw, 1);
+    with_ui(inner, body);
+    splitter.SetCurrentChannel(draw, 0);
+    ImRect outer(inner.min_rect().Min - margin, inner.min_rect().Max + margin);
+    if (look.fill != 0)
+        draw->AddRectFilled(outer.Min, outer.Max, look.fill, look.rounding);
+    if (look.stroke != 0 && look.stroke_width > 0)
+        draw->AddRect(outer.Min, outer.Max, look.stroke, look.rounding, 0, look.stroke_width);
+    splitter.Merge(draw);
+    ui_take_rect(ui, outer);
+}
+
+void separator(float spacing, std::source_location loc) {
+    Ui& ui = current_ui(loc);
+    UiItem item = ui_add_item(ui, ImVec2(ui.available().GetWidth(), std::max(spacing, 1.0f)), ItemSense::None);
+    if (!item.visible)
+        return;
+    const float y = ImFloor(item.rect.GetCenter().y);
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(item.rect.Min.x, y), ImVec2(item.rect.Max.x, y + 1),
+                                              theme_u32(palette::kBorder));
+}
+
 // ---- buttons ----
 
 namespace {
