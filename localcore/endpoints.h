@@ -14,6 +14,9 @@ void add_session_endpoints(Core& core);
 void add_terms_endpoints(Core& core);
 void add_version_endpoints(Core& core);
 void add_signin_endpoints(Core& core);
+void add_advances_endpoints(Core& core);
+void add_studio_endpoints(Core& core);
 void add_guide_endpoints(Core& core);
+void add_google_endpoints(Core& core);
 
 } // namespace localcore
