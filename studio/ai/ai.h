@@ -74,6 +74,35 @@ tarq::Text mcp_line_name(std::string_view line);
 // The URL of the first listed server of that name (exact bytes); "" when none has it.
 tarq::Text mcp_server_url(std::string_view name);
 
+// ---- Terminal AI and the files for AI agents ----
+
+// Writes the workspace's files for AI command-line tools: ".tarq/TARQ_FOR_AI.md" (the guide),
+// ".claude/settings.json" (when missing or the older list), the instructions in ".claude/CLAUDE.md",
+// "AGENTS.md" and "GEMINI.md" (when missing or Studio's own), and removes the root's "TARQ_FOR_AI.md"
+// and a root "CLAUDE.md" that Studio wrote. Writes nothing through a linked ".tarq" or ".claude".
+// May block on the Core for the guide. The first failure's message, "" when all went well.
+[[nodiscard]] tarq::Text ai_workspace_files_write();
+// The first frame of the card in a run, or after "cc.ready" was emptied: ai_workspace_files_write,
+// then "cc.ready" is "1" whatever happened. Its failure message, else "".
+[[nodiscard]] tarq::Text terminal_ai_setup_step();
+// The five lines of ".tarq/focus.md" from "proj", "selected" and "file".
+tarq::Text focus_text();
+// Writes ".tarq/focus.md" when focus_text differs from "focus.last", which then holds it (also when
+// the write failed, so it is tried again only after a change). The failure's message, else "".
+[[nodiscard]] tarq::Text focus_file_step();
+// The "Start an AI" menu's items, in order.
+const std::vector<tarq::Text>& terminal_ai_menu_items();
+// What a chosen item asks for: text to type into the terminal, or a page to open; both empty for "".
+struct TerminalAiAction {
+    tarq::Text typed{};
+    tarq::Text page{};
+    bool operator==(const TerminalAiAction&) const = default;
+};
+TerminalAiAction terminal_ai_menu_action(std::string_view chosen);
+// The card of the engine "Terminal AI": the set-up, the focus file, the header with "Start an AI"
+// and "Restart the terminal", the tip, and the login shell "terminal-ai" in the workspace root.
+void terminal_ai_card_draw();
+
 // ---- card, pop-out and steps ----
 
 // True while the assistant is shown in its own window (state "ai.popped" is "1").

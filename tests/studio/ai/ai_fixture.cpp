@@ -18,6 +18,7 @@ constexpr const char* kAiKeys[] = {
     "ai.proj", "ai.code", "guide", "gpt.model", "chat@Claude", "chat@GPT", "chat@MCP", "chat@Terminal AI",
     "msgs@Claude", "msgs@GPT", "msgs@MCP", "msgs@Terminal AI", "file", "proj", "output", "dialog", "dialog.text",
     "se.role", "se.normal", "se.state", "se.histpop", "core.token", "core.token_exp",
+    "cc.ready", "focus.last", "selected",
 };
 
 std::unique_ptr<FakeAi>& fake_slot() {
