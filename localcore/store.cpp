@@ -4,6 +4,7 @@
 #include "localcore/store.h"
 
 #include "runtime/hash.h"
+#include "runtime/platform/fs.h"
 #include "runtime/platform/os_error.h"
 
 #include <cerrno>
@@ -87,18 +88,6 @@ bool is_temporary_name(std::string_view name) {
 }
 
 std::string error_text(const std::string& what, int code) { return what + ": " + tarq::os_error_text(code); }
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 } // namespace
 
@@ -285,7 +274,8 @@ std::string Store::write_file(const std::string& name, const Table& table) {
     int fd = ::openat(m_folder_fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return error_text(failed, errno);
-    bool written = write_all(fd, file_text(table)) && ::fsync(fd) == 0;
+    std::string write_error = tarq::fd_write_all(fd, file_text(table));
+    bool written = write_error.empty() && ::fsync(fd) == 0;
     int code = errno;
     if (::close(fd) != 0 && written) {
         written = false;
@@ -294,7 +284,7 @@ std::string Store::write_file(const std::string& name, const Table& table) {
     if (!written || ::renameat(m_folder_fd, temporary.c_str(), m_folder_fd, target.c_str()) != 0) {
         code = written ? errno : code;
         ::unlinkat(m_folder_fd, temporary.c_str(), 0);
-        return error_text(failed, code);
+        return write_error.empty() ? error_text(failed, code) : failed + ": " + write_error;
     }
     if (::fsync(m_folder_fd) != 0)
         return error_text(failed, errno);

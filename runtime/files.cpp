@@ -305,6 +305,18 @@ Text file_read_text(std::string_view path) { return utf8_or_empty(read_regular_f
 
 Text file_read_utf8(std::string_view path) { return utf8_or_empty(read_regular_file(path, true)); }
 
+FileText file_read_utf8_checked(std::string_view path) {
+    auto bytes = read_regular_file(path, true);
+    if (bytes)
+        return utf8_valid(*bytes) ? FileText{FileRead::Ok, std::move(*bytes)} : FileText{FileRead::NotUtf8, {}};
+    // Asked after the read failed, so an ordinary file never pays for a second system call.
+    auto os = os_path(path);
+    struct stat entry;
+    if (os && ::stat(os->c_str(), &entry) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return {FileRead::Missing, {}};
+    return {FileRead::Unreadable, {}};
+}
+
 Text file_read_b64(std::string_view path) {
     auto bytes = read_regular_file(path, true);
     return bytes ? base64_encode(Base64::Standard, *bytes) : Text();

@@ -20,6 +20,15 @@ namespace tarq {
 Text file_read_text(std::string_view path);
 // As file_read_text, but a link is followed to its target.
 Text file_read_utf8(std::string_view path);
+// What file_read_utf8_checked found at a path.
+enum class FileRead { Ok, Missing, Unreadable, NotUtf8 };
+struct FileText {
+    FileRead outcome = FileRead::Ok;
+    Text text; // the content when Ok, else ""
+};
+// As file_read_utf8, but telling apart a path with nothing there (a dangling link included), one
+// that is not a regular file or cannot be read, and bytes that are not UTF-8.
+FileText file_read_utf8_checked(std::string_view path);
 // The bytes of the file (links followed) in standard base64 with the "=" fill; "" on any error.
 Text file_read_b64(std::string_view path);
 

@@ -111,6 +111,19 @@ void toast(std::string_view text) {
     s_toasts.push_back({std::string(text), wall_clock_seconds() + kToastSeconds});
 }
 
+std::vector<std::string> toast_texts() {
+    std::lock_guard lock(s_toasts_mutex);
+    std::vector<std::string> texts;
+    for (const auto& toast : s_toasts)
+        texts.push_back(toast.text);
+    return texts;
+}
+
+void toasts_clear() {
+    std::lock_guard lock(s_toasts_mutex);
+    s_toasts.clear();
+}
+
 // ---- frame ----
 
 namespace {

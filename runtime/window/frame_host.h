@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarq {
 
@@ -29,6 +30,10 @@ void frame_host(FrameHost& host, ImGuiContext& ctx, ShellFrame& shell);
 
 // Appends a notice shown for 3.5 seconds, drawn from this frame on. Main thread.
 void toast(std::string_view text);
+// The texts of the toasts in the list, oldest first (the next frame drops those that expired); and
+// forgetting them all. For tests. Main thread.
+std::vector<std::string> toast_texts();
+void toasts_clear();
 
 // The body of the repaint notifier: wakes the window for a frame. Any thread.
 void repaint_request();

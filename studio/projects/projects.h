@@ -4,16 +4,42 @@
 #include "runtime/text.h"
 
 #include <string_view>
+#include <vector>
 
 namespace studio {
 
-// ---- editor buffers ----
+// ---- editor buffers and tabs ----
 
-// The part of the path before its first "/" (the project folder), or the whole path; empty for empty.
+// "buf:" + path: the state key of the file's editor buffer.
+tarq::Text buf_key(std::string_view path);
+// True when the buffer differs from the text last read from or written to the file.
+bool is_unsaved(std::string_view path);
+// The project folder of a path: the part before the first "/", or the whole path.
 tarq::Text path_head(std::string_view path);
-// Opens the file in a tab and makes it the open file, reading it when not loaded yet. A path that
-// exists but is not an ordinary file is refused with a toast and changes nothing.
+// The open tabs in the order they were opened.
+std::vector<tarq::Text> tabs_list();
+
+// Opens the file in a tab (read from disk unless already loaded) and makes it the open file. A path
+// that is no ordinary file, or a file that cannot be read as UTF-8, is refused with a toast and
+// changes nothing; a missing path opens empty.
 void open_file(std::string_view path);
+// Saves the file when it has unsaved edits, then removes its tab; the rightmost tab left becomes the
+// open file when it was the open one. False, with everything kept, when that save failed.
+bool close_tab(std::string_view path);
+
+// Who asks for a save: an explicit save always writes; autosave tries a file whose write failed
+// again only once its buffer has changed.
+enum class SaveMode { Explicit, Autosave };
+// Writes the buffer of a loaded file and records it as saved; nothing for "" or a file not loaded.
+// False when the write failed: one toast says why and the file stays unsaved.
+bool save_file(std::string_view path, SaveMode mode = SaveMode::Explicit);
+// save_file for every open tab with unsaved edits; false when any write failed.
+bool save_all(SaveMode mode = SaveMode::Explicit);
+// Re-reads every loaded tab without unsaved edits and takes the disk's text when it changed; a file
+// gone, turned into something else, or unreadable leaves its tab as it is. Writes no file.
+void reload_tabs();
+// The "autosave" setting is anything but "off".
+bool autosave_on();
 
 // ---- new projects and names ----
 
@@ -23,5 +49,21 @@ tarq::Text safe_name(std::string_view name);
 // tells the user. Does nothing for an empty safe name or a name already taken. Raises the runtime
 // failure of make_dir or file_write when the folder or file can't be made.
 void new_project(std::string_view name);
+
+// ---- drawing ----
+
+// The tab strip and the open file: the code editor, or for a page the View / Edit card.
+void editor_area_draw();
+// The "Nothing open" note.
+void editor_empty_draw();
+// A page in View mode: its view in an 880-point centred column.
+void page_panel_draw();
+// The settings page's "Saving" card body: where projects live and the Auto-save / Manual choice.
+void saving_card_draw();
+
+// ---- pages ----
+
+// The page view of the open page.
+void page_view_draw();
 
 } // namespace studio

@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace tarq;
 using tarq::testing::names_in;
@@ -88,6 +89,44 @@ TEST(FileRead, ReadsWholeFilesOfEverySize) {
 TEST(FileRead, ReadsFilesThatReportNoSize) {
     // Files under /proc report a size of 0 yet have content.
     EXPECT_NE(file_read_utf8("/proc/self/status").find("Name:"), std::string::npos);
+}
+
+TEST(FileReadChecked, TellsMissingUnreadableAndNotUtf8Apart) {
+    TempWorkspace ws;
+    auto file = ws.write("p/file.tq", "fn main():\n");
+    ws.write("p/latin1.tq", "caf\xe9");
+    ws.write("p/empty.tq", "");
+    auto locked = ws.write("p/locked.tq", "secret");
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    fs::create_directory(ws.at("p/folder"));
+    fs::create_symlink(file, ws.at("p/link.tq"));
+    fs::create_symlink(ws.at("p/gone.tq"), ws.at("p/dangling.tq"));
+    ASSERT_EQ(mkfifo(ws.at("p/fifo").c_str(), 0600), 0);
+    // Root reads a file whatever its mode.
+    const FileRead locked_outcome = geteuid() == 0 ? FileRead::Ok : FileRead::Unreadable;
+    struct Case {
+        std::string name;
+        FileRead outcome;
+        std::string text;
+    } cases[] = {
+        {"file.tq", FileRead::Ok, "fn main():\n"},
+        {"link.tq", FileRead::Ok, "fn main():\n"},
+        {"empty.tq", FileRead::Ok, ""},
+        {"latin1.tq", FileRead::NotUtf8, ""},
+        {"locked.tq", locked_outcome, locked_outcome == FileRead::Ok ? "secret" : ""},
+        {"folder", FileRead::Unreadable, ""},
+        {"fifo", FileRead::Unreadable, ""},
+        {"missing.tq", FileRead::Missing, ""},
+        {"dangling.tq", FileRead::Missing, ""},
+        {"file.tq/below", FileRead::Missing, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto got = file_read_utf8_checked(ws.at("p/" + c.name));
+        EXPECT_EQ(got.outcome, c.outcome);
+        EXPECT_EQ(got.text, c.text);
+    }
+    EXPECT_EQ(file_read_utf8_checked(file + std::string("\0.x", 3)).outcome, FileRead::Unreadable);
 }
 
 TEST(FileReadB64, EncodesTheBytesWithTheFill) {

@@ -1,0 +1,183 @@
+// The editor area: the tab strip of the open files, then the open file in the code editor, or a page
+// (".tqp") in its card with the View / Edit choice; "Nothing open" when no file is.
+// Sections: tab strip · page card · editor area
+#include "studio/projects/projects.h"
+
+#include "studio/shell/shell.h"
+
+#include "runtime/state.h"
+#include "runtime/utf8.h"
+#include "runtime/window/editor.h"
+#include "runtime/window/fonts.h"
+#include "runtime/window/icons.h"
+#include "runtime/window/menus.h"
+#include "runtime/window/panels.h"
+#include "runtime/window/registry.h"
+#include "runtime/window/script_input.h"
+#include "runtime/window/theme.h"
+#include "runtime/window/ui.h"
+#include "runtime/window/widgets.h"
+
+#include <optional>
+
+namespace studio {
+using namespace tarq;
+
+namespace {
+
+// ---- tab strip ----
+
+namespace tab_colour {
+constexpr ColourPair kOpenFill = palette::kEditor;
+constexpr ColourPair kAccent = palette::kAccent;               // the open tab's top line, every tab's icon
+constexpr ColourPair kHoverFill{{234, 231, 227}, {29, 31, 39}};
+constexpr ColourPair kCloseHover{{225, 221, 216}, {38, 41, 52}};
+constexpr ColourPair kOpenName = palette::kText;
+constexpr ColourPair kOtherName = palette::kTextDim;           // also the close and unsaved glyphs
+} // namespace tab_colour
+
+constexpr float kTabHeight = 34;
+constexpr float kTabExtraWidth = 58;   // icon, gaps and close box around the name
+constexpr float kNameSize = 13;
+constexpr float kIconSize = 14;
+constexpr float kCloseSide = 18;
+constexpr float kCloseInset = 14;      // close box centre from the right edge
+
+// The unsaved mark: the icon font's dot, which the icon table has no name for.
+Text unsaved_dot() {
+    Text dot;
+    utf8_append(dot, 0xE18A);
+    return dot;
+}
+
+enum class TabAction { None, Open, Close };
+
+// Text at that size, centred vertically on the point, its left edge there or centred on it too.
+enum class Across { FromLeft, Centred };
+void draw_text_at(ImDrawList& draw, std::string_view text, float size, ImVec2 at, Across across, ImU32 colour) {
+    ImFont* font = text_style_font(TextStyle::Body);
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, end);
+    const float x = across == Across::Centred ? at.x - extent.x / 2 : at.x;
+    draw.AddText(font, size, ImVec2(x, at.y - extent.y / 2), colour, begin, end);
+}
+
+TabAction tab_draw(std::string_view path, bool open, bool unsaved) {
+    Ui& ui = current_ui();
+    const Text name = file_name(path);
+    const float width = float(text_width(name)) + kTabExtraWidth;
+    UiItem item = ui_add_item(ui, ImVec2(width, kTabHeight), ItemSense::Click);
+    if (!item.visible)
+        return TabAction::None;
+    const ImRect& rect = item.rect;
+    label_register(name, Rect{rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y}, current_clip_rect());
+
+    bool hovered = false, held = false;
+    const bool clicked = ImGui::ButtonBehavior(rect, item.id, &hovered, &held);
+    const ImVec2 close_centre(rect.Max.x - kCloseInset, rect.GetCenter().y);
+    const ImRect close_box(close_centre - ImVec2(kCloseSide / 2, kCloseSide / 2),
+                           close_centre + ImVec2(kCloseSide / 2, kCloseSide / 2));
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool pointer_known = ImGui::IsMousePosValid(&io.MousePos);
+    const bool over_close = hovered && pointer_known && close_box.Contains(io.MousePos);
+
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+    if (open) {
+        draw.AddRectFilled(rect.Min, rect.Max, theme_u32(tab_colour::kOpenFill), 8, ImDrawFlags_RoundCornersTop);
+        draw.AddRectFilled(ImVec2(rect.Min.x + 8, rect.Min.y), ImVec2(rect.Max.x - 8, rect.Min.y + 2),
+                           theme_u32(tab_colour::kAccent));
+    } else if (hovered) {
+        draw.AddRectFilled(rect.Min + ImVec2(3, 3), rect.Max - ImVec2(3, 3), theme_u32(tab_colour::kHoverFill), 6);
+    }
+    const float centre_y = rect.GetCenter().y;
+    draw_text_at(draw, icon("code"), kIconSize, ImVec2(rect.Min.x + 12, centre_y), Across::FromLeft,
+                 theme_u32(tab_colour::kAccent));
+    draw_text_at(draw, name, kNameSize, ImVec2(rect.Min.x + 30, centre_y), Across::FromLeft,
+                 theme_u32(open ? tab_colour::kOpenName : tab_colour::kOtherName));
+    const ImU32 glyph_colour = theme_u32(tab_colour::kOtherName);
+    if (over_close) {
+        draw.AddRectFilled(close_box.Min, close_box.Max, theme_u32(tab_colour::kCloseHover), 4);
+        draw_text_at(draw, icon("x"), 12, close_centre, Across::Centred, glyph_colour);
+    } else if (unsaved) {
+        draw_text_at(draw, unsaved_dot(), 8, close_centre, Across::Centred, glyph_colour);
+    } else if (open || hovered) {
+        draw_text_at(draw, icon("x"), 12, close_centre, Across::Centred, glyph_colour);
+    }
+
+    if (clicked)
+        return pointer_known && close_box.Contains(io.MousePos) ? TabAction::Close : TabAction::Open;
+    if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Middle))
+        return TabAction::Close;
+    return TabAction::None;
+}
+
+// ---- page card ----
+
+void page_card_draw(std::string_view file) {
+    row_start();
+    current_ui().add_space(8);
+    const Text shown = state_get("page.mode").empty() ? Text("View") : state_get("page.mode");
+    state_set("page.mode", segmented({"View", "Edit"}, shown));
+    label_dim("  Tick tasks, switch to Edit to change the page, or ask the AI to redesign it.");
+    row_end();
+    if (state_get("page.mode") == "Edit")
+        code_input(buf_key(file));
+    else
+        scroll("page", page_panel_draw);
+}
+
+} // namespace
+
+// ---- editor area ----
+
+void editor_area_draw() {
+    const std::vector<Text> tabs = tabs_list();
+    const Text shown_file = state_get("file");
+    std::optional<Text> to_open, to_close;
+    row_start();
+    current_ui().add_space(4);
+    for (const auto& path : tabs) {
+        switch (tab_draw(path, path == shown_file, is_unsaved(path))) {
+        case TabAction::Open:
+            to_open = path;
+            break;
+        case TabAction::Close:
+            to_close = path;
+            break;
+        case TabAction::None:
+            break;
+        }
+    }
+    row_end();
+    // Acted on after the strip is drawn, so the list is never changed while it is drawn. A failed
+    // save keeps the tab; save_file has said why.
+    if (to_close)
+        close_tab(*to_close);
+    else if (to_open)
+        open_file(*to_open);
+
+    const Text file = state_get("file");
+    if (file.empty()) {
+        current_ui().add_space(80);
+        column_centered(420, editor_empty_draw);
+        return;
+    }
+    if (file.ends_with(".tqp"))
+        page_card_draw(file);
+    else
+        code_input(buf_key(file));
+}
+
+void editor_empty_draw() {
+    heading("Nothing open");
+    label_dim("Pick a file in the project library on the left, or create a new project with the + button.");
+}
+
+void page_panel_draw() {
+    current_ui().add_space(16);
+    column_centered(880, page_view_draw);
+    current_ui().add_space(40);
+}
+
+} // namespace studio

@@ -1,0 +1,1 @@
+target_link_libraries(editor_probe PRIVATE tarq_studio)
