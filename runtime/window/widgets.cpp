@@ -9,6 +9,7 @@
 #include "runtime/utf8.h"
 #include "runtime/window/automation.h"
 #include "runtime/window/fonts.h"
+#include "runtime/window/frame_host.h"
 #include "runtime/window/registry.h"
 #include "runtime/window/richtext.h"
 #include "runtime/window/script_input.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cfloat>
+#include <cmath>
 #include <string>
 
 namespace tarq {
@@ -432,6 +434,23 @@ bool selectable(std::string_view text, bool selected, std::source_location loc) 
     draw_text(ImGui::GetWindowDrawList(), pos, selected ? theme_u32(palette::kAccent) : text_colour(), run);
     ImGui::RenderNavHighlight(p.item.rect, p.item.id);
     return p.clicked;
+}
+
+// ---- spinner ----
+
+void spinner(std::source_location loc) {
+    Ui& ui = current_ui(loc);
+    const float side = theme_sizes().interact_height;
+    UiItem item = ui_add_item(ui, ImVec2(side, side), ItemSense::None);
+    if (!item.visible)
+        return;
+    // An idle window draws only when asked; the work the spinner stands for may ask only once a second.
+    repaint_after(1.0 / 30);
+    const float radius = side * 0.5f - 4.0f;
+    const float start = float(std::fmod(ImGui::GetTime(), 1.0) * 2.0 * IM_PI);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->PathArcTo(item.rect.GetCenter(), radius, start, start + IM_PI * 1.5f, 24);
+    draw->PathStroke(theme_u32(palette::kTextDim), ImDrawFlags_None, 2.0f);
 }
 
 // ---- avatar ----

@@ -1,6 +1,7 @@
 #pragma once
 // The plain widget functions of the window API: labels in their styles, badge, card, callout, scroll
-// box, the three buttons, selectable label, avatar, message box, and two queries about the window.
+// box, the three buttons, selectable label, spinner, avatar, message box, and two queries about the
+// window.
 // Each draws into the current Ui (ui.h) when it is called and answers with what the user did in this
 // frame; none keeps state of its own between frames (ImGui keeps hover and press state by id, and the
 // ids come from call order). Colours follow the light-theme flag at the moment of drawing.
@@ -94,6 +95,10 @@ bool icon_button(std::string_view glyph, std::string_view tooltip,
 bool selectable(std::string_view text, bool selected, std::source_location loc = std::source_location::current());
 
 // ---- the rest ----
+
+// A busy indicator: an arc turning once a second in a square of the interactive height, in the
+// secondary text colour. While drawn it asks for about 30 frames a second, so it turns in an idle window.
+void spinner(std::source_location loc = std::source_location::current());
 
 // A 26 x 26 circle coloured from the name with its initial, the name as a tooltip. Not clickable.
 void avatar(std::string_view name, std::source_location loc = std::source_location::current());
