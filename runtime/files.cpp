@@ -446,9 +446,10 @@ std::vector<Text> list_dir(std::string_view folder) {
     return names;
 }
 
-Text list_files_recursive(std::string_view folder, std::string_view prefix, Text listing) {
+void visit_files_below(std::string_view folder, std::string_view prefix,
+                       const std::function<void(const Text& relative, const Text& full)>& visit) {
     if (!path_free_of_links(folder))
-        return listing;
+        return;
     for (const auto& name : list_dir(path_resolve(folder))) {
         // A name path_resolve would refuse lands on ".tarq-refused", never on the file itself.
         if (name.starts_with('.') || name.find_first_of(":\\") != Text::npos)
@@ -458,10 +459,14 @@ Text list_files_recursive(std::string_view folder, std::string_view prefix, Text
         if (is_link(full))
             continue;
         if (is_folder(full))
-            listing = list_files_recursive(child, Text(prefix) + name + "/", std::move(listing));
+            visit_files_below(child, Text(prefix) + name + "/", visit);
         else if (is_plain_file(full))
-            listing.append(prefix).append(name).append("\n");
+            visit(Text(prefix) + name, full);
     }
+}
+
+Text list_files_recursive(std::string_view folder, std::string_view prefix, Text listing) {
+    visit_files_below(folder, prefix, [&](const Text& relative, const Text&) { listing.append(relative).append("\n"); });
     return listing;
 }
 
