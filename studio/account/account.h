@@ -4,9 +4,22 @@
 #include "studio/account/core.h"
 #include "studio/account/device.h"
 
+#include "runtime/text.h"
 #include "runtime/window/widgets.h"
 
+#include <cstdint>
+#include <string_view>
+
 namespace studio {
+
+// ---- failure texts ----
+
+// The one sentence Studio shows for a Core answer it did not accept. Never fails. A 451 asking for
+// the terms also clears "terms.ok" and "boot", so the next frame boots again.
+tarq::Text core_error_text(std::string_view body, std::int64_t status);
+// The sentence for a refused sign-in answer: the Core's own "error" string when it sent one (and an
+// answer came), else core_error_text.
+tarq::Text signin_error_text(std::string_view body, std::int64_t status);
 
 // The sign-in screen's body, drawn inside the centre panel. Not built yet: its heading only.
 inline void signin_panel_draw() { tarq::heading("Sign in to Tarq Studio"); }

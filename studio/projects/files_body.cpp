@@ -1,0 +1,35 @@
+// The project's sources as one JSON object, the body of every request that asks the Core to look
+// at a project's code.
+#include "studio/projects/projects.h"
+
+#include "runtime/files.h"
+#include "runtime/json.h"
+#include "runtime/paths.h"
+#include "runtime/state.h"
+
+namespace studio {
+
+using namespace tarq;
+
+Text collect_files(std::string_view folder, std::string_view prefix, std::string_view override_text) {
+    // A folder path_resolve refuses would be read from ".tarq-refused" instead.
+    if (folder.empty() || path_resolve(folder) != workspace_root() + "/" + Text(folder))
+        return "";
+    const Text override_path = state_get("override.path");
+    Text members;
+    visit_files_below(folder, prefix, [&](const Text& relative, const Text& full) {
+        if (!relative.ends_with(".tq"))
+            return;
+        if (!members.empty())
+            members += ',';
+        const bool replaced = !override_text.empty() && relative == override_path;
+        members += json_pair(relative, replaced ? Text(override_text) : file_read_text(full));
+    });
+    return members;
+}
+
+Text files_body(std::string_view override_text) {
+    return "{" + collect_files(state_get("proj"), "", override_text) + "}";
+}
+
+} // namespace studio
