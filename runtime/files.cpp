@@ -456,11 +456,14 @@ void visit_files_below(std::string_view folder, std::string_view prefix,
             continue;
         Text child = Text(folder) + "/" + name;
         Text full = path_resolve(child);
-        if (is_link(full))
+        // One look at the entry itself, never through a link: a link is neither folder nor file here.
+        struct stat entry;
+        auto os = os_path(full);
+        if (!os || ::lstat(os->c_str(), &entry) != 0 || S_ISLNK(entry.st_mode))
             continue;
-        if (is_folder(full))
+        if (S_ISDIR(entry.st_mode))
             visit_files_below(child, Text(prefix) + name + "/", visit);
-        else if (is_plain_file(full))
+        else if (S_ISREG(entry.st_mode))
             visit(Text(prefix) + name, full);
     }
 }
