@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // Sign-in codes are printed on standard output; a reader that went away must not end the Core.
+    std::signal(SIGPIPE, SIG_IGN);
 
     localcore::Server server(options);
     if (!server.data_error().empty()) {

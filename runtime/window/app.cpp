@@ -3,6 +3,7 @@
 
 #include "runtime/window/app_icon.h"
 #include "runtime/window/automation.h"
+#include "runtime/window/fonts.h"
 #include "runtime/window/image_file.h"
 #include "runtime/window/script_input.h"
 
@@ -32,6 +33,9 @@ void RuntimeApp::update(ImGuiContext& ctx, ShellFrame& frame) {
     if (m_script.scripted) {
         const bool asked = std::exchange(m_shot_asked, false);
         const Image* image = !m_script.pending_shots.empty() ? screenshot_in(frame.input()) : nullptr;
+        // A picture of a frame that drew stand-ins for glyphs not baked yet waits for this frame's.
+        if (image && !fonts_frame_whole(ImGui::GetFrameCount() - 1))
+            image = nullptr;
         if (image) {
             // A shot that cannot be written is skipped without a word; the script goes on.
             (void)ppm_write(*script_take_shot(m_script), *image);

@@ -48,6 +48,7 @@ namespace {
 struct WidthMemo {
     std::shared_ptr<const CodeDisplay> display;
     const ImFont* font = nullptr;
+    int glyphs = 0; // a font that grows between frames measures its new glyphs anew
     float size = 0;
     float widest = 0;
 };
@@ -83,13 +84,14 @@ float line_width(ImFont* font, float size, float ascii, std::string_view line) {
 }
 
 float widest_line(const std::shared_ptr<const CodeDisplay>& display, ImFont* font, float size) {
-    if (s_width.display != display || s_width.font != font || s_width.size != size) {
+    if (s_width.display != display || s_width.font != font || s_width.glyphs != font->Glyphs.Size
+        || s_width.size != size) {
         const std::string_view text = display->layout.text;
         const float ascii = ascii_advance(font);
         float widest = 0;
         for (const CodeLine& line : display->lines)
             widest = std::max(widest, line_width(font, size, ascii, text.substr(line.begin, line.end - line.begin)));
-        s_width = {display, font, size, widest};
+        s_width = {display, font, font->Glyphs.Size, size, widest};
     }
     return s_width.widest;
 }
@@ -199,6 +201,9 @@ void draw_code(ImDrawList& draw, const CodeDisplay& display, const Placement& at
     const std::string& text = display.layout.text;
     const auto& sections = display.layout.sections;
     const auto [first, last] = visible_lines(display, at);
+    if (first < last)
+        fonts_note_text(std::string_view(text).substr(display.lines[first].begin,
+                                                      display.lines[last - 1].end - display.lines[first].begin));
     for (std::size_t i = first; i < last; ++i) {
         const CodeLine& line = display.lines[i];
         ImVec2 pos(at.text.x, at.text.y + float(i) * at.size);

@@ -1,8 +1,10 @@
-// The built-in font families on an ImGui context, and measuring text with them inside and outside
-// frames. Sections: families · setup · measuring
+// The built-in font families on an ImGui context, baking glyphs and sizes on demand, and measuring
+// text with them inside and outside frames. Sections: families · on demand · setup · measuring
 #include "runtime/window/fonts.h"
 
+#include "runtime/utf8.h"
 #include "runtime/window/font_files.h"
+#include "runtime/window/fonts_cache.h"
 #include "runtime/window/icons.h"
 #include "runtime/window/shell.h"
 #include "runtime/window/theme.h"
@@ -13,7 +15,10 @@
 #include "imgui_internal.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cfloat>
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace tarq {
@@ -22,8 +27,8 @@ namespace tarq {
 
 namespace {
 
-// The sizes baked into the atlas, in atlas order: text_width's 13 points first (the offscreen context
-// bakes only that one), then each text style's.
+// The sizes baked into the atlas from the start, in atlas order: text_width's 13 points first (the
+// offscreen context bakes only that one), then each text style's. Larger sizes follow on demand.
 struct Baked {
     float size;
     FontKey text_font;
@@ -37,8 +42,9 @@ constexpr Baked kBaked[] = {
 };
 enum BakedIndex : int { kMeasureFont, kSmallFont, kBodyFont, kHeadingFont, kMonoFont };
 
-// The text fonts up to the end of the first plane's symbols, but never the private-use area: Debian's
-// Inter has glyphs of its own there, which would hide the icons that come after it in the family.
+// What each font may give, of the code points asked for. The text fonts stop at the end of the first
+// plane's symbols and never take the private-use area: Debian's Inter has glyphs of its own there,
+// which would hide the icons that come after it in the family.
 constexpr ImWchar kTextRanges[] = {0x0020, 0x2FFF, 0xFB00, 0xFB06, 0xFFFD, 0xFFFD, 0};
 constexpr ImWchar kSymbolRanges[] = {0x20A0, 0x2716, 0x1F4CB, 0x1F4CB, 0};
 // The emoji font's zero-width variation selectors and tags too: without them ImGui would draw its
@@ -49,7 +55,8 @@ constexpr ImWchar kEmojiRanges[] = {0x0020, 0x33FF, 0xFE00, 0xFE0F, 0x1F000, 0x1
 // library rows' users-three, the tab strip's filled dot and the chat's "Use in editor" arrow.
 constexpr char32_t kUnnamedIcons[] = {0xE2DC, 0xE68E, 0xE18A, 0xE5DC};
 
-// Only the icons `icon` can name are baked: the other 1,400 Phosphor glyphs would only fill the atlas.
+// Only the icons `icon` can name are baked, all of them from the start: the other 1,400 Phosphor
+// glyphs would only fill the atlas.
 const ImWchar* icon_ranges() {
     static const std::vector<ImWchar> ranges = [] {
         std::vector<ImWchar> out;
@@ -63,12 +70,52 @@ const ImWchar* icon_ranges() {
     return ranges.data();
 }
 
+// Code points are asked for and baked in aligned blocks of 128: a text in a new script brings its
+// neighbours along, so a burst of new text costs a rebuild or two, not one a glyph.
+constexpr char32_t kBlockSize = 128;
+constexpr std::size_t kBlockCount = (IM_UNICODE_CODEPOINT_MAX + 1) / kBlockSize;
+using Blocks = std::bitset<kBlockCount>;
+
+// What every screen needs, baked from the start: ASCII and Latin-1, general punctuation, currency
+// signs, the arrows, shapes and check marks our texts use, and the replacement character that ImGui
+// draws for a glyph no font has.
+constexpr char32_t kStartBlocks[] = {0x0000, 0x0080, 0x2000, 0x2080, 0x2180, 0x2580, 0x2700, 0xFF80};
+
+// Sizes above the heading's get their own bake up to this size, and at most this many of them; beyond
+// either, the nearest baked size is scaled.
+constexpr float kLargestOwnSize = 48.0f;
+constexpr std::size_t kMostOwnSizes = 8;
+// The heading widget's size is one of them from the start: most screens open with a heading, which
+// would otherwise sharpen in their second frame.
+constexpr float kHeadingWidgetSize = 22.0f;
+
+struct OwnSize {
+    float size;
+    ImFont* font;
+};
+
+enum class Families { All, MeasuringOnly };
+
+// What the runtime keeps beside an atlas of its fonts, reached through the atlas's UserData and freed
+// with its context.
+struct AtlasFonts {
+    Families families = Families::All;
+    float density = 1;
+    Blocks baked;                   // in the glyph ranges the atlas is built (or next builds) with
+    Blocks wanted;                  // asked for since the last update
+    std::vector<float> wanted_sizes;
+    std::vector<OwnSize> own_sizes; // in atlas order, after kBaked
+    std::vector<ImWchar> text_ranges, symbol_ranges, emoji_ranges;
+    int rebuilds = 0;
+    int lacking_frame = -1;         // the last ImGui frame that drew a stand-in
+};
+
 // ImGui's FreeType builder rasterises whole pixel sizes only. A size with a half (13.5) is baked at
 // twice the size with half the density, so the glyphs are still rasterised at 13.5 pixels per point,
 // and the font is scaled by a half where it is drawn.
 float baked_scale(float size) { return size == float(int(size)) ? 1.0f : 0.5f; }
 
-void add_font(ImFontAtlas& atlas, FontKey key, float size, float density, const ImWchar* ranges, bool merge) {
+void add_font(ImFontAtlas& atlas, FontKey key, float size, float density, bool merge) {
     FontFile file = font_file(key);
     const float scale = baked_scale(size);
     ImFontConfig config;
@@ -82,8 +129,10 @@ void add_font(ImFontAtlas& atlas, FontKey key, float size, float density, const 
         config.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_NoHinting;
     ImFormatString(config.Name, IM_ARRAYSIZE(config.Name), "%.*s %.1f", int(file.key.size()), file.key.data(),
                    size);
+    // The ranges are set for every font at once (set_ranges) before the atlas is built.
+    static constexpr ImWchar kNone[] = {0};
     ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(file.bytes.data()), int(file.bytes.size()),
-                                              size / scale, &config, ranges);
+                                              size / scale, &config, kNone);
     if (!merge)
         font->Scale = scale;
     atlas.ConfigData.back().FontDataOwnedByAtlas = false;
@@ -91,48 +140,255 @@ void add_font(ImFontAtlas& atlas, FontKey key, float size, float density, const 
 
 // A family is its text font with the icons, symbols and emoji merged in behind it; ImGui keeps the
 // first font's glyph where two have one, which is the fallback order.
-void add_family(ImFontAtlas& atlas, const Baked& baked, float density) {
-    add_font(atlas, baked.text_font, baked.size, density, kTextRanges, false);
-    add_font(atlas, FontKey::Phosphor, baked.size, density, icon_ranges(), true);
-    add_font(atlas, FontKey::Tsym, baked.size, density, kSymbolRanges, true);
-    add_font(atlas, FontKey::Emoji, baked.size, density, kEmojiRanges, true);
+ImFont* add_family(ImFontAtlas& atlas, const Baked& baked, float density) {
+    add_font(atlas, baked.text_font, baked.size, density, false);
+    ImFont* font = atlas.Fonts.back();
+    add_font(atlas, FontKey::Phosphor, baked.size, density, true);
+    add_font(atlas, FontKey::Tsym, baked.size, density, true);
+    add_font(atlas, FontKey::Emoji, baked.size, density, true);
+    return font;
 }
 
-// How many of the baked sizes the atlas holds: all of them, only the measuring one, or 0 when its
-// fonts are not ours.
-int our_fonts(const ImFontAtlas& atlas) {
-    if (atlas.ConfigData.empty() || atlas.ConfigData[0].FontData != font_file(FontKey::Inter).bytes.data())
-        return 0;
-    return atlas.Fonts.Size;
+// The allowed ranges cut to the baked blocks, merged where they meet, ending in 0.
+std::vector<ImWchar> cut_ranges(const ImWchar* allowed, const Blocks& baked) {
+    std::vector<ImWchar> out;
+    for (; allowed[0]; allowed += 2) {
+        for (char32_t block = allowed[0] / kBlockSize; block <= allowed[1] / kBlockSize; ++block) {
+            if (!baked.test(block))
+                continue;
+            const ImWchar first = std::max<ImWchar>(allowed[0], ImWchar(block * kBlockSize));
+            const ImWchar last = std::min<ImWchar>(allowed[1], ImWchar(block * kBlockSize + kBlockSize - 1));
+            if (!out.empty() && out.back() + 1 == first)
+                out.back() = last;
+            else
+                out.insert(out.end(), {first, last});
+        }
+    }
+    out.push_back(0);
+    return out;
 }
 
-enum class Families { All, MeasuringOnly };
+// Points every font of the atlas at its ranges for the blocks baked now.
+void set_ranges(ImFontAtlas& atlas, AtlasFonts& fonts) {
+    fonts.text_ranges = cut_ranges(kTextRanges, fonts.baked);
+    fonts.symbol_ranges = cut_ranges(kSymbolRanges, fonts.baked);
+    fonts.emoji_ranges = cut_ranges(kEmojiRanges, fonts.baked);
+    const auto* inter = font_file(FontKey::Inter).bytes.data();
+    const auto* jbm = font_file(FontKey::Jbm).bytes.data();
+    const auto* tsym = font_file(FontKey::Tsym).bytes.data();
+    const auto* emoji = font_file(FontKey::Emoji).bytes.data();
+    for (ImFontConfig& config : atlas.ConfigData) {
+        if (config.FontData == inter || config.FontData == jbm)
+            config.GlyphRanges = fonts.text_ranges.data();
+        else if (config.FontData == tsym)
+            config.GlyphRanges = fonts.symbol_ranges.data();
+        else if (config.FontData == emoji)
+            config.GlyphRanges = fonts.emoji_ranges.data();
+        else
+            config.GlyphRanges = icon_ranges();
+    }
+}
+
+// Whether the atlas holds our fonts (they may have been replaced since fonts_setup).
+bool our_fonts(const ImFontAtlas& atlas) {
+    return !atlas.ConfigData.empty() && atlas.ConfigData[0].FontData == font_file(FontKey::Inter).bytes.data();
+}
+
+AtlasFonts* fonts_of(const ImFontAtlas& atlas) {
+    return our_fonts(atlas) ? static_cast<AtlasFonts*>(atlas.UserData) : nullptr;
+}
+
+// Builds the atlas of the fonts just installed: from the cache file when it holds this very build,
+// else with FreeType, keeping the result for the next start. Only this first build is kept: the
+// glyphs added later differ from run to run.
+void build_installed(ImFontAtlas& atlas, const AtlasFonts& fonts) {
+    char name[48];
+    ImFormatString(name, sizeof name, "fonts-%s-%.3f", fonts.families == Families::All ? "window" : "measuring",
+                   fonts.density);
+    const auto path = font_cache_path(name);
+    const std::uint64_t key = font_cache_key(atlas);
+    if (path && font_cache_load(atlas, *path, key))
+        return;
+    atlas.Build();
+    if (path)
+        font_cache_store(atlas, *path, key);
+}
 
 void install_fonts(ImGuiContext& ctx, Families families) {
     ImFontAtlas& atlas = *ctx.IO.Fonts;
-    if (our_fonts(atlas) != 0)
+    if (fonts_of(atlas))
         return;
+    auto* fonts = new AtlasFonts;
+    ImGuiContextHook hook;
+    hook.Type = ImGuiContextHookType_Shutdown;
+    hook.UserData = fonts;
+    hook.Callback = [](ImGuiContext*, ImGuiContextHook* self) { delete static_cast<AtlasFonts*>(self->UserData); };
+    ImGui::AddContextHook(&ctx, &hook);
+
+    fonts->families = families;
     // Glyphs are rasterised for the pixels they will cover, so zoomed text and text on a screen with
     // more pixels than points stay sharp.
-    const float density = (touch_mode() ? kTouchZoom : 1.0f) * std::max(1.0f, ctx.IO.DisplayFramebufferScale.x);
+    fonts->density = (touch_mode() ? kTouchZoom : 1.0f) * std::max(1.0f, ctx.IO.DisplayFramebufferScale.x);
+    for (char32_t start : kStartBlocks)
+        fonts->baked.set(start / kBlockSize);
+    for (const ImWchar* range = icon_ranges(); range[0]; range += 2)
+        fonts->baked.set(range[0] / kBlockSize);
     atlas.Clear();
+    atlas.UserData = fonts;
     for (const Baked& baked : kBaked) {
-        add_family(atlas, baked, density);
+        add_family(atlas, baked, fonts->density);
         if (families == Families::MeasuringOnly)
             break;
     }
+    if (families == Families::All)
+        fonts->own_sizes.push_back(
+            {kHeadingWidgetSize, add_family(atlas, {kHeadingWidgetSize, FontKey::Inter}, fonts->density)});
+    set_ranges(atlas, *fonts);
     ctx.IO.FontDefault = atlas.Fonts[families == Families::All ? kBodyFont : kMeasureFont];
+    build_installed(atlas, *fonts);
 }
 
 // The context's font for that baked size, or null while it has not got it built.
 ImFont* baked_font(const ImGuiContext& ctx, BakedIndex index) {
     const ImFontAtlas* atlas = ctx.IO.Fonts;
-    if (!atlas || our_fonts(*atlas) <= index || !atlas->IsBuilt())
+    if (!atlas || !our_fonts(*atlas) || atlas->Fonts.Size <= index || !atlas->IsBuilt())
         return nullptr;
     return atlas->Fonts[index];
 }
 
 } // namespace
+
+// ---- on demand ----
+
+namespace {
+
+// Marks the blocks of the text's code points that are not baked as wanted; true when all are baked.
+bool note_blocks(AtlasFonts& fonts, std::string_view text) {
+    bool whole = true;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            ++at;
+            continue;
+        }
+        const std::size_t block = utf8_next(text, at) / kBlockSize;
+        if (!fonts.baked.test(block)) {
+            fonts.wanted.set(block);
+            whole = false;
+        }
+    }
+    return whole;
+}
+
+// Eight bytes at a time: every label goes through here every frame.
+bool plain_ascii(std::string_view text) {
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        if (word & 0x8080808080808080ull)
+            return false;
+    }
+    for (; at < text.size(); ++at)
+        if (static_cast<unsigned char>(text[at]) >= 0x80)
+            return false;
+    return true;
+}
+
+// This frame drew a stand-in: the next one, asked for at once, draws what was asked for.
+void lacking(const ImGuiContext& ctx, AtlasFonts& fonts) {
+    if (fonts.lacking_frame == ctx.FrameCount)
+        return;
+    fonts.lacking_frame = ctx.FrameCount;
+    if (ShellFrame* frame = ShellFrame::current())
+        frame->repaint_after(0);
+    else
+        shell_wake();
+}
+
+// Takes what was asked for into the atlas's fonts and ranges; the atlas must then be built again.
+void grow(ImFontAtlas& atlas, AtlasFonts& fonts) {
+    fonts.baked |= fonts.wanted;
+    fonts.wanted.reset();
+    for (float size : fonts.wanted_sizes)
+        fonts.own_sizes.push_back({size, add_family(atlas, {size, FontKey::Inter}, fonts.density)});
+    fonts.wanted_sizes.clear();
+    set_ranges(atlas, fonts);
+    ++fonts.rebuilds;
+}
+
+bool anything_wanted(const AtlasFonts& fonts) { return fonts.wanted.any() || !fonts.wanted_sizes.empty(); }
+
+AtlasFonts* current_fonts() {
+    ImGuiContext* ctx = ImGui::GetCurrentContext();
+    return ctx ? fonts_of(*ctx->IO.Fonts) : nullptr;
+}
+
+} // namespace
+
+void fonts_update(ImGuiContext& ctx) {
+    ImFontAtlas& atlas = *ctx.IO.Fonts;
+    AtlasFonts* fonts = fonts_of(atlas);
+    if (!fonts || atlas.Locked || !anything_wanted(*fonts))
+        return;
+    grow(atlas, *fonts);
+    // Not built: the renderer builds it again and makes its texture anew before the frame begins.
+    atlas.ClearTexData();
+    atlas.TexReady = false;
+}
+
+void fonts_note_text(std::string_view text) {
+    if (plain_ascii(text))
+        return;
+    AtlasFonts* fonts = current_fonts();
+    if (fonts && !note_blocks(*fonts, text))
+        lacking(*ImGui::GetCurrentContext(), *fonts);
+}
+
+ImFont* proportional_font(float size) {
+    // Sizes of no style of their own below the heading's come from the next larger style, which
+    // scales down more cleanly than a smaller one scales up.
+    for (TextStyle style : {TextStyle::Small, TextStyle::Body, TextStyle::Heading})
+        if (text_style_size(style) >= size)
+            return text_style_font(style);
+    ImFont* heading = text_style_font(TextStyle::Heading);
+    AtlasFonts* fonts = current_fonts();
+    if (!fonts || fonts->families != Families::All || !std::isfinite(size))
+        return heading;
+    const float own = std::round(std::min(size, kLargestOwnSize) * 2) / 2;
+    if (own <= text_style_size(TextStyle::Heading))
+        return heading;
+    // The nearest size baked, the larger one where two are as near.
+    ImFont* nearest = heading;
+    float nearest_size = text_style_size(TextStyle::Heading);
+    for (const OwnSize& baked : fonts->own_sizes) {
+        if (baked.size == own)
+            return baked.font;
+        const float distance = std::abs(baked.size - own), best = std::abs(nearest_size - own);
+        if (distance < best || (distance == best && baked.size > nearest_size)) {
+            nearest = baked.font;
+            nearest_size = baked.size;
+        }
+    }
+    auto& wanted = fonts->wanted_sizes;
+    const bool asked = std::find(wanted.begin(), wanted.end(), own) != wanted.end();
+    if (!asked && fonts->own_sizes.size() + wanted.size() >= kMostOwnSizes)
+        return nearest;
+    if (!asked)
+        wanted.push_back(own);
+    lacking(*ImGui::GetCurrentContext(), *fonts);
+    return nearest;
+}
+
+bool fonts_frame_whole(int frame) {
+    const AtlasFonts* fonts = current_fonts();
+    return !fonts || fonts->lacking_frame != frame;
+}
+
+int fonts_rebuild_count() {
+    const AtlasFonts* fonts = current_fonts();
+    return fonts ? fonts->rebuilds : 0;
+}
 
 // ---- setup ----
 
@@ -204,6 +460,18 @@ struct OffscreenCell {
 };
 thread_local OffscreenCell s_offscreen;
 
+// The offscreen context's fonts with the text's glyphs: it draws no frames, so it grows at once.
+ImFont& offscreen_font_for(std::string_view text) {
+    ImGuiContext& ctx = offscreen_context();
+    ImFontAtlas& atlas = *ctx.IO.Fonts;
+    if (AtlasFonts* fonts = fonts_of(atlas); fonts && !note_blocks(*fonts, text)) {
+        grow(atlas, *fonts);
+        atlas.Build();
+        atlas.ClearTexData();
+    }
+    return *baked_font(ctx, kMeasureFont);
+}
+
 } // namespace
 
 ImGuiContext& offscreen_context() {
@@ -217,8 +485,9 @@ ImGuiContext& offscreen_context() {
         // Only text_width uses it: the measuring size is all it bakes, a fifth of the window's fonts.
         install_fonts(*ctx, Families::MeasuringOnly);
         theme_apply(*ctx);
-        // ImGui lays text out only with a built atlas; building it is what a first frame would do.
-        ctx->IO.Fonts->Build();
+        // Built by install_fonts, as a first frame would; a context that only measures needs the glyph
+        // tables alone, not the pixels.
+        ctx->IO.Fonts->ClearTexData();
         s_offscreen.ctx = ctx;
     }
     return *s_offscreen.ctx;
@@ -228,7 +497,13 @@ double text_width(std::string_view text) {
     // The window's context only on the thread drawing it: ImGui contexts are not shared between threads.
     ImGuiContext* ctx = ImGui::GetCurrentContext();
     if (ui_in_frame() && ctx && ctx->WithinFrameScope) {
-        if (ImFont* font = baked_font(*ctx, kMeasureFont)) {
+        AtlasFonts* fonts = fonts_of(*ctx->IO.Fonts);
+        const bool whole = plain_ascii(text) || !fonts || note_blocks(*fonts, text);
+        if (!whole)
+            lacking(*ctx, *fonts);
+        // A text the window has not all the glyphs of yet is measured as the next frame will draw it.
+        ImFont* font = whole ? baked_font(*ctx, kMeasureFont) : nullptr;
+        if (font) {
             double width = width_in(*font, text);
             if (text.empty() || width > 0)
                 return width;
@@ -236,7 +511,7 @@ double text_width(std::string_view text) {
     }
     if (text.empty())
         return 0.0;
-    return width_in(*baked_font(offscreen_context(), kMeasureFont), text);
+    return width_in(offscreen_font_for(text), text);
 }
 
 } // namespace tarq

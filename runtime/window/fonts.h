@@ -4,6 +4,11 @@
 // Two families, each a text font with fallbacks merged in behind it, so that icons, symbols and emoji
 // show inside any text: proportional = Inter, Phosphor, tsym, Noto Emoji; monospace = JetBrains Mono,
 // Phosphor, tsym, Noto Emoji. ImGui bakes a font per size, so each text style has its own ImFont.
+//
+// Glyphs are baked on demand. At start the atlas holds what every screen needs (ASCII and Latin-1,
+// punctuation, the named icons, the symbols our texts use); text that enters the window layer is
+// noted, and code points not baked yet are added between frames, a frame being asked for at once.
+// Until then a missing glyph draws as ImGui's stand-in, for one frame at most.
 #include <string_view>
 
 struct ImFont;
@@ -17,17 +22,41 @@ enum class TextStyle { Small, Body, Button, Heading, Monospace };
 // The style's size in points.
 float text_style_size(TextStyle style);
 
-// Installs the font families on the context, sets the touch zoom and applies the theme. ImGui takes
-// new fonts only between frames: call before NewFrame. A context that has them keeps them; main thread.
+// Installs the font families on the context and builds its atlas (from the font cache file when that
+// holds this build, see fonts_cache.h), sets the touch zoom and applies the theme. ImGui takes new
+// fonts only between frames: call before NewFrame. A context that has them keeps them; main thread.
 void fonts_setup(ImGuiContext& ctx);
+
+// Between frames: adds the code points and sizes asked for since the last call to the context's atlas,
+// which the renderer then builds again (with its texture) before the frame begins. Nothing when
+// nothing was asked for. Main thread.
+void fonts_update(ImGuiContext& ctx);
 
 // The style's font in the current context (ImGui's current font where fonts_setup has not run). Use
 // with ImGui::PushFont or ImDrawList::AddText(font, text_style_size(style), ...). Inside a frame.
 ImFont* text_style_font(TextStyle style);
 
+// The proportional font for text of that size: a size up to the heading's comes from the next larger
+// style's font; a larger one is baked at its own size (to half a point) on first use, the heading's
+// font standing in until the next frame. Inside a frame.
+ImFont* proportional_font(float size);
+
+// Notes the text's code points that the current context's fonts have not baked, for the next
+// fonts_update, and asks for a frame at once. Call where text enters the window layer, before it is
+// measured or drawn (the widgets, rich text, fields, editor and toasts do; text drawn with ImGui's own
+// calls needs it too); cheap for text already baked. Main thread.
+void fonts_note_text(std::string_view text);
+
+// Whether every text of that ImGui frame (ImGui::GetFrameCount()) of the current context found its
+// glyphs and size baked: a screenshot of a frame that did not shows stand-ins the next frame replaces.
+bool fonts_frame_whole(int frame);
+
+// How many times the current context's atlas has grown since fonts_setup.
+int fonts_rebuild_count();
+
 // Width in points of the text on one line, unwrapped, proportional family at 13 points. Inside a frame
-// it measures with the window's fonts; outside one, or before they are built, with offscreen_context.
-// Main thread (another thread gets an offscreen context of its own).
+// it measures with the window's fonts; outside one, before they are built, or while they lack one of
+// its glyphs, with offscreen_context. Main thread (another thread gets an offscreen context of its own).
 double text_width(std::string_view text);
 
 // This thread's window-less ImGui context with the fonts installed and built; made on first use, kept

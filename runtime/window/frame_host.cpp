@@ -29,12 +29,13 @@ namespace tarq {
 // ---- setup ----
 
 void frame_host_prepare(FrameHost& host, ImGuiContext& ctx) {
-    if (host.setup_done)
-        return;
     ImGui::SetCurrentContext(&ctx);
-    fonts_setup(ctx);
-    host.setup_done = true;
-    repaint_notifier_install(repaint_request);
+    if (!host.setup_done) {
+        fonts_setup(ctx);
+        host.setup_done = true;
+        repaint_notifier_install(repaint_request);
+    }
+    fonts_update(ctx);
 }
 
 // ---- toasts ----
@@ -70,6 +71,7 @@ void draw_toasts(const std::vector<Toast>& toasts) {
     boxes.reserve(toasts.size());
     float stack_width = 0, stack_height = 0;
     for (const auto& toast : toasts) {
+        fonts_note_text(toast.text);
         const char* begin = toast.text.data();
         const char* end = begin + toast.text.size();
         float natural = font->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, end).x;
@@ -179,6 +181,11 @@ void frame_host(FrameHost& host, ImGuiContext& ctx, ShellFrame& shell) {
         return;
     // Only an image the host asked for: a script's own shot of an earlier frame must not end the run.
     const Image* image = host.screenshot_requested ? first_screenshot(shell.input()) : nullptr;
+    if (image && !fonts_frame_whole(ImGui::GetFrameCount() - 1)) {
+        // That frame drew stand-ins for glyphs this one has: the picture to keep is this frame's.
+        image = nullptr;
+        shell.request_screenshot();
+    }
     if (image && host.screenshot_path) {
         write_final_screenshot(*host.screenshot_path, *image);
         shell.close();

@@ -23,7 +23,8 @@ struct FrameHost {
     FrameFunction frame = nullptr;
 };
 
-// Between frames, before the first: fonts and theme. ImGui takes new fonts only outside a frame.
+// Between frames: before the first, fonts and theme; before every one, the glyphs and sizes the last
+// asked for. ImGui takes new fonts only outside a frame.
 void frame_host_prepare(FrameHost& host, ImGuiContext& ctx);
 // One frame: the central panel with the program's frame, toasts, repaint requests, limit and screenshot.
 void frame_host(FrameHost& host, ImGuiContext& ctx, ShellFrame& shell);

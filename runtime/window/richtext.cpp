@@ -20,14 +20,7 @@ namespace tarq {
 // ---- fonts ----
 
 ImFont* richtext_font(FontFamily family, float size) {
-    if (family == FontFamily::Monospace)
-        return text_style_font(TextStyle::Monospace);
-    // The proportional family is baked at 12, 14 and 19 points: a size between them comes from the
-    // next larger one, which scales down more cleanly than a smaller one scales up.
-    for (TextStyle style : {TextStyle::Small, TextStyle::Body, TextStyle::Heading})
-        if (text_style_size(style) >= size)
-            return text_style_font(style);
-    return text_style_font(TextStyle::Heading);
+    return family == FontFamily::Monospace ? text_style_font(TextStyle::Monospace) : proportional_font(size);
 }
 
 // ---- building ----
@@ -304,6 +297,8 @@ std::shared_ptr<const RichLayout> richtext_layout(const RichText& job) {
         }
     }
 
+    // Only a text not laid out before, or not since the fonts grew, gets here: noting it then is enough.
+    fonts_note_text(job.text);
     auto layout = std::make_shared<RichLayout>();
     layout->source = job;
     Layouter(layout->source, *layout).run();

@@ -193,13 +193,16 @@ std::shared_ptr<Image> capture(int width, int height) {
     return image;
 }
 
-// The renderer makes its objects on the first frame; fonts added since need their texture made again.
+// The renderer makes its objects on the first frame; an atlas grown since needs its texture made again.
+// Once the texture has them, the atlas's own pixels (and their RGBA copy, four times as large) go.
 void prepare_renderer() {
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     ImGui_ImplOpenGL3_NewFrame();
-    if (!ImGui::GetIO().Fonts->IsBuilt()) {
+    if (!atlas.IsBuilt()) {
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         ImGui_ImplOpenGL3_CreateFontsTexture();
     }
+    atlas.ClearTexData();
 }
 
 // ---- window and loop ----

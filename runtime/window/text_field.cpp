@@ -1,6 +1,8 @@
 // The text field under the inputs: ImGui's InputTextEx on a std::string, and the stored-text rule.
 #include "runtime/window/text_field.h"
 
+#include "runtime/window/fonts.h"
+
 #include "imgui_internal.h"
 
 #include <cstring>
@@ -78,6 +80,10 @@ bool text_field(ImGuiID seed, std::string& text, const TextFieldLook& look) {
     // ImGui skips text of alpha 0 without laying it out; its cursor goes with it.
     if (look.text_hidden)
         ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
+    if (!look.text_hidden)
+        fonts_note_text(text);
+    if (look.hint)
+        fonts_note_text(look.hint);
     ImGui::PushOverrideID(seed);
     const bool changed = ImGui::InputTextEx("##text", look.hint, text.data(), int(text.capacity()) + 1, look.size,
                                             look.flags | ImGuiInputTextFlags_CallbackResize, resize_text, &text);

@@ -119,6 +119,7 @@ ImVec2 spaced_extent(std::string_view text, ImFont* font, float size, float spac
 }
 
 TextRun measure(std::string_view text, ImFont* font, float size, float wrap, float letter_spacing) {
+    fonts_note_text(text);
     TextRun run{text, font, size, wrap, letter_spacing, {}};
     if (letter_spacing != 0) {
         run.wrap = 0;
@@ -182,6 +183,7 @@ void tooltip_on_hover(std::string_view text) {
     if (text.empty() || !ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
         return;
     if (ImGui::BeginTooltip()) {
+        fonts_note_text(text);
         ImGui::TextUnformatted(text.data(), text.data() + text.size());
         ImGui::EndTooltip();
     }
@@ -506,6 +508,7 @@ bool message_box(std::string_view title, std::string_view text, std::source_loca
         ImFont* font = ImGui::GetFont();
         const float font_size = ImGui::GetFontSize();
         const char* title_end = title.data() + title.size();
+        fonts_note_text(title);
         const float title_width = font->CalcTextSizeA(font_size, FLT_MAX, 0, title.data(), title_end).x;
 
         ImRect bar = window->TitleBarRect();

@@ -21,8 +21,23 @@ tarq::Text core_error_text(std::string_view body, std::int64_t status);
 // answer came), else core_error_text.
 tarq::Text signin_error_text(std::string_view body, std::int64_t status);
 
-// The sign-in screen's body, drawn inside the centre panel. Not built yet: its heading only.
-inline void signin_panel_draw() { tarq::heading("Sign in to Tarq Studio"); }
+// ---- sign-in ----
+
+// The device name the sign-in requests carry.
+inline constexpr std::string_view signin_device_name = "Tarq Studio on linux";
+
+// "Email me a sign-in code": asks the Core to e-mail a code to the typed address. Blocks until the
+// Core answers; the outcome is in "signin.step" and "signin.msg".
+void signin_email_begin();
+// "Sign in" on the code card: sends the typed code and hands the answer to signin_finish. Blocks.
+void signin_code_submit();
+// Takes a sign-in answer (body and status): stores the device record, tidies up after another
+// account and leaves the sign-in screen through boot; a refused, incomplete or unstorable answer
+// only sets "signin.msg".
+void signin_finish(std::string_view body, std::int64_t status);
+
+// The sign-in screen's body, drawn inside the centre panel.
+void signin_panel_draw();
 // The terms screen's body, drawn inside the centre panel. Not built yet: its heading only.
 inline void terms_scroll_draw() { tarq::heading("License & Royalties"); }
 

@@ -159,7 +159,10 @@ Text core_post(std::string_view path, std::string_view body) {
 }
 
 Text core_post_unsigned(std::string_view path, std::string_view body) {
-    return http_post(core_base_url() + Text(path), body, {});
+    // The sign-in requests wait on the window: a silent Core gives it back within the Core's limits.
+    HttpReply reply = http_send_limited(core_base_url() + Text(path), body, {}, core_limits());
+    LastHttpStatus = reply.status;
+    return reply.body;
 }
 
 } // namespace studio

@@ -18,7 +18,7 @@ const tarq::Text& core_base_url();
 void core_request(std::string_view job, std::string_view path, std::string_view body);
 // Posts and waits; the status is in LastHttpStatus. A 403 drops the session and retries once.
 tarq::Text core_post(std::string_view path, std::string_view body);
-// Posts without signature lines and waits.
+// Posts without signature lines and waits, 15 s at most; the status is in LastHttpStatus.
 tarq::Text core_post_unsigned(std::string_view path, std::string_view body);
 
 // The four signature header lines for one request, renewing the session first when it is due (a

@@ -100,9 +100,10 @@ bool across_file_systems(const Text& from, const Text& to) {
     return lstat(from.c_str(), &source) == 0 && stat(holder.c_str(), &target) == 0 && source.st_dev != target.st_dev;
 }
 
-// After a whole copy: the source goes. delete_path refuses what lies directly in the home folder
-// (the older folder does), so the folder is emptied and then removed by rmdir.
-Text remove_moved_source(const Text& from) {
+// Removes a copied folder (the source after a whole copy, or what a failed copy left). delete_path
+// refuses the workspace root and what lies directly in the home folder, so the folder is emptied
+// entry by entry and then removed by rmdir.
+Text remove_copied_folder(const Text& from) {
     if (is_link(from)) {
         file_delete(from); // copied as a link: its target was never touched
         return {};
@@ -124,10 +125,10 @@ Text move_folder(const Text& from, const Text& to) {
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
     if (error) {
         // The target was not there before: what the copy left of it goes, the source stays whole.
-        (void)failure_of([&] { delete_path(to); });
+        (void)remove_copied_folder(to);
         return "move_path " + from + " -> " + to + ": " + error.message();
     }
-    return remove_moved_source(from);
+    return remove_copied_folder(from);
 }
 
 // ---- workspace ----

@@ -96,6 +96,8 @@ void glyphs_frame() {
     std::string home = tarq::icon("home");
     for (int i = 0; i < int(std::size(kSamples)); ++i) {
         const char* text = kSamples[i] ? kSamples[i] : home.c_str();
+        // Straight ImGui text: the window layer bakes its glyphs once told of it.
+        tarq::fonts_note_text(text);
         ImGui::PushFont(tarq::text_style_font(tarq::TextStyle::Heading));
         ImGui::SetCursorPos(ImVec2(20, 20 + 40.0f * i));
         ImGui::TextUnformatted(text);

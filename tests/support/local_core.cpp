@@ -8,13 +8,16 @@
 #include "runtime/json.h"
 #include "runtime/numbers.h"
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,6 +154,12 @@ std::string LocalCore::device_record(std::string_view email) const {
          + "," + json_pair("email", json_text(device, "email")) + "}";
 }
 
+std::string LocalCore::last_code() const { return post("/test/last_code"); }
+
+void LocalCore::set_next_code(std::string_view code) const {
+    post("/test/next_code", "{" + json_pair("code", code) + "}");
+}
+
 void LocalCore::accept_terms(std::string_view email) const {
     post("/test/terms_accept", "{" + json_pair("email", email) + "}");
 }
@@ -166,6 +175,19 @@ LocalCore& process_local_core() {
         return core;
     }();
     return *s_core;
+}
+
+std::string closed_loopback_url() {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&address), size) != 0
+        || getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        throw std::runtime_error("can't find a free loopback port");
+    close(s);
+    return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 }
 
 } // namespace tarq::testing

@@ -46,6 +46,10 @@ public:
     void force(std::string_view path, int status, std::string_view body = "{}", bool always = false) const;
     // A new device for the address, as Studio keeps it in the secret store: {"id","secret","email"}.
     std::string device_record(std::string_view email) const;
+    // The code the latest e-mail sign-in start sent: {"email","code"}, both empty before any.
+    std::string last_code() const;
+    // Makes the next e-mail sign-in start send this code instead of a random one.
+    void set_next_code(std::string_view code) const;
     // The account of that address has accepted the current terms.
     void accept_terms(std::string_view email) const;
     // Every line the program printed on standard output so far, the address line first.
@@ -72,5 +76,8 @@ private:
 // address once per process), TARQ_SECRET_SERVICE=off and unsets XDG_CONFIG_HOME, so secrets go to
 // fallback files under whatever HOME a test sets.
 LocalCore& process_local_core();
+
+// "http://127.0.0.1:" + a port that was free a moment ago and that nothing listens on: a stopped Core.
+std::string closed_loopback_url();
 
 } // namespace tarq::testing

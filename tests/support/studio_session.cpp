@@ -1,8 +1,6 @@
 // Studio under Xvfb against a local Core: the fixture of the UI flows.
 #include "tests/support/studio_session.h"
 
-#include <cstdlib>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace tarq::testing {
@@ -13,11 +11,7 @@ namespace {
 std::string studio_program() { return build_dir() + "/studio/tarq-studio"; }
 } // namespace
 
-StudioSession::StudioSession() : m_own_core(std::make_unique<LocalCore>()), m_core(m_own_core.get()), m_ui(studio_program()) {
-    // Records each call as one line; prints nothing, as a browser opening would.
-    m_tools.write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + (m_tools.path() / "opened.txt").string() + "'\n");
-    chmod((m_tools.path() / "bin" / "xdg-open").c_str(), 0755);
-}
+StudioSession::StudioSession() : m_own_core(std::make_unique<LocalCore>()), m_core(m_own_core.get()), m_ui(studio_program()) {}
 
 StudioSession::StudioSession(LocalCore& core) : StudioSession() {
     m_own_core.reset();
@@ -35,23 +29,14 @@ void StudioSession::sign_in(const std::string& email) const {
     m_core->accept_terms(email);
 }
 
-std::vector<std::string> StudioSession::opened() const {
-    std::vector<std::string> lines;
-    std::istringstream text(read_file(m_tools.path() / "opened.txt"));
-    for (std::string line; std::getline(text, line);)
-        lines.push_back(line);
-    return lines;
-}
+std::vector<std::string> StudioSession::opened() const { return m_opener.opened(); }
 
 UiRunResult StudioSession::run(UiRunOptions options) const {
-    const char* path = std::getenv("PATH");
-    std::map<std::string, std::string> env = {
-        {"TARQ_CORE_URL", m_core->url()},
-        {"TARQ_SECRET_SERVICE", "off"},
-        {"DBUS_SESSION_BUS_ADDRESS", ""},
-        {"PATH", (m_tools.path() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")},
-        {"SHELL", m_shell},
-    };
+    std::map<std::string, std::string> env = m_opener.env();
+    env["TARQ_CORE_URL"] = m_core->url();
+    env["TARQ_SECRET_SERVICE"] = "off";
+    env["DBUS_SESSION_BUS_ADDRESS"] = "";
+    env["SHELL"] = m_shell;
     for (auto& [name, value] : options.env)
         env[name] = value;
     options.env = std::move(env);

@@ -3,6 +3,7 @@
 // private HOME whose secrets live in fallback files (TARQ_SECRET_SERVICE=off), no session bus, a
 // recording xdg-open first on PATH and a SHELL of the test's choosing.
 #include "tests/support/local_core.h"
+#include "tests/support/recording_opener.h"
 #include "tests/support/ui_run.h"
 
 #include <filesystem>
@@ -35,7 +36,7 @@ public:
     void sign_in(const std::string& email) const;
     // The SHELL of later runs (the Terminal AI's shell).
     void set_shell(std::string shell) { m_shell = std::move(shell); }
-    // One line per xdg-open call so far: its arguments joined by spaces.
+    // One line per xdg-open call so far: its arguments joined by tabs.
     std::vector<std::string> opened() const;
 
     // Runs Studio once with the options' script and settings on top of the session's own.
@@ -46,7 +47,7 @@ private:
     std::unique_ptr<LocalCore> m_own_core;
     LocalCore* m_core;
     UiSession m_ui;
-    TempDir m_tools; // bin/xdg-open and what it records
+    RecordingOpener m_opener;
     std::string m_shell = "/bin/bash";
 };
 

@@ -29,6 +29,7 @@
 
 using namespace tarq;
 using namespace studio;
+using tarq::testing::process_local_core;
 using tarq::testing::LocalCore;
 using tarq::testing::ScopedEnv;
 using tarq::testing::TempDir;
@@ -53,15 +54,10 @@ protected:
     static void SetUpTestSuite() {
         s_home = new TempDir;
         setenv("HOME", s_home->str().c_str(), 1);
-        unsetenv("XDG_CONFIG_HOME");
-        setenv("TARQ_SECRET_SERVICE", "off", 1);
-        s_core = new LocalCore;
-        setenv("TARQ_CORE_URL", s_core->url().c_str(), 1);
+        s_core = &process_local_core();
+        keychain_reset_for_tests();
     }
-    static void TearDownTestSuite() {
-        delete s_core;
-        delete s_home;
-    }
+    static void TearDownTestSuite() { delete s_home; }
 
     void SetUp() override {
         state_set("core.token", "");

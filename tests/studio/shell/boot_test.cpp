@@ -11,13 +11,10 @@
 #include "runtime/state.h"
 #include "runtime/window/theme.h"
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -150,16 +147,7 @@ TEST_F(Boot, TermsAnswersThatAskNothingOrFail) {
 // The Core's address is read once per process: a Core that does not answer gets a child of its own.
 TEST(BootWithoutCore, GoesToTheMainScreenAndAsksAgainNextTime) {
     if (!std::getenv("TARQ_BOOT_CHILD")) {
-        // A loopback port nothing listens on.
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), size), 0);
-        getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
-        close(s);
-        std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+        std::string url = closed_loopback_url();
         ChildResult child = run_child({"/proc/self/exe", "--gtest_filter=BootWithoutCore.*"},
                                       {{"TARQ_BOOT_CHILD", "1"}, {"TARQ_CORE_URL", url}});
         EXPECT_EQ(child.exit_code, 0) << child.out << child.err;

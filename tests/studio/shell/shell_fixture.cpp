@@ -5,6 +5,8 @@
 
 #include "runtime/secrets.h"
 #include "runtime/state.h"
+#include "runtime/window/app_icon.h"
+#include "runtime/window/icons.h"
 #include "runtime/window/theme.h"
 
 
@@ -23,6 +25,8 @@ LocalCore& ShellTest::core() { return process_local_core(); }
 
 void ShellTest::SetUp() {
     core();
+    // As main does: the sign-in screen draws the logo.
+    app_icon(builtin_window_icon());
     m_workspace = std::make_unique<TempWorkspace>(false);
     keychain_reset_for_tests();
     for (const char* key : kShellKeys)

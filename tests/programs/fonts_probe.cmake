@@ -1,0 +1,1 @@
+target_link_libraries(fonts_probe PRIVATE tarq_window)
