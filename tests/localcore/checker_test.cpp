@@ -7,16 +7,22 @@ using namespace localcore;
 
 namespace {
 
-constexpr const char* kStarter =
-    "# Your first Tarq program. Press Preview (Cmd+R).\n"
+// A clean program with every kind of block; the starter a new project gets is checked in Studio's tests.
+constexpr const char* kClean =
+    "# A program that passes.\n"
+    "struct Point:\n"
+    "    x: int\n"
     "fn main():\n"
     "    var hits = 0\n"
-    "    par for i in 0..10000000:\n"
-    "        let x = rand(2 * i)\n"
-    "        let y = rand(2 * i + 1)\n"
-    "        if x * x + y * y < 1.0:\n"
+    "    par for i in 0..10:\n"
+    "        if i > 5:\n"
     "            hits += 1\n"
-    "    print(\"pi is about\", 4.0 * float(hits) / 10000000.0)\n";
+    "        elif i == 0:\n"
+    "            hits -= 1\n"
+    "        else:\n"
+    "            while hits > 100:\n"
+    "                hits = 0\n"
+    "    print(\"hits\", float(hits) / 10.0)\n";
 
 std::vector<std::string> check_main(const std::string& text) {
     return check_sources({{{"main.tq", text}}, "main.tq"});
@@ -28,7 +34,7 @@ TEST(Checker, EachProblemWithItsLine) {
         std::string text;
         std::vector<std::string> problems;
     } cases[] = {
-        {"starter", kStarter, {}},
+        {"clean", kClean, {}},
         {"comments, blank lines and a carried string",
          "fn main():\n\n    # a note\n    print(\"a \\\n  b\")\n        # deep comment\n    print([1, {2: 3}])\n", {}},
         {"brackets and quotes inside strings and comments",
@@ -75,7 +81,7 @@ TEST(Checker, FilesInTheirOrderThenLinesAndTheMissingMain) {
               (std::vector<std::string>{"lib/b.tq:1: ( is not closed on this line", "lib/b.tq:1: nothing is indented under this line's \":\"",
                                         "lib/b.tq:2: later", "a.tq:1: ( is not closed on this line",
                                         "main.tq:1: there is no main.tq, where the program starts"}));
-    request.files.push_back({"main.tq", kStarter});
+    request.files.push_back({"main.tq", kClean});
     request.files.erase(request.files.begin(), request.files.begin() + 2);
     EXPECT_EQ(check_sources(request), std::vector<std::string>{});
 }

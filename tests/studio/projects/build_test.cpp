@@ -131,6 +131,14 @@ TEST_F(Check, CoreThatClosesWithoutAnAnswerCannotBeReached) {
     EXPECT_EQ(state_get("core.status"), "0");
 }
 
+TEST_F(Check, ANewProjectsStarterPasses) {
+    new_project("Starter");
+    ASSERT_EQ(state_get("proj"), "Starter");
+    check_start();
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(state_get("output"), "✓ No problems in Starter.");
+}
+
 TEST_F(Check, WithoutAProjectNothingIsSent) {
     state_set("proj", "");
     check_start();
