@@ -1,7 +1,15 @@
 // CPU cost of one frame without the GL side: the input layer, the program's frame, ImGui from NewFrame
-// to Render, for a frame of 500 labels and 50 buttons. Beside it, the same widgets in bare ImGui.
+// to Render, for a frame of 500 labels and 50 buttons, and for Studio's idle main screen. Beside them,
+// the same widgets in bare ImGui.
 #include "bench/bare_imgui.h"
 #include "runtime/window/app.h"
+#include "runtime/window/app_icon.h"
+#include "runtime/window/icons.h"
+#include "studio/shell/shell.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -43,18 +51,17 @@ SDL_Event pointer_motion(int frame) {
 }
 
 // The whole runtime path: SDL event into the list, hook, feed, frame host with the central panel.
-void BM_RuntimeFrame(benchmark::State& state) {
-    make_labels();
+void run_frames(benchmark::State& state, tarq::FrameFunction program_frame) {
     ImGuiContext* ctx = ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
     tarq::FrameHost host;
-    host.frame = widgets;
+    host.frame = program_frame;
     tarq::RuntimeApp app(host);
     tarq::SdlInput input({});
     tarq::ImGuiFeed feed;
     tarq::RepaintSchedule schedule;
     int frame = 0;
-    for (auto _ : state) {
+    auto one_frame = [&] {
         tarq::RawInput raw;
         input.translate(pointer_motion(frame), raw.events);
         raw.focused = true;
@@ -62,11 +69,34 @@ void BM_RuntimeFrame(benchmark::State& state) {
         raw.time = ++frame / 60.0;
         schedule.frame_started();
         tarq::frame_step(app, *ctx, feed, std::move(raw), schedule);
+    };
+    // The first frames bake the fonts and fill the caches: start-up, not the cost of a frame.
+    for (int i = 0; i < 3; ++i)
+        one_frame();
+    for (auto _ : state) {
+        one_frame();
         benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
     }
     ImGui::DestroyContext(ctx);
 }
+
+void BM_RuntimeFrame(benchmark::State& state) {
+    make_labels();
+    run_frames(state, widgets);
+}
 BENCHMARK(BM_RuntimeFrame)->Unit(benchmark::kMicrosecond);
+
+// Studio's main screen with nothing to do: every background step and the panels, in an empty
+// workspace of a home of its own.
+void BM_MainScreenIdleFrame(benchmark::State& state) {
+    const auto home = std::filesystem::temp_directory_path() / ("tarq-bench-home-" + std::to_string(getpid()));
+    std::filesystem::create_directories(home / "Desktop" / "Tarq Studio");
+    setenv("HOME", home.c_str(), 1);
+    tarq::app_icon(tarq::builtin_window_icon());
+    run_frames(state, studio::main_screen_draw);
+    std::filesystem::remove_all(home);
+}
+BENCHMARK(BM_MainScreenIdleFrame)->Unit(benchmark::kMicrosecond);
 
 // The reference: the same widgets and pointer motion straight into ImGui.
 void BM_BareImGuiFrame(benchmark::State& state) {

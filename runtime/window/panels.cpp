@@ -13,6 +13,7 @@
 #include "imgui_internal.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -44,7 +45,9 @@ constexpr PanelLook kBottom{"tarq-bottom", "bottom", Edge::Bottom, {12, 8}, pale
 
 constexpr float kTopHeight = 46;
 constexpr float kStatusHeight = 26;
-constexpr float kGrab = 3; // the resize handle reaches this far to either side of the edge
+constexpr float kGrab = 3;
+constexpr float kPopoutMinWidth = 360;
+constexpr float kPopoutMinHeight = 240; // the resize handle reaches this far to either side of the edge
 
 // The strip of `avail` along the edge, `extent` deep, and what is left beside it. A strip deeper than
 // the space keeps its depth (it runs out of the window, clipped); what is left is then empty.
@@ -307,6 +310,7 @@ bool popout_window(std::string_view name, std::string_view title, float width, f
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(width, height), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(kPopoutMinWidth, kPopoutMinHeight), ImVec2(FLT_MAX, FLT_MAX));
     bool open = true;
     if (ImGui::Begin(window_name, &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
         ImGuiWindow* window = ImGui::GetCurrentWindow();

@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,16 @@ void open_row(const ImRect& max_rect, Flow flow, CrossAlign cross, std::source_l
 
 void row_start(std::source_location loc) {
     open_row(current_ui(loc).available(), Flow::LeftToRight, CrossAlign::Min, loc);
+}
+
+void row_start_tall(std::source_location loc) {
+    const Ui& ui = current_ui(loc);
+    ImRect rect = ui.available();
+    const float height = std::max(theme_sizes().interact_height, 26.0f) + 2.0f;
+    if (ui.flow() != Flow::TopDown && ui.cross() == CrossAlign::Centre)
+        rect.Min.y = std::floor(ui.max_rect().GetCenter().y - height / 2);
+    rect.Max.y = rect.Min.y + height;
+    open_row(rect, Flow::LeftToRight, CrossAlign::Centre, loc);
 }
 
 void row_start_right(std::source_location loc) {

@@ -132,6 +132,9 @@ void with_ui(Ui& ui, BodyRef body);
 
 // Opens a left-to-right row over the available space, items at its top; it becomes the current Ui.
 void row_start(std::source_location loc = std::source_location::current());
+// Opens a left-to-right row one line high (the interactive height, at least 26, plus 2), items centred
+// vertically; in a one-line bar it is centred across the bar like the bar's other items. Closed by row_end.
+void row_start_tall(std::source_location loc = std::source_location::current());
 // Opens a right-to-left row one line high (the interactive height, at least 26, plus 2), items centred
 // vertically: the trailing buttons of a header row. Closed by row_end.
 void row_start_right(std::source_location loc = std::source_location::current());

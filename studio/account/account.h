@@ -41,4 +41,7 @@ void signin_panel_draw();
 // The terms screen's body, drawn inside the centre panel. Not built yet: its heading only.
 inline void terms_scroll_draw() { tarq::heading("License & Royalties"); }
 
+// Not built yet: the accepted terms, the page of the centre view "license".
+inline void terms_accepted_panel_draw() {}
+
 } // namespace studio

@@ -1,6 +1,9 @@
 #pragma once
 // Projects, editor and build: the services other areas call. Paths are root-relative program paths
 // (project folder, folders, file name, joined by "/"). Main thread, inside the frame.
+#include "studio/shell/shell.h"
+
+#include "runtime/state.h"
 #include "runtime/text.h"
 
 #include <string_view>
@@ -84,5 +87,12 @@ void saving_card_draw();
 
 // The page view of the open page.
 void page_view_draw();
+
+// ---- not built yet: the autocheck, the preview build, the library and the preview card ----
+
+inline void autocheck_step() {}
+inline void preview_build_start() {}
+inline void library_panel_draw() {}
+inline void preview_card_draw() {}
 
 } // namespace studio

@@ -3,6 +3,17 @@
 
 namespace studio {
 
+// Not built yet: the per-frame steps of the desktop-app build, the publish that waited for the
+// publishing terms, the publish pre-check answer and the phone builds.
+inline void desktop_app_step() {}
+inline void publish_terms_resume() {}
+inline void publish_step() {}
+inline void phone_build_step() {}
+
+// Not built yet: the pages of the centre views "publish" and "plicense".
+inline void versions_panel_draw() {}
+inline void publish_license_panel_draw() {}
+
 // Not built yet: the installed desktop app's restart prompt, drawn when one is pending.
 inline void desktop_app_restart_draw() {}
 

@@ -19,7 +19,6 @@
 #include "runtime/window/theme.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -193,13 +192,6 @@ void open_first_main_file() {
         state_set("open:" + name, "1");
         open_file(name + "/main.tq");
     }
-}
-
-// The shortest decimal that reads back as the same double, without exponent.
-Text shortest_decimal(double value) {
-    char buffer[400];
-    auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed).ptr;
-    return Text(buffer, end);
 }
 
 // ---- boot ----

@@ -4,6 +4,11 @@
 
 #include "runtime/numbers.h"
 #include "runtime/state.h"
+#include "runtime/unicode.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
 
 namespace studio {
 
@@ -45,5 +50,21 @@ Text parent_path(std::string_view path) {
 }
 
 Text current_project() { return state_get("proj"); }
+
+double time_strict(std::string_view text) { return text_to_float(text.empty() ? "0" : text); }
+
+double time_or_zero(std::string_view text) {
+    Text trimmed = text_trim(text);
+    if (trimmed.size() == 3 && text_lower(trimmed) == "inf")
+        return std::numeric_limits<double>::infinity();
+    std::optional<double> value = text_to_float_or_none(trimmed);
+    return value && std::isfinite(*value) ? *value : 0.0;
+}
+
+Text shortest_decimal(double value) {
+    char buffer[400];
+    auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed).ptr;
+    return Text(buffer, end);
+}
 
 } // namespace studio

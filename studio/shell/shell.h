@@ -16,8 +16,27 @@ void frame();
 // Brings Studio to a screen: sign-in, terms, or main with the workspace prepared. Never fails: a
 // folder or file it cannot make shows a toast and an "output" line. Inside a frame.
 void studio_boot();
-// The main screen: background steps and panels. Inside a frame.
+// The main screen: the background steps in their order, then the panels. Inside a frame.
 void main_screen_draw();
+
+// ---- main screen panels ----
+
+// The status line's row of dim labels: version, Core, problems, Co-Op, the open file. Reads state only.
+void status_bar_draw();
+// The centre by state "view": one of the five pages in its scroll area, else the output panel under
+// the editor.
+void centre_view_draw();
+
+// Not built yet: the top bar, the modal dialog and the settings page.
+inline void top_bar_draw() {}
+inline void dialog_draw() {}
+inline void settings_panel_draw() {}
+
+// Not built yet: the main screen's advances, version check and live preview steps (the preview step
+// takes "phase" as it stood after the build step).
+inline void advances_step() {}
+inline void version_check_step() {}
+inline void live_preview_step(std::string_view phase) { (void)phase; }
 
 // ---- settings (the workspace's ".tarq/settings.txt") ----
 
@@ -33,6 +52,17 @@ void setting_set(std::string_view key, std::string_view value);
 double studio_now();
 // For tests: fixes the clock at `seconds`, or with nullopt gives the system clock back. Any thread.
 void studio_now_set(std::optional<double> seconds);
+
+// ---- times in state keys (decimal Unix seconds) ----
+
+// A key only Studio writes: text_to_float, the empty text reading as 0. Raises the runtime failure of
+// text_to_float for any other text that is not a number.
+double time_strict(std::string_view text);
+// A key others may write: trimmed and read as a number; unreadable, infinite or not a number reads
+// as 0, except exactly "inf" in any letter case, which never comes due. Never fails.
+double time_or_zero(std::string_view text);
+// The shortest decimal that reads back as the same double, without exponent.
+tarq::Text shortest_decimal(double value);
 
 // ---- path, text and version helpers ----
 

@@ -17,4 +17,10 @@ tarq::Text project_space_id(std::string_view project);
 // touches no state.
 bool project_is_shared(std::string_view project);
 
+// The part of an e-mail address before its first "@"; the whole text when it has none.
+tarq::Text email_short_name(std::string_view email);
+
+// Not built yet: the per-frame Co-Op sync step.
+inline void sync_step() {}
+
 } // namespace studio

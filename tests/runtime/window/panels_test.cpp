@@ -234,5 +234,16 @@ TEST_F(PanelLayout, PopoutWindowAnswersFalseInTheFrameItIsClosed) {
     EXPECT_EQ(answers, std::vector<bool>{true});
 }
 
+TEST_F(PanelLayout, PopoutWindowIsNeverSmallerThan360By240) {
+    ImVec2 size;
+    auto body = [&] {
+        popout_window("small", "Tarq Studio · Claude", 100, 80, [&] { size = ImGui::GetCurrentWindow()->Size; });
+    };
+    frame(body);
+    frame(body);
+    EXPECT_EQ(size.x, 360);
+    EXPECT_EQ(size.y, 240);
+}
+
 } // namespace
 } // namespace tarq

@@ -143,6 +143,34 @@ TEST(Rows, ARightRowPlacesFromTheRightEdgeCentredInItsOneLineHeight) {
     expect_rect(placed[3], 0, 28 + s.y, 10, 38 + s.y);
 }
 
+TEST(Rows, ATallRowIsOneLineHighAndInABarCentredLikeTheBarsItems) {
+    HeadlessWindow window;
+    std::vector<ImRect> placed;
+    run_ui_frame(window, [&] {
+        Ui bar(ImRect(0, 0, 400, 20), Flow::LeftToRight, CrossAlign::Centre, 98, ImGui::GetStyle().ItemSpacing);
+        with_ui(bar, [&] {
+            placed.push_back(item(30, 14));
+            row_start_tall();
+            placed.push_back(item(40, 14));
+            row_end();
+        });
+        Ui parent = region(400, 500);
+        with_ui(parent, [&] {
+            row_start_tall();
+            placed.push_back(item(40, 14));
+            row_end();
+            placed.push_back(item(10, 10));
+        });
+    });
+    const ImVec2 s = ImGui::GetStyle().ItemSpacing;
+    ASSERT_EQ(placed.size(), 4u);
+    EXPECT_FLOAT_EQ(placed[1].GetCenter().y, placed[0].GetCenter().y);
+    EXPECT_FLOAT_EQ(placed[1].Min.x, 30 + s.x);
+    // 28 points (26 + 2) high, items centred in it.
+    expect_rect(placed[2], 0, 7, 40, 21);
+    expect_rect(placed[3], 0, 28 + s.y, 10, 38 + s.y);
+}
+
 TEST(UiFrame, WhatABodyLeavesOpenIsClosedIntoItAndWhatAFrameLeavesOpenIsGoneByTheNext) {
     HeadlessWindow window;
     const float sx = ImGui::GetStyle().ItemSpacing.x, sy = ImGui::GetStyle().ItemSpacing.y;

@@ -9,6 +9,8 @@
 #include "runtime/numbers.h"
 #include "runtime/secrets.h"
 #include "runtime/state.h"
+#include "runtime/window/app_icon.h"
+#include "runtime/window/icons.h"
 #include "runtime/window/theme.h"
 
 #include <chrono>
@@ -158,6 +160,7 @@ TEST(BootWithoutCore, GoesToTheMainScreenAndAsksAgainNextTime) {
     setenv("TARQ_SECRET_SERVICE", "off", 1);
     unsetenv("XDG_CONFIG_HOME");
     tarq::keychain_set("device", R"({"id":"dev-1","secret":"00","email":"ada@example.com"})");
+    tarq::app_icon(tarq::builtin_window_icon());
     HeadlessWindow window;
     run_ui_frame(window, studio::frame);
     EXPECT_EQ(state_get("screen"), "main");

@@ -31,6 +31,7 @@ void ShellTest::SetUp() {
     keychain_reset_for_tests();
     for (const char* key : kShellKeys)
         state_set(key, "");
+    app_icon(builtin_window_icon()); // the status line draws it, as main() keeps it
     m_window = std::make_unique<HeadlessWindow>();
     run_ui_frame(*m_window, [] { theme_set("dark"); });
 }
