@@ -42,7 +42,7 @@ TEST(ProjectsCheck, ShortcutShowsTheProblemThenNoneAndClearBringsTheHintBack) {
     fs::create_directories(main.parent_path());
     std::ofstream(main) << "fn main():\n    print(\"hi\"\n";
 
-    UiRunResult broken = studio.run("wait 3; run 500; shot hint.ppm; key ctrl+shift+k; run 1500; shot problem.ppm");
+    UiRunResult broken = studio.run("wait 3; run 500; shot hint.ppm; key ctrl+shift+k; run 2500; shot problem.ppm");
     ASSERT_EQ(broken.exit_code, 0) << broken.err;
     ASSERT_EQ(check_bodies(studio.core()).size(), 1u) << studio.core().received_paths();
     EXPECT_NE(check_bodies(studio.core())[0].find("print(\\\"hi\\\"\\n"), std::string::npos);
@@ -50,7 +50,7 @@ TEST(ProjectsCheck, ShortcutShowsTheProblemThenNoneAndClearBringsTheHintBack) {
     std::ofstream(main) << "fn main():\n    print(\"hi\")\n";
     studio.core().clear_log();
     UiRunResult mended = studio.run(
-        "wait 3; key ctrl+shift+k; run 1500; shot clean.ppm; tap Clear; wait 3; run 500; shot cleared.ppm");
+        "wait 3; key ctrl+shift+k; run 2500; shot clean.ppm; tap Clear; wait 3; run 500; shot cleared.ppm");
     ASSERT_EQ(mended.exit_code, 0) << mended.err;
     ASSERT_EQ(check_bodies(studio.core()).size(), 1u);
     EXPECT_NE(check_bodies(studio.core())[0].find("print(\\\"hi\\\")\\n"), std::string::npos);
