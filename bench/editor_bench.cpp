@@ -1,11 +1,13 @@
 // CPU cost of one frame with the code editor on a 10,000-line Tarq file, the cursor in the middle of it
-// and the field being edited, without the GL side: an unchanged frame, and a frame in which a character
+// and the editor being edited, without the GL side: an unchanged frame, and a frame in which a character
 // is typed (so the text is coloured again). Beside them, bare ImGui's multi-line field on the same text.
+// Then large files: 20 MB in 1,000,000 lines and 5 MB in one line, opened, scrolled and typed into,
+// with the longest frame of each and the heap the editor took, as a multiple of the file's size.
 #include "bench/bare_imgui.h"
 #include "runtime/state.h"
 #include "runtime/window/app.h"
 #include "runtime/window/editor.h"
-#include "runtime/window/text_field.h"
+#include "runtime/window/editor_buffer.h"
 #include "runtime/window/ui.h"
 
 #include "imgui_internal.h"
@@ -13,12 +15,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr const char* kKey = "bench.code";
+const char* s_key = "bench.code";
 
 // Ten thousand lines of plausible Tarq: functions, loops, strings, numbers and comments.
 std::string tarq_file() {
@@ -40,7 +45,7 @@ std::string tarq_file() {
     return text;
 }
 
-void editor_frame() { tarq::code_input(kKey); }
+void editor_frame() { tarq::code_input(s_key); }
 
 struct Window {
     ImGuiContext* ctx;
@@ -50,10 +55,10 @@ struct Window {
     double time = 0;
     bool editing = false;
 
-    // The file in the editor, the field being edited, the cursor in the middle.
-    Window() : ctx(ImGui::CreateContext()), app(host()) {
+    // The file in the editor, the editor being edited, the cursor in the middle.
+    explicit Window(const std::string& text = tarq_file()) : ctx(ImGui::CreateContext()), app(host()) {
         ctx->IO.IniFilename = nullptr;
-        tarq::state_set(kKey, tarq_file());
+        tarq::state_set(s_key, text);
         editing = edit_middle();
     }
     ~Window() { ImGui::DestroyContext(ctx); }
@@ -80,14 +85,13 @@ struct Window {
         frame({tarq::InputEvent::pointer_button(at, tarq::PointerButton::Primary, true),
                tarq::InputEvent::pointer_button(at, tarq::PointerButton::Primary, false)});
         frame();
-        const ImGuiID field = tarq::text_field_id(tarq::ui_pair_id("tarq-code", kKey));
-        ImGuiInputTextState* state = ImGui::GetInputTextState(field);
-        if (!state || ctx->ActiveId != field)
+        tarq::EditorBuffer* buffer = tarq::code_editor_buffer(s_key);
+        if (!buffer)
             return false;
-        state->Stb.cursor = state->Stb.select_start = state->Stb.select_end = state->CurLenW / 2;
+        buffer->set_cursor(buffer->text().size() / 2, false);
         for (int i = 0; i < 4; ++i)
             frame(); // the view follows the cursor
-        return ctx->ActiveId == field;
+        return true;
     }
 };
 
@@ -100,7 +104,7 @@ void BM_EditorFrame(benchmark::State& state) {
         window.frame({tarq::InputEvent::pointer_moved(ImVec2(float(300 + ++n % 200), 400))});
         benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
     }
-    state.SetLabel(std::to_string(tarq::state_get(kKey).size()) + " bytes");
+    state.SetLabel(std::to_string(tarq::state_get(s_key).size()) + " bytes");
 }
 BENCHMARK(BM_EditorFrame)->Unit(benchmark::kMillisecond);
 
@@ -152,5 +156,94 @@ void BM_BareImGuiMultilineFrame(benchmark::State& state) {
     ImGui::DestroyContext(ctx);
 }
 BENCHMARK(BM_BareImGuiMultilineFrame)->Unit(benchmark::kMillisecond);
+
+// ---- large files ----
+
+// 20 MB of Tarq in 1,000,000 lines, or 5 MB in a single line.
+std::string large_file(bool one_line) {
+    const std::string tarq = tarq_file();
+    std::string text;
+    if (one_line) {
+        std::string flat = tarq;
+        std::replace(flat.begin(), flat.end(), '\n', ' ');
+        while (text.size() < 5'000'000)
+            text += flat;
+        text.resize(5'000'000);
+        return text;
+    }
+    text.reserve(20'000'000);
+    std::size_t lines = 0;
+    for (std::size_t at = 0; lines < 1'000'000; at = (at + 1) % 10'000) {
+        // Lines of the Tarq file, padded to 20 bytes on average.
+        static const std::string pad(40, ' ');
+        std::size_t begin = 0;
+        for (std::size_t i = 0; i < at % 10; ++i)
+            begin = tarq.find('\n', begin) + 1;
+        std::size_t end = tarq.find('\n', begin);
+        std::string_view line = std::string_view(tarq).substr(begin, (end == std::string::npos ? tarq.size() : end) - begin);
+        text += line.substr(0, 19);
+        text += pad.substr(0, 19 - std::min<std::size_t>(19, line.size()));
+        text += '\n';
+        ++lines;
+    }
+    text.pop_back();
+    return text;
+}
+
+std::size_t heap_in_use() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+void BM_EditorLargeFile(benchmark::State& state) {
+    const bool one_line = state.range(0) == 1;
+    const std::string text = large_file(one_line);
+    double open_ms = 0, scroll_ms = 0, typing_ms = 0;
+    double memory = 0;
+    for (auto _ : state) {
+        using Clock = std::chrono::steady_clock;
+        auto timed = [](double& longest, auto&& body) {
+            const auto start = Clock::now();
+            body();
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        };
+        // The window's fonts and the focused editor first, so that the heap they take is not counted.
+        s_key = one_line ? "bench.large.line" : "bench.large.lines";
+        auto window = std::make_unique<Window>("");
+        if (!window->editing)
+            return state.SkipWithError("the editor did not take the keyboard focus");
+        const std::size_t before = heap_in_use();
+        tarq::state_set(s_key, text);
+        for (int i = 0; i < 3; ++i)
+            timed(open_ms, [&] { window->frame(); });
+        tarq::code_editor_buffer(s_key)->set_cursor(text.size() / 2, false);
+        for (int i = 0; i < 3; ++i)
+            timed(open_ms, [&] { window->frame(); });
+        window->frame({tarq::InputEvent::pointer_moved(ImVec2(600, 400))});
+        for (int i = 0; i < 30; ++i) // down, then sideways
+            timed(scroll_ms, [&] { window->frame({tarq::InputEvent::wheel(i < 20 ? ImVec2(0, -2000) : ImVec2(-2000, 0))}); });
+        const ImGuiKey keys[] = {ImGuiKey_PageDown, ImGuiKey_End, ImGuiKey_Home, ImGuiKey_RightArrow, ImGuiKey_Enter,
+                                 ImGuiKey_Backspace, ImGuiKey_DownArrow};
+        for (int i = 0; i < 28; ++i) {
+            timed(typing_ms, [&] {
+                if (i % 2)
+                    window->frame({tarq::InputEvent::text_event("x")});
+                else
+                    window->frame({tarq::InputEvent::key_event(keys[i / 2 % std::size(keys)], true),
+                                   tarq::InputEvent::key_event(keys[i / 2 % std::size(keys)], false)});
+            });
+        }
+        memory = (double(heap_in_use()) - double(before)) / double(text.size());
+        window.reset();
+        tarq::state_set(s_key, "");
+        s_key = "bench.code";
+    }
+    state.counters["longest_open_ms"] = open_ms;
+    state.counters["longest_scroll_ms"] = scroll_ms;
+    state.counters["longest_key_ms"] = typing_ms;
+    state.counters["heap_x_file"] = memory; // the store's copy of the text included
+    state.SetLabel(std::to_string(text.size()) + " bytes");
+}
+BENCHMARK(BM_EditorLargeFile)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

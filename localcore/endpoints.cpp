@@ -9,6 +9,7 @@ void add_endpoints(Core& core) {
     add_version_endpoints(core);
     add_check_endpoints(core);
     add_signin_endpoints(core);
+    add_guide_endpoints(core);
 }
 
 } // namespace localcore

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace tarq {
 
@@ -26,27 +27,30 @@ bool listed(std::string_view word, const auto& list) {
     return std::find(list.begin(), list.end(), word) != list.end();
 }
 
-// Where a string that opens with the quote at `open` ends: after its closing quote, at the line break
-// (not included), or at the end of the text. A backslash takes the byte after it along, a line break too.
-std::size_t string_end(std::string_view text, std::size_t open) {
-    std::size_t p = open + 1;
+// Where a string ends whose text starts at `p` (the byte after its opening quote): after its closing
+// quote, at the line break (not included), or at the end of the text; and whether a backslash right at
+// the end of the text stepped past it (the line break after it would carry the string on). A backslash
+// takes the byte after it along, a line break too.
+std::pair<std::size_t, bool> string_body(std::string_view text, std::size_t p) {
     while (p < text.size()) {
         char c = text[p];
         if (c == '\\')
             p += 2;
         else if (c == '"')
-            return p + 1;
+            return {p + 1, false};
         else if (c == '\n')
-            return p;
+            return {p, false};
         else
             ++p;
     }
-    return text.size(); // also when a final backslash stepped past the end
+    return {text.size(), p > text.size()};
 }
 
-// One pass: calls emit(begin, end, token) for every token, in order.
-void scan(std::string_view text, auto&& emit) {
-    std::size_t p = 0;
+std::size_t string_end(std::string_view text, std::size_t open) { return string_body(text, open + 1).first; }
+
+// One pass from `p` (where a token starts): calls emit(begin, end, token) for every token, in order,
+// until the text ends or emit returns false.
+void scan(std::string_view text, auto&& emit, std::size_t p = 0) {
     while (p < text.size()) {
         const char c = text[p];
         std::size_t end;
@@ -81,7 +85,8 @@ void scan(std::string_view text, auto&& emit) {
             if (c == ':' || c == '@')
                 token = TokenClass::Keyword;
         }
-        emit(p, end, token);
+        if (!emit(p, end, token))
+            return;
         p = end;
     }
 }
@@ -89,8 +94,34 @@ void scan(std::string_view text, auto&& emit) {
 
 std::vector<CodeToken> code_tokens(std::string_view text) {
     std::vector<CodeToken> tokens;
-    scan(text, [&](std::size_t begin, std::size_t end, TokenClass token) { tokens.push_back({begin, end, token}); });
+    scan(text, [&](std::size_t begin, std::size_t end, TokenClass token) {
+        tokens.push_back({begin, end, token});
+        return true;
+    });
     return tokens;
+}
+
+bool code_line_tokens(std::string_view line, std::size_t from, bool in_string, std::size_t until,
+                      std::vector<CodeToken>& out) {
+    bool carried = false;
+    std::size_t p = from;
+    if (in_string) {
+        // The string the line before carried on, as if its opening quote stood just before this line.
+        const auto [end, goes_on] = string_body(line, p);
+        if (end > p)
+            out.push_back({p, end, TokenClass::String});
+        carried = goes_on;
+        p = end;
+        if (p >= until)
+            return carried;
+    }
+    scan(line, [&](std::size_t begin, std::size_t end, TokenClass token) {
+        out.push_back({begin, end, token});
+        if (token == TokenClass::String && end == line.size())
+            carried = string_body(line, begin + 1).second;
+        return end < until;
+    }, p);
+    return carried;
 }
 
 } // namespace tarq

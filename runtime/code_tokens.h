@@ -24,4 +24,12 @@ struct CodeToken {
 // Any thread.
 std::vector<CodeToken> code_tokens(std::string_view text);
 
+// The tokens of one line (its bytes up to, not including, its "\n") from `from`, where a token starts,
+// appended to `out` until one reaches `until`. `in_string`: the line starts inside a string that the
+// line before carried on (then `from` is 0). True when the line's last string goes on into the next
+// line (a backslash right before its line break); meaningful only when the scan reached the end.
+// The same tokens as code_tokens gives for those bytes of the whole text. Any thread.
+bool code_line_tokens(std::string_view line, std::size_t from, bool in_string, std::size_t until,
+                      std::vector<CodeToken>& out);
+
 } // namespace tarq

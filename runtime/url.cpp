@@ -2,11 +2,13 @@
 #include "runtime/url.h"
 
 #include "runtime/hash.h"
+#include "runtime/numbers.h"
 #include "runtime/utf8.h"
 
 #include <curl/curl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -124,6 +126,18 @@ bool url_is_loopback(std::string_view url) {
     char tail;
     return std::sscanf(host.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) == 4 && a == 127 && b < 256 && c < 256
         && d < 256;
+}
+
+Text url_setting_with_override(const char* env_name, std::string_view built_in) {
+    const char* override_url = std::getenv(env_name);
+    const bool honoured = override_url && url_is_loopback(override_url);
+    if (override_url && !honoured)
+        std::fprintf(stderr, "%s ignored: it must name a loopback address (127.0.0.1, localhost or [::1]), got %s\n",
+                     env_name, quote_text(override_url).c_str());
+    Text url = honoured ? Text(override_url) : Text(built_in);
+    while (url.ends_with('/'))
+        url.pop_back();
+    return url;
 }
 
 } // namespace tarq

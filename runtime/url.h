@@ -27,4 +27,9 @@ bool url_same_origin(std::string_view a, std::string_view b);
 // the only addresses that test and development overrides from the environment may name.
 bool url_is_loopback(std::string_view url);
 
+// The address a build setting gives, or the environment variable's value when it is set and names
+// a loopback address; a value that names any other address is ignored with one line on standard
+// error. Trailing "/" are dropped. Reads the environment on every call; any thread.
+Text url_setting_with_override(const char* env_name, std::string_view built_in);
+
 } // namespace tarq

@@ -10,3 +10,7 @@ foreach(area_dir ${TARQ_STUDIO_TEST_AREAS})
     endif()
   endif()
 endforeach()
+# The assistant's tests check the model name that the requests carry.
+if(TARGET studio_ai_tests)
+  target_compile_definitions(studio_ai_tests PRIVATE TARQ_CLAUDE_MODEL="${TARQ_CLAUDE_MODEL}")
+endif()

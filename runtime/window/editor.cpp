@@ -1,10 +1,12 @@
-// The code editor: a scroll area on both axes with the gutter and an ImGui text field as large as the
-// whole text, whose own text is hidden; the coloured text and the cursor are drawn over it, only for
-// the lines in view. ImGui edits, selects and hit-tests; we page, keep the cursor in view and colour.
-// Sections: looks · measuring · paging and following · drawing · the editor
+// The code editor: a scroll area on both axes with the line-number gutter and the text, kept in an
+// EditorBuffer of its own per key. Only the lines in view are coloured and drawn, so a file of a
+// million lines or a line of millions of bytes costs a frame what a screenful costs.
+// Sections: looks · editors by key · colouring · keys · pointer · following · drawing · the editor
 #include "runtime/window/editor.h"
 
 #include "runtime/state.h"
+#include "runtime/utf8.h"
+#include "runtime/window/editor_buffer.h"
 #include "runtime/window/fonts.h"
 #include "runtime/window/highlight.h"
 #include "runtime/window/registry.h"
@@ -12,13 +14,13 @@
 #include "runtime/window/text_field.h"
 #include "runtime/window/theme.h"
 #include "runtime/window/ui.h"
+#include "runtime/window/widget_focus.h"
 
 #include "imgui_internal.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
-#include <limits>
+#include <map>
 #include <memory>
 
 namespace tarq {
@@ -30,127 +32,412 @@ constexpr ColourPair kEditorBackground{{252, 251, 249}, {14, 15, 19}};
 // The secondary text colour faded to 70 %.
 constexpr ColourPair kGutterColour{{74, 74, 84, 179}, {98, 100, 112, 179}};
 
-constexpr float kGutterLead = 10;  // before the line numbers
-constexpr float kGutterGap = 6;    // between the numbers and the field
-constexpr float kTextLead = 4;     // between the gap and the field's text
-constexpr float kTextTop = 4;      // inside the field, above the first line
-// The field's own horizontal padding is 0: with any, ImGui would let the field scroll by that much
-// under a sideways wheel, apart from the scroll area.
-constexpr ImVec2 kFieldPadding{0, kTextTop};
+constexpr float kGutterLead = 10; // before the line numbers
+constexpr float kGutterGap = 6;   // between the numbers and the text
+constexpr float kTextTop = 4;     // above the first line
 
 std::uint32_t colour_u32(const Rgba& c) { return IM_COL32(c.r, c.g, c.b, 255); } // opaque: no unmultiplying
 } // namespace
 
-// ---- measuring ----
+// ---- editors by key ----
 
 namespace {
-// The widest line of a display in a font, remembered while the display stays the cached one.
-struct WidthMemo {
-    std::shared_ptr<const CodeDisplay> display;
-    const ImFont* font = nullptr;
-    int glyphs = 0; // a font that grows between frames measures its new glyphs anew
-    float size = 0;
-    float widest = 0;
+// The coloured stretches of the lines in view, kept while the text, the palette and the view stay.
+struct ColouredRun {
+    std::size_t line = 0;
+    std::size_t begin = 0, end = 0; // bytes of the text
+    double x = 0;                   // from the line's start
+    Rgba colour;
 };
-WidthMemo s_width;
 
-// The advance of every printable ASCII character when the font gives them all the same one (a monospace
-// font does), else 0.
-float ascii_advance(ImFont* font) {
-    const float advance = font->GetCharAdvance(' ');
-    for (ImWchar c = '!'; c <= '~'; ++c)
-        if (font->GetCharAdvance(c) != advance)
-            return 0;
-    return advance;
+struct ColouredView {
+    std::uint64_t generation = ~0ull;
+    bool light = false;
+    std::size_t first = 0, last = 0;
+    long long window = -1; // which stretch of long lines is in view
+    std::vector<ColouredRun> runs;
+};
+
+// Token starts along one long line, so that colouring a stretch far into it starts near it.
+struct TokenMarks {
+    std::size_t line = std::size_t(-1);
+    std::uint64_t generation = 0;
+    std::vector<std::size_t> starts; // offsets from the line's start; the first is 0
+};
+
+struct Editor {
+    Editor(CharAdvance advance, std::string_view text) : buffer(std::move(advance), text) {}
+    EditorBuffer buffer;
+    const ImFont* font = nullptr;
+    int glyphs = 0; // a font that grows between frames gives its new glyphs their own widths
+    float size = 0;
+    std::uint64_t last_drawn = 0; // the count of editors drawn, for the least recently drawn
+    int last_frame = 0;           // ImGui's frame count then
+    const ImGuiContext* context = nullptr;
+    ColouredView coloured;
+    TokenMarks marks[2];
+    std::size_t next_marks = 0;
+    double preferred_x = -1;   // where up and down aim, kept across short lines
+    bool dragging = false;
+    // What the view followed last: it follows the cursor only when the cursor or the text moved, so a
+    // wheel scroll is not undone.
+    std::size_t followed_cursor = std::size_t(-1);
+    std::uint64_t followed_generation = ~0ull;
+};
+
+// Editors kept by key; the least recently drawn goes when there are more, and one not drawn for a
+// while goes too, so that a large text closed in one does not stay twice in memory.
+constexpr std::size_t kEditorsKept = 8;
+constexpr int kEditorIdleFrames = 600;
+std::map<std::string, std::unique_ptr<Editor>, std::less<>> s_editors;
+std::uint64_t s_draw_count = 0;
+
+CharAdvance advance_of(ImFont* font, float size) {
+    const float scale = size / font->FontSize;
+    return [font, scale](char32_t c) {
+        // ImGui draws nothing for a CR.
+        if (c == '\r')
+            return 0.0f;
+        return font->GetCharAdvance(ImWchar(c <= IM_UNICODE_CODEPOINT_MAX ? c : IM_UNICODE_CODEPOINT_INVALID)) * scale;
+    };
 }
 
-float line_width(ImFont* font, float size, float ascii, std::string_view line) {
-    if (ascii > 0) {
-        // Plain ASCII lines are counted, not measured: typing into a long text measures every line.
-        std::size_t columns = 0;
-        bool plain = true;
-        for (char c : line) {
-            if (c == '\t')
-                columns += 4; // ImGui's tab is four spaces wide
-            else if (c >= ' ' && c <= '~')
-                columns += 1;
-            else
-                plain = false;
-        }
-        if (plain)
-            return float(columns) * ascii * size / font->FontSize;
+void forget_oldest_editor() {
+    auto oldest = s_editors.begin();
+    for (auto it = s_editors.begin(); it != s_editors.end(); ++it)
+        if (it->second->last_drawn < oldest->second->last_drawn)
+            oldest = it;
+    s_editors.erase(oldest);
+}
+
+void forget_idle_editors() {
+    const int now = ImGui::GetFrameCount();
+    // An editor of another ImGui context (a window closed before) measured with that context's fonts.
+    std::erase_if(s_editors, [&](const auto& entry) {
+        const int last = entry.second->last_frame;
+        return entry.second->context != GImGui || now < last || now - last > kEditorIdleFrames;
+    });
+}
+
+// The editor on the key, made from the stored text on first use or when the font changed.
+Editor& editor_for(std::string_view key, std::string& stored, ImFont* font, float size, bool& fresh) {
+    forget_idle_editors();
+    auto found = s_editors.find(key);
+    fresh = found == s_editors.end();
+    if (!fresh && (found->second->font != font || found->second->size != size
+                   || found->second->glyphs != font->Glyphs.Size)) {
+        // Widths belong to the font: measure again.
+        found->second->buffer.remeasure(advance_of(font, size));
+        found->second->coloured = {};
+    } else if (fresh) {
+        if (s_editors.size() >= kEditorsKept)
+            forget_oldest_editor();
+        found = s_editors.emplace(std::string(key), std::make_unique<Editor>(advance_of(font, size), stored)).first;
     }
-    return font->CalcTextSizeA(size, FLT_MAX, 0, line.data(), line.data() + line.size()).x;
-}
-
-float widest_line(const std::shared_ptr<const CodeDisplay>& display, ImFont* font, float size) {
-    if (s_width.display != display || s_width.font != font || s_width.glyphs != font->Glyphs.Size
-        || s_width.size != size) {
-        const std::string_view text = display->layout.text;
-        const float ascii = ascii_advance(font);
-        float widest = 0;
-        for (const CodeLine& line : display->lines)
-            widest = std::max(widest, line_width(font, size, ascii, text.substr(line.begin, line.end - line.begin)));
-        s_width = {display, font, font->Glyphs.Size, size, widest};
-    }
-    return s_width.widest;
-}
-
-// The line holding the character at `index` (as the field counts characters).
-std::size_t line_of_char(const CodeDisplay& display, std::size_t index) {
-    auto after = std::upper_bound(display.lines.begin(), display.lines.end(), index,
-                                  [](std::size_t i, const CodeLine& line) { return i < line.first_char; });
-    return std::size_t(after - display.lines.begin()) - 1;
-}
-
-// Characters in a line, without its line break; the last line ends at the field's text length.
-std::size_t line_chars(const CodeDisplay& display, std::size_t line, std::size_t total_chars) {
-    const std::size_t end = line + 1 < display.lines.size() ? display.lines[line + 1].first_char - 1 : total_chars;
-    return end - display.lines[line].first_char;
+    Editor& editor = *found->second;
+    editor.font = font;
+    editor.glyphs = font->Glyphs.Size;
+    editor.size = size;
+    editor.last_drawn = ++s_draw_count;
+    editor.last_frame = ImGui::GetFrameCount();
+    editor.context = GImGui;
+    return editor;
 }
 } // namespace
 
-// ---- paging and following ----
-
-namespace {
-struct Selection {
-    int cursor = 0;
-    int start = 0;
-    int end = 0;
-};
-
-Selection selection_of(const ImGuiInputTextState& state) { return {state.Stb.cursor, state.Stb.select_start, state.Stb.select_end}; }
-
-// ImGui pages by the field's height, which here is the whole text; page by the lines in view instead,
-// keeping the column where the target line is long enough.
-void page(ImGuiInputTextState& state, const Selection& before, const CodeDisplay& display, int direction, int rows,
-          bool extend) {
-    const std::size_t total = std::size_t(state.CurLenW);
-    const std::size_t from = std::min(std::size_t(before.cursor), total);
-    const std::size_t line = line_of_char(display, from);
-    const std::size_t column = from - display.lines[line].first_char;
-    const std::ptrdiff_t last = std::ptrdiff_t(display.lines.size()) - 1;
-    const std::size_t target = std::size_t(std::clamp(std::ptrdiff_t(line) + direction * rows, std::ptrdiff_t(0), last));
-    const int cursor = int(display.lines[target].first_char + std::min(column, line_chars(display, target, total)));
-    if (extend) {
-        state.Stb.select_start = before.start != before.end ? before.start : before.cursor;
-        state.Stb.select_end = cursor;
-    } else {
-        state.Stb.select_start = state.Stb.select_end = cursor;
-    }
-    state.Stb.cursor = cursor;
-    state.Stb.has_preferred_x = 0;
+EditorBuffer* code_editor_buffer(std::string_view key) {
+    auto found = s_editors.find(key);
+    return found == s_editors.end() ? nullptr : &found->second->buffer;
 }
 
-// What the editor being edited showed last, to follow the cursor only when it moves or the text changes
-// (a wheel scroll must not be undone).
-struct FollowMemo {
-    ImGuiID id = 0;
-    int cursor = -1;
-    std::shared_ptr<const CodeDisplay> display;
-};
-FollowMemo s_follow;
+// ---- colouring ----
 
+namespace {
+// The line's bytes up to its "\n" (a CR before it included: the colouring treats it as the scanner
+// does the whole text).
+std::string_view scanned_line(const EditorBuffer& buffer, std::size_t line) {
+    const std::size_t begin = buffer.line_begin(line);
+    const std::size_t end = line + 1 < buffer.line_count() ? buffer.line_begin(line + 1) - 1 : buffer.text().size();
+    return std::string_view(buffer.text()).substr(begin, end - begin);
+}
+
+bool ends_in_backslash(const EditorBuffer& buffer, std::size_t line) {
+    const std::string_view bytes = scanned_line(buffer, line);
+    return line + 1 < buffer.line_count() && !bytes.empty() && bytes.back() == '\\';
+}
+
+// Whether the line starts inside a string that the lines before carried on. Only a line ending in a
+// backslash can carry one, so this looks back over such lines alone.
+bool starts_in_string(const EditorBuffer& buffer, std::size_t line) {
+    std::size_t from = line;
+    while (from > 0 && ends_in_backslash(buffer, from - 1))
+        --from;
+    bool in_string = false;
+    std::vector<CodeToken> scratch;
+    for (std::size_t l = from; l < line; ++l) {
+        scratch.clear();
+        in_string = code_line_tokens(scanned_line(buffer, l), 0, in_string, std::string_view::npos, scratch);
+    }
+    return in_string;
+}
+
+const TokenMarks& token_marks(Editor& editor, std::size_t line, bool in_string) {
+    for (const TokenMarks& marks : editor.marks)
+        if (marks.line == line && marks.generation == editor.buffer.generation())
+            return marks;
+    TokenMarks& marks = editor.marks[editor.next_marks++ % std::size(editor.marks)];
+    marks.line = line;
+    marks.generation = editor.buffer.generation();
+    marks.starts.assign(1, 0);
+    // In steps, so that the tokens of a whole long line are never held at once.
+    constexpr std::size_t kStep = 4096;
+    const std::string_view bytes = scanned_line(editor.buffer, line);
+    std::vector<CodeToken> tokens;
+    for (std::size_t start = 0; start < bytes.size();) {
+        tokens.clear();
+        code_line_tokens(bytes, start, in_string && start == 0, start + kStep, tokens);
+        if (tokens.empty())
+            break;
+        start = tokens.back().end;
+        if (start < bytes.size())
+            marks.starts.push_back(start);
+    }
+    return marks;
+}
+
+// The coloured runs of one line's bytes [from, to) (offsets from the line's start), neighbouring
+// tokens of one colour joined.
+void colour_line(Editor& editor, std::size_t line, std::size_t from, std::size_t to, bool light,
+                 std::vector<ColouredRun>& out) {
+    const EditorBuffer& buffer = editor.buffer;
+    const std::string_view bytes = scanned_line(buffer, line);
+    const std::size_t begin = buffer.line_begin(line);
+    to = std::min(to, buffer.line_end(line) - begin); // the CR of a CR LF is not drawn
+    if (from >= to)
+        return;
+    const bool in_string = starts_in_string(buffer, line);
+    std::size_t start = 0;
+    if (bytes.size() > kLongLine) {
+        const auto& starts = token_marks(editor, line, in_string).starts;
+        start = *(std::upper_bound(starts.begin(), starts.end(), from) - 1);
+    }
+    static thread_local std::vector<CodeToken> s_tokens;
+    s_tokens.clear();
+    code_line_tokens(bytes, start, in_string && start == 0, to, s_tokens);
+    double x = -1;
+    for (const CodeToken& token : s_tokens) {
+        const std::size_t a = std::max(token.begin, from), b = std::min(token.end, to);
+        if (a >= b)
+            continue;
+        const Rgba colour = code_colour(token.token, light);
+        if (!out.empty() && out.back().line == line && out.back().end == begin + a && out.back().colour == colour) {
+            out.back().end = begin + b;
+            continue;
+        }
+        if (x < 0)
+            x = buffer.width_to(line, begin + a);
+        else
+            x = out.back().x + buffer.measure(std::string_view(buffer.text()).substr(out.back().begin, out.back().end - out.back().begin));
+        out.push_back({line, begin + a, begin + b, x, colour});
+    }
+}
+
+// The runs of lines [first, last) whose part between `left` and `right` (points from the lines'
+// start) is in view; long lines are coloured only around it.
+const std::vector<ColouredRun>& coloured_view(Editor& editor, std::size_t first, std::size_t last, double left,
+                                              double right) {
+    constexpr double kWindow = 2048; // points of a long line coloured at once
+    const long long window = left <= 0 ? 0 : (long long)(left / kWindow);
+    const bool light = theme_light();
+    ColouredView& view = editor.coloured;
+    if (view.generation == editor.buffer.generation() && view.light == light && view.first == first && view.last == last
+        && view.window == window)
+        return view.runs;
+    view = {editor.buffer.generation(), light, first, last, window, {}};
+    const double from_x = double(window) * kWindow - kWindow, to_x = double(window + 2) * kWindow + right - left;
+    const EditorBuffer& buffer = editor.buffer;
+    for (std::size_t line = first; line < last; ++line) {
+        const std::size_t begin = buffer.line_begin(line);
+        std::size_t from = 0, to = buffer.line_end(line) - begin;
+        if (to > kLongLine) {
+            from = from_x <= 0 ? 0 : buffer.offset_at(line, from_x) - begin;
+            to = buffer.offset_at(line, to_x) - begin;
+        }
+        colour_line(editor, line, from, to, light, view.runs);
+    }
+    return view.runs;
+}
+} // namespace
+
+// ---- keys ----
+
+namespace {
+// What the window's clipboard gives, with CR LF as LF and without control characters other than
+// line breaks and tabs.
+std::string clipboard_text() {
+    const char* text = ImGui::GetClipboardText();
+    std::string out;
+    for (const char* p = text ? text : ""; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '\r')
+            continue;
+        if (c >= 0x20 || c == '\n' || c == '\t')
+            out.push_back(char(c));
+    }
+    return out;
+}
+
+bool pressed(ImGuiKey key) { return ImGui::IsKeyPressed(key, true); }
+
+// The line `delta` lines away at the preferred x, for up, down and paging.
+void move_lines(Editor& editor, long long delta, bool extend) {
+    EditorBuffer& buffer = editor.buffer;
+    const std::size_t line = buffer.line_of(buffer.cursor());
+    if (editor.preferred_x < 0)
+        editor.preferred_x = buffer.width_to(line, buffer.cursor());
+    const long long target = std::clamp((long long)line + delta, 0LL, (long long)buffer.line_count() - 1);
+    std::size_t offset;
+    if (target == (long long)line && delta != 0)
+        offset = delta < 0 ? 0 : buffer.text().size(); // past the first or last line: its start or end
+    else
+        offset = buffer.offset_at(std::size_t(target), editor.preferred_x);
+    const double keep = editor.preferred_x;
+    buffer.set_cursor(offset, extend);
+    editor.preferred_x = keep;
+}
+
+// The keys and typed characters of the frame, as ImGui's multi-line field takes them.
+void edit_step(Editor& editor, ImGuiWindow* area, float line_height, bool& leave) {
+    ImGuiIO& io = ImGui::GetIO();
+    EditorBuffer& buffer = editor.buffer;
+    const bool ctrl = io.KeyCtrl, shift = io.KeyShift, alt = io.KeyAlt;
+    const double preferred = editor.preferred_x;
+    editor.preferred_x = -1;
+
+    // AltGr is Ctrl+Alt on many layouts: its characters are typed; Ctrl alone types nothing.
+    if (!(ctrl && !alt))
+        for (ImWchar c : io.InputQueueCharacters) {
+            if (c == '\t' || c < 0x20 || c == 0x7F)
+                continue; // Tab comes as its key; other controls type nothing
+            std::string typed;
+            utf8_append(typed, char32_t(c));
+            buffer.type(typed);
+        }
+    io.InputQueueCharacters.resize(0);
+
+    const int rows = std::max(1, int((area->InnerRect.GetHeight() - 2 * kTextTop) / line_height));
+    auto keep_preferred = [&] { editor.preferred_x = preferred; };
+    if (pressed(ImGuiKey_LeftArrow)) {
+        if (buffer.has_selection() && !shift)
+            buffer.set_cursor(buffer.selection().first, false);
+        else
+            buffer.set_cursor(ctrl ? buffer.previous_word(buffer.cursor()) : buffer.previous_char(buffer.cursor()), shift);
+    } else if (pressed(ImGuiKey_RightArrow)) {
+        if (buffer.has_selection() && !shift)
+            buffer.set_cursor(buffer.selection().second, false);
+        else
+            buffer.set_cursor(ctrl ? buffer.next_word(buffer.cursor()) : buffer.next_char(buffer.cursor()), shift);
+    } else if (pressed(ImGuiKey_UpArrow) || pressed(ImGuiKey_DownArrow)) {
+        const int direction = pressed(ImGuiKey_UpArrow) ? -1 : 1;
+        keep_preferred();
+        if (ctrl)
+            ImGui::SetScrollY(area, std::clamp(area->Scroll.y + float(direction) * line_height, 0.0f, area->ScrollMax.y));
+        else
+            move_lines(editor, direction, shift);
+    } else if (pressed(ImGuiKey_PageUp) || pressed(ImGuiKey_PageDown)) {
+        // By the lines in view, keeping the column where the target line is long enough.
+        keep_preferred();
+        move_lines(editor, pressed(ImGuiKey_PageUp) ? -rows : rows, shift);
+    } else if (pressed(ImGuiKey_Home)) {
+        buffer.set_cursor(ctrl ? 0 : buffer.line_begin(buffer.line_of(buffer.cursor())), shift);
+    } else if (pressed(ImGuiKey_End)) {
+        buffer.set_cursor(ctrl ? buffer.text().size() : buffer.line_end(buffer.line_of(buffer.cursor())), shift);
+    } else if (pressed(ImGuiKey_Delete) && shift && !ctrl) {
+        if (buffer.has_selection()) { // cut
+            ImGui::SetClipboardText(buffer.selected_text().c_str());
+            buffer.erase_forward(false);
+        }
+    } else if (pressed(ImGuiKey_Delete)) {
+        buffer.erase_forward(ctrl);
+    } else if (pressed(ImGuiKey_Backspace)) {
+        buffer.erase_back(ctrl);
+    } else if (pressed(ImGuiKey_Enter) || pressed(ImGuiKey_KeypadEnter)) {
+        buffer.type("\n");
+    } else if (pressed(ImGuiKey_Tab) && !ctrl && !shift && !alt) {
+        buffer.type("\t");
+    } else if (pressed(ImGuiKey_Escape)) {
+        leave = true;
+    } else if (ctrl && pressed(ImGuiKey_A)) {
+        buffer.select_all();
+    } else if ((ctrl && pressed(ImGuiKey_C)) || (ctrl && pressed(ImGuiKey_Insert))) {
+        if (buffer.has_selection())
+            ImGui::SetClipboardText(buffer.selected_text().c_str());
+    } else if (ctrl && pressed(ImGuiKey_X)) {
+        if (buffer.has_selection()) {
+            ImGui::SetClipboardText(buffer.selected_text().c_str());
+            buffer.erase_forward(false);
+        }
+    } else if ((ctrl && pressed(ImGuiKey_V)) || (shift && pressed(ImGuiKey_Insert))) {
+        const std::string text = clipboard_text();
+        if (!text.empty())
+            buffer.type(text);
+    } else if (ctrl && ((shift && pressed(ImGuiKey_Z)) || pressed(ImGuiKey_Y))) {
+        buffer.redo();
+    } else if (ctrl && pressed(ImGuiKey_Z)) {
+        buffer.undo();
+    } else {
+        keep_preferred();
+    }
+}
+} // namespace
+
+// ---- pointer ----
+
+namespace {
+struct Placement {
+    ImFont* font;
+    float size;   // font size in points, also the line height
+    double left;  // screen x of the lines' start
+    double top;   // screen y of the first line's top
+    ImRect clip;  // what is visible of the text
+};
+
+std::size_t line_at_y(const EditorBuffer& buffer, const Placement& at, float y) {
+    const double line = std::floor((double(y) - at.top) / at.size);
+    return line <= 0 ? 0 : std::min(buffer.line_count() - 1, std::size_t(line));
+}
+
+std::size_t offset_at_point(const EditorBuffer& buffer, const Placement& at, ImVec2 point) {
+    const std::size_t line = line_at_y(buffer, at, point.y);
+    return buffer.offset_at(line, double(point.x) - at.left);
+}
+
+void pointer_step(Editor& editor, const Placement& at, bool clicked) {
+    EditorBuffer& buffer = editor.buffer;
+    const ImGuiIO& io = ImGui::GetIO();
+    if (clicked) {
+        const std::size_t offset = offset_at_point(buffer, at, io.MousePos);
+        if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+            const auto [begin, end] = buffer.word_at(offset);
+            buffer.set_cursor(begin, false);
+            buffer.set_cursor(end, true);
+        } else {
+            buffer.set_cursor(offset, io.KeyShift);
+        }
+        editor.preferred_x = -1;
+        editor.dragging = true;
+    } else if (editor.dragging && ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+        if (io.MouseDelta.x != 0 || io.MouseDelta.y != 0)
+            buffer.set_cursor(offset_at_point(buffer, at, io.MousePos), true);
+    } else {
+        editor.dragging = false;
+    }
+}
+} // namespace
+
+// ---- following ----
+
+namespace {
 void ask_for_frame() {
     if (ShellFrame* frame = ShellFrame::current())
         frame->repaint_after(0);
@@ -171,60 +458,67 @@ void scroll_to_show(ImGuiWindow* area, const ImRect& rect, ImVec2 margin) {
         scroll.x += rect.Max.x + margin.x - view.Max.x;
     if (scroll.x == area->Scroll.x && scroll.y == area->Scroll.y)
         return;
-    ImGui::SetScrollX(area, scroll.x);
-    ImGui::SetScrollY(area, scroll.y);
+    ImGui::SetScrollX(area, std::max(scroll.x, 0.0f));
+    ImGui::SetScrollY(area, std::max(scroll.y, 0.0f));
     ask_for_frame();
+}
+
+ImRect cursor_rect(const EditorBuffer& buffer, const Placement& at) {
+    const std::size_t line = buffer.line_of(buffer.cursor());
+    const float x = float(std::floor(at.left + buffer.width_to(line, buffer.cursor())));
+    const float y = float(at.top + double(line) * at.size);
+    return ImRect(ImVec2(x, y), ImVec2(x + 1, y + at.size));
 }
 } // namespace
 
 // ---- drawing ----
 
 namespace {
-struct Placement {
-    ImFont* font;
-    float size;      // font size in points, also the line height
-    ImVec2 text;     // screen position of the first line's start
-    ImRect clip;     // what is visible of the field
-};
-
-std::pair<std::size_t, std::size_t> visible_lines(const CodeDisplay& display, const Placement& at) {
-    const float top = (at.clip.Min.y - at.text.y) / at.size;
-    const float bottom = (at.clip.Max.y - at.text.y) / at.size;
-    const std::size_t count = display.lines.size();
+std::pair<std::size_t, std::size_t> visible_lines(const EditorBuffer& buffer, const Placement& at) {
+    const double top = (double(at.clip.Min.y) - at.top) / at.size;
+    const double bottom = (double(at.clip.Max.y) - at.top) / at.size;
+    const std::size_t count = buffer.line_count();
     const std::size_t first = top <= 0 ? 0 : std::min(count, std::size_t(top));
     const std::size_t last = bottom <= 0 ? 0 : std::min(count, std::size_t(std::ceil(bottom)) + 1);
     return {first, std::max(first, last)};
 }
 
-// The coloured text of the lines in view; neighbouring sections of one colour go out as one run.
-void draw_code(ImDrawList& draw, const CodeDisplay& display, const Placement& at) {
-    const std::string& text = display.layout.text;
-    const auto& sections = display.layout.sections;
-    const auto [first, last] = visible_lines(display, at);
-    if (first < last)
-        fonts_note_text(std::string_view(text).substr(display.lines[first].begin,
-                                                      display.lines[last - 1].end - display.lines[first].begin));
-    for (std::size_t i = first; i < last; ++i) {
-        const CodeLine& line = display.lines[i];
-        ImVec2 pos(at.text.x, at.text.y + float(i) * at.size);
-        std::size_t s = line.first_section;
-        while (s < sections.size() && sections[s].begin < line.end && pos.x < at.clip.Max.x) {
-            const std::size_t begin = std::max(sections[s].begin, line.begin);
-            const Rgba colour = sections[s].colour;
-            std::size_t end = std::min(sections[s].end, line.end);
-            for (++s; s < sections.size() && sections[s].begin < line.end && sections[s].colour == colour; ++s)
-                end = std::min(sections[s].end, line.end);
-            const char* run = text.data() + begin;
-            const char* run_end = text.data() + end;
-            draw.AddText(at.font, at.size, pos, colour_u32(colour), run, run_end);
-            pos.x += at.font->CalcTextSizeA(at.size, FLT_MAX, 0, run, run_end).x;
-        }
+void draw_selection(ImDrawList& draw, const EditorBuffer& buffer, const Placement& at, std::size_t first,
+                    std::size_t last) {
+    if (!buffer.has_selection())
+        return;
+    const auto [begin, end] = buffer.selection();
+    const std::uint32_t colour = ImGui::GetColorU32(ImGuiCol_TextSelectedBg);
+    for (std::size_t line = std::max(first, buffer.line_of(begin)); line < last; ++line) {
+        const std::size_t line_begin = buffer.line_begin(line);
+        if (line_begin > end)
+            break;
+        const std::size_t from = std::max(begin, line_begin), to = std::min(end, buffer.line_end(line));
+        double x0 = buffer.width_to(line, from), x1 = buffer.width_to(line, to);
+        if (end > buffer.line_end(line))
+            x1 += at.size * 0.4; // the line break is selected too
+        const float y = float(at.top + double(line) * at.size);
+        draw.AddRectFilled(ImVec2(float(at.left + x0), y), ImVec2(float(at.left + x1), y + at.size), colour);
+    }
+}
+
+void draw_code(ImDrawList& draw, const EditorBuffer& buffer, const Placement& at,
+               const std::vector<ColouredRun>& runs) {
+    const char* text = buffer.text().data();
+    for (const ColouredRun& run : runs)
+        fonts_note_text(std::string_view(text + run.begin, run.end - run.begin));
+    for (const ColouredRun& run : runs) {
+        const double x = at.left + run.x;
+        if (x > at.clip.Max.x)
+            continue;
+        const ImVec2 pos(float(x), float(at.top + double(run.line) * at.size));
+        draw.AddText(at.font, at.size, pos, colour_u32(run.colour), text + run.begin, text + run.end);
     }
 }
 
 // Line numbers of the lines in view, right-aligned to `digits`.
-void draw_gutter(ImDrawList& draw, const CodeDisplay& display, const Placement& at, float right, std::size_t digits) {
-    const auto [first, last] = visible_lines(display, at);
+void draw_gutter(ImDrawList& draw, const Placement& at, std::size_t first, std::size_t last, float right,
+                 std::size_t digits) {
     const float digit = at.font->GetCharAdvance('0') * at.size / at.font->FontSize;
     const std::uint32_t colour = theme_u32(kGutterColour);
     for (std::size_t i = first; i < last; ++i) {
@@ -232,41 +526,29 @@ void draw_gutter(ImDrawList& draw, const CodeDisplay& display, const Placement& 
         if (number.size() < digits)
             number.insert(0, digits - number.size(), ' ');
         const float x = right - float(number.size()) * digit;
-        draw.AddText(at.font, at.size, ImVec2(x, at.text.y + float(i) * at.size), colour, number.data(),
+        draw.AddText(at.font, at.size, ImVec2(x, float(at.top + double(i) * at.size)), colour, number.data(),
                      number.data() + number.size());
     }
-}
-
-// The cursor's rect: where the field's character index falls in the display, measured on the field's
-// own characters, as ImGui measures them.
-ImRect cursor_rect(const ImGuiInputTextState& state, const CodeDisplay& display, const Placement& at) {
-    const std::size_t index = std::min(std::size_t(state.Stb.cursor), std::size_t(state.CurLenW));
-    const std::size_t line = line_of_char(display, index);
-    const float scale = at.size / at.font->FontSize;
-    float x = 0;
-    for (std::size_t i = display.lines[line].first_char; i < index; ++i)
-        x += at.font->GetCharAdvance(state.TextW[int(i)]) * scale;
-    const ImVec2 min(std::floor(at.text.x + x), at.text.y + float(line) * at.size);
-    return ImRect(min, ImVec2(min.x + 1, min.y + at.size));
-}
-
-// ImGui's multi-line field lives in a child window of its own; text drawn there lies over the
-// selection, as the field's own text would.
-ImGuiWindow* field_window(ImGuiWindow* area, ImGuiID field_id) {
-    for (ImGuiWindow* child : area->DC.ChildWindows)
-        if (child->ChildId == field_id)
-            return child;
-    return area;
 }
 } // namespace
 
 // ---- the editor ----
 
 namespace {
-void code_editor(const ImRect& box, std::string_view key, std::size_t digits, std::string& buffer) {
-    const ImGuiID seed = ui_pair_id("tarq-code", key);
-    const ImGuiID field_id = text_field_id(seed);
+// Draws the editor on `key` into `box` and handles its input; true when its text is to be written
+// back: it changed this frame.
+bool code_editor(const ImRect& box, std::string_view key, std::string& stored) {
+    ImFont* font = text_style_font(TextStyle::Monospace);
+    ImGui::PushFont(font);
+    const float size = ImGui::GetFontSize();
+    bool fresh = false;
+    Editor& editor = editor_for(key, stored, font, size, fresh);
+    EditorBuffer& buffer = editor.buffer;
+    // A text stored from outside (a reload, a teammate's version) replaces what is shown.
+    buffer.assign(stored);
+    buffer.take_change();
 
+    const ImGuiID field_id = text_field_id(ui_pair_id("tarq-code", key));
     ImGui::SetCursorScreenPos(box.Min);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
@@ -278,93 +560,102 @@ void code_editor(const ImRect& box, std::string_view key, std::size_t digits, st
     ImGui::PopStyleVar();
     if (!open) {
         ImGui::EndChild();
-        return;
+        ImGui::PopFont();
+        return fresh && stored.empty();
     }
     ImGuiWindow* area = ImGui::GetCurrentWindow();
-    ImFont* font = text_style_font(TextStyle::Monospace);
-    ImGui::PushFont(font);
-    const float size = ImGui::GetFontSize();
     const float digit = font->GetCharAdvance('0') * size / font->FontSize;
+    const std::size_t digits = gutter_digits(buffer.line_count());
     const ImVec2 origin = area->DC.CursorPos;
     const float gutter_right = origin.x + kGutterLead + float(digits) * digit;
-    // The field's text starts at its left edge (its padding is 0), where ImGui selects and hit-tests.
-    const float field_left = gutter_right + kGutterGap + kTextLead;
+    const float text_left = gutter_right + kGutterGap;
 
-    // The field covers the whole text, and at least the area in view: it never scrolls itself.
-    auto display = code_layouter(buffer, std::numeric_limits<float>::infinity());
-    const float view_width = area->InnerRect.GetWidth() - (field_left - origin.x);
-    const float field_width = std::floor(std::max(view_width, widest_line(display, font, size) + 2 * digit));
-    const float text_height = float(display->lines.size()) * size + 2 * kTextTop;
+    // The text's whole extent, and at least the area in view.
+    const float view_width = area->InnerRect.GetWidth() - (text_left - origin.x);
+    const float field_width = std::floor(std::max(view_width, buffer.widest_line() + 2 * digit));
+    const float text_height = float(double(buffer.line_count()) * size) + 2 * kTextTop;
     const float field_height = std::floor(std::max(box.GetHeight() - 8, text_height + 2));
+    const ImRect field(ImVec2(text_left, origin.y), ImVec2(text_left + field_width, origin.y + field_height));
+    ImGui::ItemSize(ImVec2(field.Max.x - origin.x, field_height));
+    ImGui::ItemAdd(field, field_id, nullptr, ImGuiItemFlags_Inputable);
+    const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    if (hovered)
+        ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+    const bool clicked = hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+    bool focused = widget_focus_step(field_id, hovered, clicked, false,
+                                     {ImGuiKey_Tab, ImGuiKey_UpArrow, ImGuiKey_DownArrow, ImGuiKey_LeftArrow,
+                                      ImGuiKey_RightArrow, ImGuiKey_Escape, ImGuiKey_PageUp, ImGuiKey_PageDown,
+                                      ImGuiKey_Home, ImGuiKey_End, ImGuiKey_Enter, ImGuiKey_KeypadEnter,
+                                      ImGuiKey_Space});
 
-    // Paging is ours; note where the cursor was before ImGui moves it.
-    const bool was_editing = ImGui::GetActiveID() == field_id;
-    const int page_direction = !was_editing ? 0
-                               : ImGui::IsKeyPressed(ImGuiKey_PageDown, true) ? 1
-                               : ImGui::IsKeyPressed(ImGuiKey_PageUp, true)   ? -1
-                                                                              : 0;
-    Selection before;
-    if (const ImGuiInputTextState* state = ImGui::GetInputTextState(field_id); state && was_editing)
-        before = selection_of(*state);
-
-    ImGui::SetCursorScreenPos(ImVec2(field_left, origin.y));
-    text_field(seed, buffer,
-               {.size = ImVec2(field_width, field_height),
-                .padding = kFieldPadding,
-                .flags = ImGuiInputTextFlags(ImGuiInputTextFlags_Multiline) | ImGuiInputTextFlags_AllowTabInput
-                         | ImGuiInputTextFlags_NoHorizontalScroll,
-                .frameless = true,
-                .text_hidden = true});
-    const ImRect field(ImVec2(field_left, origin.y), ImVec2(field_left + field_width, origin.y + field_height));
-
-    display = code_layouter(buffer, std::numeric_limits<float>::infinity());
+    // Positions in double: a long text is millions of points high or wide.
     const ImRect clip(ImMax(field.Min, area->InnerClipRect.Min), ImMin(field.Max, area->InnerClipRect.Max));
-    const Placement at{font, size, ImVec2(field_left, origin.y + kTextTop), clip};
-    ImGuiWindow* text_window = field_window(area, field_id);
-    ImDrawList& draw = *text_window->DrawList;
-    draw.PushClipRect(clip.Min, clip.Max);
-    draw_code(draw, *display, at);
-
-    ImGuiInputTextState* state = ImGui::GetInputTextState(field_id);
-    if (state && ImGui::GetActiveID() == field_id) {
-        const int rows = std::max(1, int((area->InnerRect.GetHeight() - 2 * kTextTop) / size));
-        if (page_direction != 0) {
-            page(*state, before, *display, page_direction, rows, ImGui::GetIO().KeyShift);
-            ask_for_frame(); // ImGui drew this frame's selection before the page was set right
+    const Placement at{font, size, double(area->Pos.x) - double(area->Scroll.x) + double(text_left - origin.x),
+                       double(area->Pos.y) - double(area->Scroll.y) + kTextTop, clip};
+    if (focused) {
+        GImGui->WantTextInputNextFrame = 1; // as a text field does: typed text comes in order with keys
+        pointer_step(editor, at, clicked);
+        bool leave = false;
+        edit_step(editor, area, size, leave);
+        if (leave) {
+            widget_drop_focus();
+            focused = false;
         }
-        const ImRect cursor = cursor_rect(*state, *display, at);
+    } else {
+        editor.dragging = false;
+    }
+    const bool changed = buffer.take_change().first;
+
+    const auto [first, last] = visible_lines(buffer, at);
+    ImDrawList& draw = *area->DrawList;
+    draw.PushClipRect(clip.Min, clip.Max);
+    draw_selection(draw, buffer, at, first, last);
+    draw_code(draw, buffer, at,
+              coloured_view(editor, first, last, double(clip.Min.x) - at.left, double(clip.Max.x) - at.left));
+    if (focused) {
+        const ImRect cursor = cursor_rect(buffer, at);
         draw.AddLine(cursor.Min, ImVec2(cursor.Min.x, cursor.Max.y), theme_u32(palette::kCursor));
-        if (s_follow.id != field_id || s_follow.cursor != state->Stb.cursor || s_follow.display != display)
+        // An input method puts its window at the cursor, as for ImGui's own fields.
+        ImGuiContext& g = *GImGui;
+        g.PlatformImeData.WantVisible = true;
+        g.PlatformImeData.InputPos = ImVec2(cursor.Min.x - 1.0f, cursor.Min.y - size);
+        g.PlatformImeData.InputLineHeight = size;
+        if (editor.followed_cursor != buffer.cursor() || editor.followed_generation != buffer.generation())
             scroll_to_show(area, cursor, ImVec2(2 * digit, kTextTop));
-        s_follow = {field_id, state->Stb.cursor, display};
-    } else if (s_follow.id == field_id) {
-        s_follow = {};
+        editor.followed_cursor = buffer.cursor();
+        editor.followed_generation = buffer.generation();
+    } else {
+        editor.followed_cursor = std::size_t(-1);
     }
     draw.PopClipRect();
 
-    ImDrawList& gutter = *area->DrawList;
-    gutter.PushClipRect(area->InnerClipRect.Min, area->InnerClipRect.Max);
-    draw_gutter(gutter, *display, at, gutter_right, digits);
-    gutter.PopClipRect();
+    draw.PushClipRect(area->InnerClipRect.Min, area->InnerClipRect.Max);
+    draw_gutter(draw, at, first, last, gutter_right, digits);
+    draw.PopClipRect();
 
     // Scripts tap what is visible of the field, not the middle of a text that may be far out of view.
     field_focus_check(key, Rect{clip.Min.x, clip.Min.y, clip.Max.x, clip.Max.y},
                       Rect{area->ClipRect.Min.x, area->ClipRect.Min.y, area->ClipRect.Max.x, area->ClipRect.Max.y});
-    ImGui::PopFont();
     ImGui::EndChild();
+    ImGui::PopFont();
+    // A new editor writes its key once, so that an absent key (read as empty) is there from now on;
+    // a stored text is already there as it is.
+    return changed || (fresh && stored.empty());
 }
 } // namespace
 
 Text code_input(std::string_view key, std::source_location loc) {
     Ui& ui = current_ui(loc);
-    std::string buffer = state_get_or(key, "");
+    std::string stored = state_get_or(key, "");
     const float height = ui.available().GetHeight();
-    const std::size_t digits = gutter_digits(code_line_count(buffer));
     const ImRect box = ui.allocate(ImVec2(ui.available().GetWidth(), height));
     ImGui::GetWindowDrawList()->AddRectFilled(box.Min, box.Max, theme_u32(kEditorBackground));
-    code_editor(box, key, digits, buffer);
-    state_set(key, buffer);
-    return buffer;
+    if (!code_editor(box, key, stored))
+        return stored;
+    // Written back only when it changed: a large text is not copied into the store every frame.
+    const std::string& text = code_editor_buffer(key)->text();
+    state_set(key, text);
+    return text;
 }
 
 } // namespace tarq

@@ -17,10 +17,10 @@ Rgba pick(const ColourPair& pair, bool light) { return light ? pair.light : pair
 
 std::uint8_t cube_level(int level) { return std::uint8_t(level == 0 ? 0 : 55 + 40 * level); }
 
-Rgba colour_of(const TerminalColor& colour, Rgba default_colour) {
+Rgba colour_of(const TerminalColor& colour, Rgba default_colour, bool light) {
     switch (colour.kind) {
     case TerminalColor::Kind::Default: return default_colour;
-    case TerminalColor::Kind::Indexed: return terminal_indexed_colour(colour.index);
+    case TerminalColor::Kind::Indexed: return terminal_indexed_colour(colour.index, light);
     case TerminalColor::Kind::Rgb: return {colour.red, colour.green, colour.blue, 255};
     }
     return default_colour;
@@ -34,12 +34,14 @@ std::uint8_t brightened(std::uint8_t channel) {
 
 TerminalColours terminal_colours(bool light) {
     return {pick(palette::kDeepest, light), pick(palette::kText, light), pick(palette::kAccent, light),
-            pick(palette::kBorder, light), pick(kMuted, light)};
+            pick(palette::kBorder, light), pick(kMuted, light), light};
 }
 
-Rgba terminal_indexed_colour(std::uint8_t index) {
-    if (index < 16)
-        return {kTerminalPalette[index * 3], kTerminalPalette[index * 3 + 1], kTerminalPalette[index * 3 + 2], 255};
+Rgba terminal_indexed_colour(std::uint8_t index, bool light) {
+    if (index < 16) {
+        const auto& palette = light ? kTerminalPaletteLight : kTerminalPalette;
+        return {palette[index * 3], palette[index * 3 + 1], palette[index * 3 + 2], 255};
+    }
     if (index < 232) {
         const int k = index - 16;
         return {cube_level(k / 36), cube_level(k / 6 % 6), cube_level(k % 6), 255};
@@ -57,13 +59,13 @@ Rgba colour_times(Rgba colour, float factor) {
 }
 
 TerminalCellColours terminal_cell_colours(const TerminalCell& cell, const TerminalColours& colours) {
-    const Rgba foreground = colour_of(cell.fg, colours.text);
+    const Rgba foreground = colour_of(cell.fg, colours.text, colours.light);
     TerminalCellColours out;
     if (cell.bg.kind == TerminalColor::Kind::Default) {
         out = cell.inverse ? TerminalCellColours{colours.background, foreground}
                            : TerminalCellColours{foreground, kTransparent};
     } else {
-        const Rgba background = colour_of(cell.bg, colours.background);
+        const Rgba background = colour_of(cell.bg, colours.background, colours.light);
         out = cell.inverse ? TerminalCellColours{background, foreground} : TerminalCellColours{foreground, background};
     }
     if (cell.bold)

@@ -27,8 +27,13 @@ TerminalKeyBytes terminal_key_bytes(Key key, const KeyMods& held, bool applicati
     case Key::End: return {"\x1b[F"};
     case Key::PageUp: return held.shift ? TerminalKeyBytes{{}, TerminalPageMove::Up} : TerminalKeyBytes{"\x1b[5~"};
     case Key::PageDown: return held.shift ? TerminalKeyBytes{{}, TerminalPageMove::Down} : TerminalKeyBytes{"\x1b[6~"};
+    // xterm's Insert with Ctrl: Ctrl+Insert is the program's, not a copy.
+    case Key::Insert: return {held.command && !held.shift && !held.alt ? "\x1b[2;5~" : ""};
     default: break;
     }
+    // Ctrl+Shift+C copies and Ctrl+Shift+V pastes, as in Linux terminals; the program gets neither.
+    if ((key == Key::C || key == Key::V) && held.command && held.shift)
+        return {};
     // Ctrl with Alt is AltGr on many layouts: its character comes as text input.
     if (key >= Key::A && key <= Key::Z && held.command && !held.alt)
         return {std::string(1, char(1 + int(key) - int(Key::A)))};
@@ -44,7 +49,8 @@ std::string terminal_paste_bytes(std::string_view text, bool bracketed) {
         const char c = text[i];
         if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
             continue; // the LF that follows becomes the CR
-        if (c == kEsc && bracketed)
+        // Never an ESC: it could end a bracketed paste early, or act as keys in an unbracketed one.
+        if (c == kEsc)
             continue;
         out.push_back(c == '\n' ? '\r' : c);
     }

@@ -33,13 +33,14 @@ struct TerminalKeyBytes {
 };
 
 // The bytes of a key press with `held` down (command is Ctrl): arrows as ESC O x in application cursor
-// mode and ESC [ x otherwise, Shift+Tab ESC [Z, Shift+Enter ESC CR, Ctrl+letter its control code (not
-// with Alt, whose combinations arrive as text); nothing for keys that arrive as text or mean nothing.
+// mode and ESC [ x otherwise, Shift+Tab ESC [Z, Shift+Enter ESC CR, Ctrl+Insert ESC [2;5~, Ctrl+letter
+// its control code (not with Alt, whose combinations arrive as text; not Ctrl+Shift+C and Ctrl+Shift+V,
+// which copy and paste); nothing for keys that arrive as text or mean nothing.
 TerminalKeyBytes terminal_key_bytes(Key key, const KeyMods& held, bool application_cursor);
 
-// A pasted text with CR LF and then LF turned into CR. In bracketed paste mode it is wrapped in
-// ESC [200~ and ESC [201~, with every ESC byte of the text taken out first so that it cannot end the
-// paste early and have the rest run as typed.
+// A pasted text with CR LF and then LF turned into CR and every ESC byte taken out, so that it can
+// neither end a bracketed paste early nor act as keys. In bracketed paste mode it is wrapped in
+// ESC [200~ and ESC [201~.
 std::string terminal_paste_bytes(std::string_view text, bool bracketed);
 
 // One mouse report. SGR (encoding 2): ESC [< button ; col ; row, then M pressed or m released. Any

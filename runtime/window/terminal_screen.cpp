@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -330,6 +331,24 @@ std::string TerminalScreen::visible_row_text(std::uint16_t row) const {
     }
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
+}
+
+// ---- sharing ----
+
+std::string terminal_feed_shared(SharedScreen& shared, std::string_view bytes) {
+    std::unique_lock lock(shared.mutex);
+    for (std::size_t at = 0; at < bytes.size(); at += kTerminalFeedSlice) {
+        shared.screen.feed(bytes.substr(at, kTerminalFeedSlice));
+        if (shared.waiting.load(std::memory_order_relaxed) == 0 || at + kTerminalFeedSlice >= bytes.size())
+            continue;
+        // A mutex is not fair: unlocked and locked again at once, it would stay ours. Wait until the
+        // window has it.
+        lock.unlock();
+        while (shared.waiting.load(std::memory_order_relaxed) > 0)
+            std::this_thread::yield();
+        lock.lock();
+    }
+    return shared.screen.take_replies();
 }
 
 } // namespace tarq

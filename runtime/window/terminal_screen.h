@@ -3,6 +3,7 @@
 // screen, 5,000 lines of scroll-back on the main screen, the cursor and the modes the input steps need.
 // Not locked itself: a session shares it with its reader thread as a SharedScreen.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -88,11 +89,38 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-// The screen as a session and its reader thread share it: every use holds `mutex`.
+// The screen as a session and its reader thread share it: every use holds `mutex`. The window thread
+// takes it through ScreenLock, which the reader thread sees, so that a flood of output never keeps
+// the window waiting longer than one slice of feeding.
 struct SharedScreen {
     SharedScreen(std::uint16_t rows, std::uint16_t cols) : screen(rows, cols) {}
     std::mutex mutex;
     TerminalScreen screen;
+    std::atomic<int> waiting{0};   // window-thread lockers waiting for `mutex`
 };
+
+// The window thread's hold on a shared screen.
+class ScreenLock {
+public:
+    explicit ScreenLock(SharedScreen& shared) : m_shared(shared) {
+        m_shared.waiting.fetch_add(1, std::memory_order_relaxed);
+        m_shared.mutex.lock();
+        m_shared.waiting.fetch_sub(1, std::memory_order_relaxed);
+    }
+    ~ScreenLock() { m_shared.mutex.unlock(); }
+    ScreenLock(const ScreenLock&) = delete;
+    ScreenLock& operator=(const ScreenLock&) = delete;
+
+private:
+    SharedScreen& m_shared;
+};
+
+// Bytes the reader thread feeds before it looks whether the window waits for the screen. On a large
+// screen every line that scrolls moves the whole grid, so even this much can take a millisecond.
+inline constexpr std::size_t kTerminalFeedSlice = 256;
+
+// Feeds output to a shared screen in slices, handing the screen to a waiting window thread between
+// them; returns the replies the emulator owes the program. Reader thread.
+std::string terminal_feed_shared(SharedScreen& shared, std::string_view bytes);
 
 } // namespace tarq

@@ -9,9 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -50,6 +54,94 @@ bool reap_child(int child, int flags) {
 int open_pidfd(int pid) {
     long fd = ::syscall(SYS_pidfd_open, pid, 0u);
     return fd < 0 ? -1 : static_cast<int>(fd);
+}
+
+// ---- ending a session ----
+
+// How long the programs of a closed terminal get to end on a hang-up before they are killed.
+constexpr auto kHangupGrace = std::chrono::milliseconds(300);
+
+// The session of a /proc/<pid>/stat line: the sixth field, counted after the name in parentheses,
+// which may hold spaces and parentheses itself. -1 when the line is not one.
+pid_t session_of_stat(std::string_view stat) {
+    std::size_t close = stat.rfind(')');
+    if (close == std::string_view::npos)
+        return -1;
+    std::string_view rest = stat.substr(close + 1);
+    // state, parent, group, session
+    for (int field = 0; field < 4; ++field) {
+        std::size_t start = rest.find_first_not_of(' ');
+        if (start == std::string_view::npos)
+            return -1;
+        rest = rest.substr(start);
+        if (field == 3)
+            break;
+        std::size_t end = rest.find(' ');
+        if (end == std::string_view::npos)
+            return -1;
+        rest = rest.substr(end);
+    }
+    pid_t session = 0;
+    auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), session);
+    return error == std::errc() && end != rest.data() ? session : -1;
+}
+
+// The processes of session `session`, as /proc lists them now.
+std::vector<pid_t> session_members(pid_t session) {
+    std::vector<pid_t> members;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return members;
+    while (const dirent* entry = ::readdir(proc)) {
+        pid_t pid = 0;
+        std::string_view name = entry->d_name;
+        auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (error != std::errc() || end != name.data() + name.size() || pid <= 0)
+            continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;   // it ended meanwhile
+        char stat[512];
+        ssize_t got = ::read(fd, stat, sizeof stat - 1);
+        ::close(fd);
+        if (got > 0 && session_of_stat(std::string_view(stat, std::size_t(got))) == session)
+            members.push_back(pid);
+    }
+    ::closedir(proc);
+    return members;
+}
+
+// Hangs up every process of the terminal's session (background jobs too, stopped ones woken so they
+// see it), then kills what is left after the grace. The wait runs on a thread of its own, so closing
+// never holds the window. Pidfds name the processes found, so a number taken over meanwhile by
+// another program is never signalled; the second look catches what was started during the grace.
+// Processes that left the session (setsid) are not found.
+void end_session(pid_t session) {
+    if (session <= 1 || session == ::getsid(0))
+        return;
+    std::vector<int> handles;
+    for (pid_t pid : session_members(session)) {
+        int handle = open_pidfd(pid);
+        if (handle < 0)
+            continue;
+        ::syscall(SYS_pidfd_send_signal, handle, SIGHUP, nullptr, 0u);
+        ::syscall(SYS_pidfd_send_signal, handle, SIGCONT, nullptr, 0u);
+        handles.push_back(handle);
+    }
+    std::thread([session, handles = std::move(handles)] {
+        std::this_thread::sleep_for(kHangupGrace);
+        for (int handle : handles) {
+            ::syscall(SYS_pidfd_send_signal, handle, SIGKILL, nullptr, 0u);
+            ::close(handle);
+        }
+        for (pid_t pid : session_members(session))
+            if (int handle = open_pidfd(pid); handle >= 0) {
+                ::syscall(SYS_pidfd_send_signal, handle, SIGKILL, nullptr, 0u);
+                ::close(handle);
+            }
+    }).detach();
 }
 
 } // namespace
@@ -289,12 +381,8 @@ void read_until_end(ReaderHandles& h, bool& reaped) {
                 continue;
             if (got <= 0)
                 return;   // end of output; on Linux a pseudo-terminal says EIO once the program's side closed
-            std::string replies;
-            {
-                std::lock_guard lock(h.screen->mutex);
-                h.screen->screen.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-                replies = h.screen->screen.take_replies();
-            }
+            std::string replies =
+                terminal_feed_shared(*h.screen, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
             if (!replies.empty())
                 h.writer->send(replies);   // cursor reports and the like: programs wait for them
             h.repaint();
@@ -385,7 +473,7 @@ bool terminal_resize(TerminalSession& session, TerminalSize size) {
         return false;
     session.writer->resize(size);
     {
-        std::lock_guard lock(session.screen->mutex);
+        ScreenLock lock(*session.screen);
         session.screen->screen.resize(size.rows, size.cols);
     }
     session.size = size;
@@ -411,13 +499,9 @@ void terminal_close(std::string_view id) {
         return;
     std::unique_ptr<TerminalSession> session = std::move(found->second);
     map.sessions.erase(found);
-    // A shell with job control runs its foreground job in a group of its own; end that one too, and
-    // first: once the shell is gone the job only gets a hang-up, which it may ignore.
-    pid_t foreground = session->writer->foreground_group();
-    if (foreground > 0 && foreground != session->child && foreground != ::getpgrp())
-        ::kill(-foreground, SIGKILL);
-    if (session->child > 0)
-        ::kill(-session->child, SIGKILL);
+    // The child leads the terminal's session: every program started in the terminal is in it, jobs in
+    // groups of their own and programs that ignore the hang-up alike.
+    end_session(session->child);
     session->writer->close();
 }
 

@@ -77,8 +77,9 @@ std::size_t terminal_pending_bytes(const TerminalSession& session);
 
 // Types text into session `id` (no line end added); nothing when there is no such session. Window thread.
 void terminal_send(std::string_view id, std::string_view text);
-// Ends session `id`: removes it, kills its process group and the terminal's foreground group, closes
-// the pseudo-terminal. The child is reaped by the reader thread. Nothing when there is no such session.
+// Ends session `id`: removes it, closes the pseudo-terminal and ends every process of the terminal's
+// session: a hang-up now, a kill a moment later for those still there. Never waits. The child is
+// reaped by the reader thread. Nothing when there is no such session.
 void terminal_close(std::string_view id);
 // Writes what every session's queue can hand over now. Called once per frame. Window thread.
 void terminal_drain_writes();

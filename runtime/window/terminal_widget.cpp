@@ -11,6 +11,7 @@
 #include "runtime/window/terminal_session.h"
 #include "runtime/window/theme.h"
 #include "runtime/window/ui.h"
+#include "runtime/window/widget_focus.h"
 
 #include "imgui_internal.h"
 
@@ -25,33 +26,34 @@ namespace tarq {
 
 namespace {
 
-bool is_clipboard_command_key(const InputEvent& e) {
-    return is_clipboard_key(e, InputKind::Copy) || is_clipboard_key(e, InputKind::Cut)
-           || is_clipboard_key(e, InputKind::Paste);
-}
-
 std::optional<Key> terminal_key(ImGuiKey key) {
     // The keypad's Enter is the same key to a program.
     return key == ImGuiKey_KeypadEnter ? Key::Enter : key_from_imgui(key);
+}
+
+// Ctrl+V without Shift: the window pastes on it, but in a terminal it is the program's key (0x16).
+bool is_program_paste_key(const InputEvent& e) {
+    return is_clipboard_key(e, InputKind::Paste) && e.key == ImGuiKey_V && !e.modifiers.shift;
 }
 
 } // namespace
 
 TerminalKeyboard terminal_keyboard_bytes(const std::vector<InputEvent>& events, const TerminalModes& modes) {
     TerminalKeyboard out;
-    for (const InputEvent& e : events) {
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const InputEvent& e = events[i];
         switch (e.kind) {
-        case InputKind::Copy:
-            out.bytes.push_back('\x03');
-            break;
         case InputKind::Paste:
+            // The window sends the paste right after the key it came with.
+            if (i > 0 && is_program_paste_key(events[i - 1]))
+                break;
             out.bytes += terminal_paste_bytes(e.text, modes.bracketed_paste);
             break;
         case InputKind::Text:
             out.bytes += e.text;
             break;
         case InputKind::Key: {
-            if (!e.pressed || is_clipboard_command_key(e))
+            if (!e.pressed)
                 break;
             auto key = terminal_key(e.key);
             if (!key)
@@ -63,6 +65,7 @@ TerminalKeyboard terminal_keyboard_bytes(const std::vector<InputEvent>& events, 
             break;
         }
         default:
+            // Copy and cut: there is no selection to copy, and nothing for the program.
             break;
         }
     }
@@ -162,36 +165,12 @@ ImRect place_widget(Ui& ui) {
     return ui_add_item(ui, ImVec2(size.width, size.height), ItemSense::None).rect;
 }
 
-void take_focus(ImGuiID widget) {
-    ImGuiContext& g = *GImGui;
-    // Keyboard focus has one holder: a text field still editing gives it up.
-    if (g.ActiveId != 0 && g.ActiveId != widget)
-        ImGui::ClearActiveID();
-    ImGui::SetFocusID(widget, g.CurrentWindow);
-    // A window that appears picks its first item for the focus a frame later; this one wins.
-    g.NavInitRequest = false;
-    g.NavInitResult.ID = 0;
-}
-
-bool has_focus(ImGuiID widget) {
-    ImGuiContext& g = *GImGui;
-    return g.NavId == widget && g.NavWindow == g.CurrentWindow;
-}
-
 // Click to focus; a click anywhere else lets go, even on ground that takes no focus itself. While
 // focused, the keys that would move or drop the focus stay with the terminal.
 bool focus_step(ImGuiID widget, bool hovered, bool clicked, bool start) {
-    if (clicked || start) {
-        take_focus(widget);
-    } else if (has_focus(widget) && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !hovered) {
-        ImGui::SetNavID(0, ImGuiNavLayer_Main, 0, ImRect());
-    }
-    const bool focused = has_focus(widget);
-    if (focused)
-        for (ImGuiKey key : {ImGuiKey_Tab, ImGuiKey_UpArrow, ImGuiKey_DownArrow, ImGuiKey_LeftArrow,
-                             ImGuiKey_RightArrow, ImGuiKey_Escape})
-            ImGui::SetKeyOwner(key, widget);
-    return focused;
+    return widget_focus_step(widget, hovered, clicked, start,
+                             {ImGuiKey_Tab, ImGuiKey_UpArrow, ImGuiKey_DownArrow, ImGuiKey_LeftArrow,
+                              ImGuiKey_RightArrow, ImGuiKey_Escape});
 }
 
 } // namespace
@@ -202,7 +181,7 @@ namespace {
 
 // The screen's modes, read under its lock.
 TerminalModes modes_of(TerminalSession& session) {
-    std::lock_guard lock(session.screen->mutex);
+    ScreenLock lock(*session.screen);
     return session.screen->screen.modes();
 }
 
@@ -212,10 +191,10 @@ void show_lines_back(TerminalSession& session, std::size_t offset) {
     session.scroll_offset = offset;
 }
 
-void keyboard_step(TerminalSession& session, const std::vector<InputEvent>& events) {
-    const TerminalKeyboard keyboard = terminal_keyboard_bytes(events, modes_of(session));
+void keyboard_step(TerminalSession& session, const std::vector<InputEvent>& events, const TerminalModes& modes) {
+    const TerminalKeyboard keyboard = terminal_keyboard_bytes(events, modes);
     if (keyboard.page != TerminalPageMove::None) {
-        std::lock_guard lock(session.screen->mutex);
+        ScreenLock lock(*session.screen);
         show_lines_back(session, terminal_page_offset(session.scroll_offset, keyboard.page, session.size.rows,
                                                       session.screen->screen.scrollback_lines()));
     }
@@ -224,15 +203,15 @@ void keyboard_step(TerminalSession& session, const std::vector<InputEvent>& even
     // Whatever is typed goes with the live view, also over a page move of the same frame.
     session.wheel_remainder = 0;
     {
-        std::lock_guard lock(session.screen->mutex);
+        ScreenLock lock(*session.screen);
         show_lines_back(session, 0);
     }
     terminal_write(session, keyboard.bytes);
 }
 
 void pointer_step(TerminalSession& session, const std::vector<InputEvent>& events, const TerminalGeometry& geometry,
-                  bool hovered) {
-    const std::string reports = terminal_button_reports(events, modes_of(session), geometry, session.size);
+                  bool hovered, const TerminalModes& modes) {
+    const std::string reports = terminal_button_reports(events, modes, geometry, session.size);
     if (!reports.empty())
         terminal_write(session, reports);
 
@@ -245,7 +224,7 @@ void pointer_step(TerminalSession& session, const std::vector<InputEvent>& event
     const TerminalCellPos cell = terminal_pointer_cell(at.x, at.y, geometry, session.size);
     TerminalWheel wheel;
     {
-        std::lock_guard lock(session.screen->mutex);
+        ScreenLock lock(*session.screen);
         TerminalScreen& screen = session.screen->screen;
         wheel = terminal_wheel(dy, geometry.cell_height, session.wheel_remainder, session.scroll_offset,
                                screen.scrollback_lines(), screen.modes(), cell);
@@ -276,20 +255,48 @@ void draw_frame(ImDrawList& draw, const DrawState& d) {
     draw.AddRect(d.rect.Min, d.rect.Max, packed(d.focused ? d.colours.accent : d.colours.border), kRounding, 0, 1.0f);
 }
 
-// Rows and the cursor, under the screen lock; returns the number of rows.
-std::uint16_t draw_screen(ImDrawList& draw, const DrawState& d, TerminalSession& session) {
+// The view never shows more scroll-back than the screen holds; returns how much that is. Caller holds
+// the screen lock.
+std::size_t settle_view(TerminalSession& session) {
+    const std::size_t lines = session.screen->screen.scrollback_lines();
+    // Held in the session too: past the end (the alternate screen came, the screen grew) the badge and
+    // the thumb would speak of lines that cannot be shown.
+    show_lines_back(session, std::min<std::uint64_t>(session.scroll_offset, lines));
+    return lines;
+}
+
+struct ScreenDrawn {
+    std::uint16_t rows = 0;
+    std::size_t scrollback = 0;
+};
+
+// Rows and the cursor, and the view held within the scroll-back. The rows are read under the screen
+// lock and laid out and painted after it, so that the reader thread is kept from the screen only
+// while they are read, not for the whole of the drawing.
+ScreenDrawn draw_screen(ImDrawList& draw, const DrawState& d, TerminalSession& session) {
     const ImVec2 origin(d.geometry.left + kTerminalInsetX, d.geometry.top + kTerminalInsetY);
     const float cw = d.geometry.cell_width, ch = d.geometry.cell_height;
-    static thread_local std::vector<TerminalRun> s_runs; // reused: no allocation per row and frame
-    std::lock_guard lock(session.screen->mutex);
-    const TerminalScreen& screen = session.screen->screen;
-    for (std::uint16_t row = 0; row < screen.rows(); ++row) {
-        terminal_row_runs(screen, row, d.colours, s_runs);
-        paint_row(draw, ImVec2(origin.x, origin.y + float(row) * ch), s_runs);
+    static thread_local std::vector<std::vector<TerminalRun>> s_rows; // reused: no allocation per row and frame
+    ScreenDrawn drawn;
+    std::uint16_t& rows = drawn.rows;
+    bool show_cursor = false;
+    TerminalCursor cursor;
+    {
+        ScreenLock lock(*session.screen);
+        const TerminalScreen& screen = session.screen->screen;
+        rows = screen.rows();
+        if (s_rows.size() < rows)
+            s_rows.resize(rows);
+        for (std::uint16_t row = 0; row < rows; ++row)
+            terminal_row_runs(screen, row, d.colours, s_rows[row]);
+        show_cursor = !screen.modes().cursor_hidden && session.scroll_offset == 0;
+        cursor = screen.cursor();
+        drawn.scrollback = settle_view(session);
     }
-    if (screen.modes().cursor_hidden || session.scroll_offset != 0)
-        return screen.rows();
-    const TerminalCursor cursor = screen.cursor();
+    for (std::uint16_t row = 0; row < rows; ++row)
+        paint_row(draw, ImVec2(origin.x, origin.y + float(row) * ch), s_rows[row]);
+    if (!show_cursor)
+        return drawn;
     const ImVec2 min(origin.x + float(cursor.col) * cw, origin.y + float(cursor.row) * ch);
     const ImVec2 max(min.x + cw, min.y + ch);
     constexpr float kRounding = 2;
@@ -297,17 +304,7 @@ std::uint16_t draw_screen(ImDrawList& draw, const DrawState& d, TerminalSession&
         draw.AddRectFilled(min, max, packed(colour_times(d.colours.accent, 0.85f)), kRounding);
     else
         draw.AddRect(min, max, packed(d.colours.muted), kRounding, 0, 1.0f);
-    return screen.rows();
-}
-
-// The view never shows more scroll-back than the screen holds; returns how much that is.
-std::size_t settle_view(TerminalSession& session) {
-    std::lock_guard lock(session.screen->mutex);
-    const std::size_t lines = session.screen->screen.scrollback_lines();
-    // Held in the session too: past the end (the alternate screen came, the screen grew) the badge and
-    // the thumb would speak of lines that cannot be shown.
-    show_lines_back(session, std::min<std::uint64_t>(session.scroll_offset, lines));
-    return lines;
+    return drawn;
 }
 
 void draw_scrollbar(ImDrawList& draw, const DrawState& d, std::uint64_t offset, std::size_t scrollback,
@@ -345,9 +342,8 @@ void draw_terminal(const DrawState& d, TerminalSession& session) {
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     draw.PushClipRect(d.rect.Min, d.rect.Max, true);
     draw_frame(draw, d);
-    const std::uint16_t rows = draw_screen(draw, d, session);
-    const std::size_t scrollback = settle_view(session);
-    draw_scrollbar(draw, d, session.scroll_offset, scrollback, rows);
+    const ScreenDrawn drawn = draw_screen(draw, d, session);
+    draw_scrollbar(draw, d, session.scroll_offset, drawn.scrollback, drawn.rows);
     draw_badge(draw, d, session.scroll_offset);
     if (!session.running->load() && !d.focused)
         draw_ended_note(draw, d);
@@ -408,9 +404,11 @@ void terminal(std::string_view id, std::string_view program, const std::vector<T
     ShellFrame* shell = ShellFrame::current();
     const std::vector<InputEvent>& events = shell ? shell->input().events : s_no_events;
     const bool focused = focus_step(widget, hovered, clicked, opened.started);
+    // Read once: every hold of the screen is one the reader thread has to give way to.
+    const TerminalModes modes = modes_of(session);
     if (focused)
-        keyboard_step(session, events);
-    pointer_step(session, events, geometry, hovered);
+        keyboard_step(session, events, modes);
+    pointer_step(session, events, geometry, hovered, modes);
 
     const TerminalColours colours = terminal_colours(theme_light());
     draw_terminal({rect, geometry, colours, focused, hovered}, session);

@@ -25,9 +25,10 @@ struct TerminalKeyboard {
     TerminalPageMove page = TerminalPageMove::None; // the last page move of the events
 };
 
-// The bytes of the frame's copy commands (0x03: there is no selection to copy), pastes, typed text and
-// key presses for the program, in order. A clipboard key (Ctrl+C, Ctrl+V, ...) sends nothing of its
-// own: the copy, cut or paste that comes with it speaks for it.
+// The bytes of the frame's pastes, typed text and key presses for the program, in order, in Linux
+// terminal conventions: Ctrl+Shift+V and Shift+Insert paste, Ctrl+Shift+C copies (there is no
+// selection: nothing), and Ctrl+C, Ctrl+X, Ctrl+V and Ctrl+Insert are the program's keys, so the copy,
+// cut or paste the window makes of them sends nothing.
 TerminalKeyboard terminal_keyboard_bytes(const std::vector<InputEvent>& events, const TerminalModes& modes);
 
 // Mouse reports for the frame's primary-button presses and releases inside the terminal's rect (edges

@@ -14,8 +14,6 @@
 #include "runtime/url.h"
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 
 namespace studio {
 
@@ -24,18 +22,7 @@ using namespace tarq;
 // ---- base address ----
 
 const Text& core_base_url() {
-    static const Text s_url = [] {
-        const char* override_url = std::getenv("TARQ_CORE_URL");
-        bool honoured = override_url && url_is_loopback(override_url);
-        if (override_url && !honoured)
-            std::fprintf(stderr, "TARQ_CORE_URL ignored: it must name a loopback address (127.0.0.1, localhost or "
-                                 "[::1]), got %s\n",
-                         quote_text(override_url).c_str());
-        Text url = honoured ? Text(override_url) : Text(TARQ_CORE_URL);
-        while (url.ends_with('/'))
-            url.pop_back();
-        return url;
-    }();
+    static const Text s_url = url_setting_with_override("TARQ_CORE_URL", TARQ_CORE_URL);
     return s_url;
 }
 

@@ -8,6 +8,62 @@
 
 namespace studio {
 
+// ---- engines and conversation ----
+
+// The chosen engine as the user sees it: "Claude" when none was chosen, "Terminal AI" for the older
+// name "Claude Code", else what "ai.engine" holds.
+tarq::Text ai_engine();
+// Appends one entry {"who","text"} to the transcript "chat".
+void chat_add(std::string_view who, std::string_view text);
+// One conversation message {"role","content"} with the content as a JSON string.
+tarq::Text ai_message_json(std::string_view role, std::string_view content);
+// Appends a text message to the conversation "ai.msgs".
+void ai_msgs_add(std::string_view role, std::string_view content);
+// Appends a message whose content is the "content" blocks of a Claude answer, byte for byte; the
+// answer must be valid JSON.
+void ai_msgs_add_reply(std::string_view role, std::string_view reply);
+// Shows the engine's transcript and conversation, parking the current engine's. Refused while a
+// request is under way: returns the toast it showed then, else "".
+[[nodiscard]] tarq::Text ai_engine_switch(std::string_view chosen);
+// Empties the transcript, the conversation and the phase; the other engines' copies stay.
+void ai_new_chat();
+
+// ---- system prompt and language guide ----
+
+// The whole system prompt: instructions, page notes, the developer section, the guide.
+tarq::Text ai_system_prompt();
+// The developer section while developer mode is active, else "".
+tarq::Text ai_dev_mode_instructions();
+// The Core's language guide, fetched once per run (blocking) and kept in "guide"; "" when the Core
+// did not give one, in which case the next call asks again.
+tarq::Text language_guide_get();
+
+// ---- the model request ----
+
+// One request to the chat model, as handed to job_start_http.
+struct AiRequest {
+    tarq::Text url;
+    std::vector<tarq::Text> headers;
+    tarq::Text body;
+};
+// The request for the current engine and conversation, built from the state, the secret store and
+// the MCP server list. Asks the Core for the guide when it is not known yet.
+AiRequest ai_request_build();
+// Sets "ai.phase" to "asking" and starts job "ai" with ai_request_build().
+void ai_request_start();
+// The Anthropic and OpenAI base addresses: the build settings, or TARQ_ANTHROPIC_URL and
+// TARQ_OPENAI_URL when they name a loopback address. Read once per process.
+const tarq::Text& anthropic_base_url();
+const tarq::Text& openai_base_url();
+
+// ---- sending a message ----
+
+// Takes a message from the chat box: a developer command, a refusal for a missing key or server,
+// or the message with its project context into the conversation and a new request.
+void chat_send(std::string_view message);
+
+// ---- MCP servers ----
+
 // The workspace's MCP server list: the root + "/.tarq/mcp.txt".
 tarq::Text mcp_file_path();
 // The lines of the server list that hold a tab, in file order, without their line feeds; empty for
@@ -15,12 +71,14 @@ tarq::Text mcp_file_path();
 std::vector<tarq::Text> mcp_servers_read();
 // A server line's name: the text before its first tab (the whole line when it has none).
 tarq::Text mcp_line_name(std::string_view line);
+// The URL of the first listed server of that name (exact bytes); "" when none has it.
+tarq::Text mcp_server_url(std::string_view name);
+
+// ---- card, pop-out and steps ----
 
 // True while the assistant is shown in its own window (state "ai.popped" is "1").
 inline bool ai_is_popped() { return tarq::state_get("ai.popped") == "1"; }
 
-// Not built yet: the engine's name as the user sees it; "Claude" until an engine can be chosen.
-inline tarq::Text ai_engine() { return "Claude"; }
 // Not built yet: the assistant card, and the pop-out window's content around it.
 inline void ai_card_draw() {}
 inline void ai_popped_note_draw() {}

@@ -22,4 +22,14 @@ std::vector<Text> mcp_servers_read() {
 
 Text mcp_line_name(std::string_view line) { return Text(text_first_part(line, '\t')); }
 
+Text mcp_server_url(std::string_view name) {
+    for (const Text& line : mcp_servers_read()) {
+        if (mcp_line_name(line) != name)
+            continue;
+        const std::string_view rest = std::string_view(line).substr(line.find('\t') + 1);
+        return Text(text_first_part(rest, '\t'));
+    }
+    return "";
+}
+
 } // namespace studio

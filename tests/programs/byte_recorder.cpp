@@ -1,12 +1,14 @@
 // A program for terminal tests. It puts its terminal into raw mode, prints a sample of colours (four
 // cells on red, a space, four inverse cells) and RECORDER_LINES numbered lines, turns bracketed paste
 // on, says "ready", and then writes every byte it reads as two hex digits to the file RECORDER_OUT.
-// A Ctrl+D (04) is recorded and ends it.
+// A Ctrl+D (04) is recorded and ends it. With RECORDER_FLOOD set it prints numbered lines as fast as
+// the terminal takes them whenever there is nothing to read.
 #include "runtime/entry.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -45,8 +47,18 @@ void tarq_main() {
         say("line " + std::to_string(i) + "\r\n");
     say("\x1b[?2004hready\r\n");
 
+    const bool flood = std::getenv("RECORDER_FLOOD") != nullptr;
+    std::string lines_out;
     unsigned char buffer[4096];
-    for (;;) {
+    for (long line = 1;;) {
+        pollfd in{0, POLLIN, 0};
+        if (flood && ::poll(&in, 1, 0) == 0) {
+            lines_out.clear();
+            while (lines_out.size() < 8192)
+                lines_out += "flood " + std::to_string(line++) + "\r\n";
+            say(lines_out);
+            continue;
+        }
         ssize_t got = ::read(0, buffer, sizeof buffer);
         if (got <= 0)
             std::_Exit(1);

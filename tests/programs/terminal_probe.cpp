@@ -4,7 +4,8 @@
 //
 // So that a script never races the program, the probe holds its frame: the first frame until the
 // program has turned bracketed paste on (its sign of being ready), and a frame whose input holds
-// Ctrl+D until the program has ended.
+// Ctrl+D until the program has ended. With PROBE_FRAME_TIMES set it prints the longest time between
+// two frames from the first to the one with Ctrl+D, as "longest frame N ms", when the window closes.
 #include "runtime/entry.h"
 #include "runtime/window/app.h"
 #include "runtime/window/script_input.h"
@@ -15,6 +16,7 @@
 
 #include "imgui.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,10 @@
 namespace {
 
 bool s_ready = false;
+bool s_timing = false;
+bool s_report = false;
+std::chrono::steady_clock::time_point s_last_frame;
+double s_longest_ms = 0;
 
 // Waits up to a minute for the probe's session to meet the test; false without a session.
 bool wait_for_session(const std::function<bool(tarq::TerminalSession&)>& done) {
@@ -53,7 +59,18 @@ bool ctrl_d_in(const std::vector<tarq::InputEvent>& events) {
     return false;
 }
 
+void note_frame_time() {
+    const auto now = std::chrono::steady_clock::now();
+    if (s_timing)
+        s_longest_ms = std::max(s_longest_ms, std::chrono::duration<double, std::milli>(now - s_last_frame).count());
+    s_last_frame = now;
+}
+
 void frame() {
+    if (ctrl_d_in(tarq::ShellFrame::current()->input().events))
+        s_timing = false;   // this frame waits for the program on purpose
+    else if (s_ready)
+        note_frame_time();
     if (const char* theme = std::getenv("PROBE_THEME"))
         tarq::theme_set(theme);
     ImGui::SetCursorScreenPos(ImVec2(10, 5));
@@ -72,6 +89,8 @@ void frame() {
             std::lock_guard lock(session.screen->mutex);
             return session.screen->screen.modes().bracketed_paste;
         });
+        note_frame_time();
+        s_timing = s_report = std::getenv("PROBE_FRAME_TIMES") != nullptr;
     }
     if (ctrl_d_in(tarq::ShellFrame::current()->input().events))
         wait_for_session([](tarq::TerminalSession& session) { return !session.running->load(); });
@@ -79,4 +98,8 @@ void frame() {
 
 } // namespace
 
-void tarq_main() { tarq::window_run("Terminal probe", frame); }
+void tarq_main() {
+    tarq::window_run("Terminal probe", frame);
+    if (s_report)
+        std::printf("longest frame %.0f ms\n", s_longest_ms);
+}

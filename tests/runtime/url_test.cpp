@@ -1,6 +1,10 @@
 #include "runtime/url.h"
 
+#include "tests/support/support.h"
+
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 
 using namespace tarq;
 
@@ -119,4 +123,27 @@ TEST(UrlLoopback, OnlyLoopbackHostsPass) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(url_is_loopback(c.url), c.loopback) << c.url;
+}
+
+TEST(UrlSetting, TheEnvironmentOverridesOnlyWithALoopbackAddress) {
+    struct Case {
+        std::optional<std::string> given;
+        std::string used, err;
+    } cases[] = {
+        {std::nullopt, "https://api.example.com", ""},
+        {"http://127.0.0.1:9/", "http://127.0.0.1:9", ""},
+        {"http://localhost:9//", "http://localhost:9", ""},
+        {"https://evil.example.com", "https://api.example.com",
+         "TARQ_TEST_URL ignored: it must name a loopback address (127.0.0.1, localhost or [::1]), got "
+         "\"https://evil.example.com\"\n"},
+        {"", "https://api.example.com",
+         "TARQ_TEST_URL ignored: it must name a loopback address (127.0.0.1, localhost or [::1]), got \"\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given.value_or("(unset)"));
+        tarq::testing::ScopedEnv env("TARQ_TEST_URL", c.given);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(url_setting_with_override("TARQ_TEST_URL", "https://api.example.com/"), c.used);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err);
+    }
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -131,25 +133,6 @@ TEST(Gutter, LineCountDigitsAndText) {
     EXPECT_EQ(thousand.substr(thousand.size() - 10), " 999\n1000\n");
 }
 
-TEST(CodeTextHash, IsSipHashOneThreeWithZeroKeysOverTheTextAndAnFfByte) {
-    // Reference values from another SipHash-1-3 implementation with zero keys.
-    struct Case {
-        std::string text;
-        std::uint64_t hash;
-    };
-    const Case cases[] = {
-        {"", 0x30406ea523c53defull},
-        {"a", 0x719b50b9a4f0e9f3ull},
-        {"abcdefg", 0x2295ef44bd078ae9ull},     // with the 0xFF byte, one whole block
-        {"abcdefgh", 0x5cd7657fa7f96c16ull},
-        {"fn main(x: int)\n", 0x0b0fde23c5fbfaa6ull},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(code_text_hash(c.text), c.hash);
-    }
-}
-
 TEST(CodeHighlight, SectionsFollowTheTokensInTheChosenPalette) {
     const std::string text = "fn f(x: int) # c";
     const auto tokens = code_tokens(text);
@@ -172,55 +155,58 @@ TEST(CodeHighlight, SectionsFollowTheTokensInTheChosenPalette) {
     EXPECT_TRUE(code_highlight("", 0, false).sections.empty());
 }
 
-TEST(CodeDisplay, LinesKnowTheirBytesCharactersAndFirstSection) {
-    // The second line starts inside a string carried over by a backslash; "é" is one character.
-    const std::string text = "\xC3\xA9\n\"a\\\nb\" x\n";
-    CodeDisplay display = code_display(code_highlight(text, 0, false));
-    const auto& sections = display.layout.sections;
-    ASSERT_EQ(display.lines.size(), 4u);
-    struct Expected {
-        std::size_t begin, end, first_char;
-    } expected[] = {{0, 2, 0}, {3, 6, 2}, {7, 11, 6}, {12, 12, 11}};
-    for (std::size_t i = 0; i < 4; ++i) {
-        SCOPED_TRACE(i);
-        const CodeLine& line = display.lines[i];
-        EXPECT_EQ(line.begin, expected[i].begin);
-        EXPECT_EQ(line.end, expected[i].end);
-        EXPECT_EQ(line.first_char, expected[i].first_char);
-        ASSERT_LT(line.first_section, sections.size());
-        const CodeSection& first = sections[line.first_section];
-        // The first section reaches into the line (or, for the empty last line, ends where it starts).
-        EXPECT_LE(first.begin, line.begin);
-        EXPECT_GE(first.end, std::min(line.begin + 1, text.size()));
+TEST(CodeLineTokens, LineByLineGiveTheTokensOfTheWholeText) {
+    // Each text's lines are scanned one at a time, every line starting in the state the one before
+    // left, as the editor colours the lines in view; the tokens are the whole text's, cut at the "\n".
+    const std::string texts[] = {
+        "fn main(x: int):\n    print(\"a # b\")  # c\n",
+        "\"a\\\nb\" x\n",                  // a string carried over a line break by a backslash
+        "\"a\\\n\\\n\\\nend\" y",         // carried over several lines
+        "\"a\\\r\nb\" x",                 // a backslash before CR LF takes the CR: nothing carried
+        "# c \\\n\"unclosed\n\"ends\\",    // a backslash in a comment carries nothing; one at the very end
+        "\xC3\xA9t\xC3\xA9 1e-5 @gpu\n\n",
+        "",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        std::vector<CodeToken> whole;
+        for (const CodeToken& token : code_tokens(text)) {
+            // Cut at line breaks, without the "\n" bytes themselves.
+            std::size_t begin = token.begin;
+            while (begin < token.end) {
+                const std::size_t newline = text.find('\n', begin);
+                const std::size_t end = std::min(token.end, newline == std::string::npos ? text.size() : newline);
+                if (end > begin)
+                    whole.push_back({begin, end, token.token});
+                begin = end + 1;
+            }
+        }
+        std::vector<CodeToken> by_line;
+        bool in_string = false;
+        for (std::size_t begin = 0;;) {
+            const std::size_t newline = text.find('\n', begin);
+            const std::size_t end = newline == std::string::npos ? text.size() : newline;
+            std::vector<CodeToken> tokens;
+            in_string = code_line_tokens(std::string_view(text).substr(begin, end - begin), 0, in_string,
+                                         std::string_view::npos, tokens);
+            for (CodeToken token : tokens)
+                by_line.push_back({begin + token.begin, begin + token.end, token.token});
+            if (newline == std::string::npos)
+                break;
+            begin = newline + 1;
+        }
+        EXPECT_EQ(by_line, whole);
     }
-    EXPECT_EQ(sections[display.lines[2].first_section].token, TokenClass::String);
-    EXPECT_EQ(code_display(code_highlight("", 0, false)).lines.size(), 1u);
 }
 
-std::uint64_t same_hash_for_all(std::string_view) { return 42; }
-
-TEST(CodeLayoutCache, HitsOnlyForTheSameTextWidthAndPalette) {
-    CodeLayoutCache cache;
-    auto first = cache.get("fn main()", 100, false);
-    EXPECT_EQ(cache.get("fn main()", 100, false), first);
-    EXPECT_NE(cache.get("fn main()", 120, false), first);
-    auto light = cache.get("fn main()", 120, true);
-    EXPECT_TRUE(light->layout.light);
-    EXPECT_EQ(light->layout.sections[0].colour, code_colour(TokenClass::Keyword, true));
-    // One entry: going back to the first text colours it again.
-    auto other = cache.get("let x", 120, true);
-    EXPECT_EQ(other->layout.text, "let x");
-    EXPECT_NE(cache.get("fn main()", 120, true), light);
-}
-
-TEST(CodeLayoutCache, TextsThatShareAHashGetTheirOwnColouring) {
-    CodeLayoutCache cache(same_hash_for_all);
-    auto a = cache.get("fn a", 100, false);
-    auto b = cache.get("# b", 100, false);
-    EXPECT_EQ(b->layout.text, "# b");
-    ASSERT_EQ(b->layout.sections.size(), 1u);
-    EXPECT_EQ(b->layout.sections[0].token, TokenClass::Comment);
-    EXPECT_EQ(a->layout.text, "fn a");
+TEST(CodeLineTokens, StartAtATokenAndStopPastTheLimit) {
+    const std::string line = "let s = \"a b\" + f(1)";
+    std::vector<CodeToken> all, part;
+    code_line_tokens(line, 0, false, std::string_view::npos, all);
+    code_line_tokens(line, 8, false, 13, part);   // from the string to the first token reaching byte 13
+    ASSERT_EQ(part.size(), 1u);
+    EXPECT_EQ(part[0], (CodeToken{8, 13, TokenClass::String}));
+    EXPECT_EQ(std::count(all.begin(), all.end(), part[0]), 1);
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -49,6 +52,38 @@ TEST(TerminalColours, IndexedColoursCoverPaletteCubeAndGreys) {
         Rgba got = terminal_indexed_colour(std::uint8_t(c.index));
         EXPECT_EQ(got, c.expected) << rgba_text(got);
     }
+}
+
+namespace {
+
+// WCAG contrast ratio of two opaque colours.
+double contrast(Rgba a, Rgba b) {
+    auto linear = [](std::uint8_t channel) {
+        const double c = channel / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    auto luminance = [&](Rgba c) { return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b); };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+TEST(TerminalColours, TheLightPaletteReadsOnTheLightBackgroundAndTheDarkOneIsUnchanged) {
+    const TerminalColours light = terminal_colours(true);
+    for (int index = 0; index < 16; ++index) {
+        SCOPED_TRACE(index);
+        for (bool bold : {false, true}) {
+            const Rgba text = terminal_cell_colours(cell_with(indexed(std::uint8_t(index)), {}, bold), light).text;
+            EXPECT_GE(contrast(text, light.background), 4.5) << rgba_text(text) << (bold ? " bold" : "");
+        }
+        // The cube and the greys are the program's own choice, the same in both themes.
+        EXPECT_EQ(terminal_indexed_colour(std::uint8_t(index + 16), true), terminal_indexed_colour(std::uint8_t(index + 16)));
+    }
+    // Where the light theme started: green on its background was about 1.6:1.
+    EXPECT_LT(contrast(terminal_indexed_colour(2), light.background), 2.0);
+    const TerminalColours dark = terminal_colours(false);
+    EXPECT_EQ(terminal_cell_colours(cell_with(indexed(2), {}), dark).text, (Rgba{166, 218, 149}));
 }
 
 TEST(TerminalColours, FixedColoursFollowTheTheme) {
@@ -119,7 +154,7 @@ TEST(TerminalColours, CellColoursSwapForInverseAndBrightenForBold) {
 TEST(TerminalColours, RowsBecomeRunsOfEqualColoursOneCharacterPerColumn) {
     const TerminalColours light = terminal_colours(true);
     const TerminalCellColours plain{light.text, kTransparent};
-    const TerminalCellColours red{terminal_indexed_colour(1), kTransparent};
+    const TerminalCellColours red{terminal_indexed_colour(1, true), kTransparent};
     const TerminalCellColours inverse{light.background, light.text};
     TerminalScreen screen(3, 12);
     screen.feed("ab\x1b[31mcd\x1b[0m\x1b[7m \x1b[0m" "\xe4\xb8\xad" "e\xcc\x81" "\r\n\r\n\x1b[31mxy");

@@ -75,18 +75,22 @@ bool ended(int pid) {
     return process_gone(pid);
 }
 
-// True once the process leads its own group and that group is its terminal's foreground group: the
-// shell has made it a job and handed it the terminal.
-bool in_foreground(int pid) {
+enum class Job { None, Foreground, Background };
+
+// What the shell has made of the process: a job leads its own group, and a foreground job's group has
+// the terminal.
+Job job_of(int pid) {
     std::string stat = tarq::testing::read_file("/proc/" + std::to_string(pid) + "/stat");
     auto close = stat.rfind(')');
     if (close == std::string::npos)
-        return false;
+        return Job::None;
     std::istringstream fields(stat.substr(close + 2));
     std::string state;
     long parent = 0, group = 0, session = 0, tty = 0, foreground = 0;
     fields >> state >> parent >> group >> session >> tty >> foreground;
-    return group == pid && foreground == pid;
+    if (group != pid)
+        return Job::None;
+    return foreground == pid ? Job::Foreground : Job::Background;
 }
 
 std::string id_of_test() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
@@ -206,7 +210,7 @@ TEST(TerminalSession, StartFailuresNameTheProgramAndStoreNothing) {
     }
 }
 
-TEST(TerminalSession, CloseEndsTheProgramsGroupsAndTheNextStartIsFresh) {
+TEST(TerminalSession, CloseEndsEveryProcessOfTheSessionAndTheNextStartIsFresh) {
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     TempDir folder;
     std::string pid_file = folder.str() + "/pid";
@@ -214,11 +218,19 @@ TEST(TerminalSession, CloseEndsTheProgramsGroupsAndTheNextStartIsFresh) {
         const char* name;
         std::vector<Text> args;   // to sh
         std::string typed;        // then typed into it
+        Job job = Job::None;      // what the shell made of the typed line
     };
     const Case cases[] = {
-        // Both ignore hang-ups, so only the kill ends them.
-        {"background process in the program's group", {"-c", "trap '' HUP; sleep 300 & echo $! > " + pid_file + "; wait"}, ""},
-        {"foreground job of an interactive shell", {}, "sh -c 'trap \"\" HUP; echo $$ > " + pid_file + "; exec sleep 300'\r"},
+        {"background process in the program's group", {"-c", "sleep 4321 & echo $! > " + pid_file + "; wait"}, ""},
+        {"foreground job of an interactive shell", {}, "sh -c 'echo $$ > " + pid_file + "; exec sleep 4321'\r", Job::Foreground},
+        // In a group of its own, neither the program's nor the terminal's foreground group.
+        {"background job of an interactive shell", {"-i"}, "sleep 4321 & echo $! > " + pid_file + "\r", Job::Background},
+        // These ignore the hang-up: only the kill after it ends them.
+        {"background job that ignores hang-ups", {"-i"},
+         "sh -c 'trap \"\" HUP; exec sleep 4321' & echo $! > " + pid_file + "\r",
+         Job::Background},
+        {"foreground job that ignores hang-ups", {}, "sh -c 'trap \"\" HUP; echo $$ > " + pid_file + "; exec sleep 4321'\r",
+         Job::Foreground},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,8 +247,8 @@ TEST(TerminalSession, CloseEndsTheProgramsGroupsAndTheNextStartIsFresh) {
             return pid_text.find('\n') != std::string::npos;
         }));
         int sleeper = std::stoi(pid_text);
-        if (!c.typed.empty()) {
-            ASSERT_TRUE(wait_until([&] { return in_foreground(sleeper); }));
+        if (c.job != Job::None) {
+            ASSERT_TRUE(wait_until([&] { return job_of(sleeper) == c.job; }));
         }
 
         terminal_close(id);

@@ -71,6 +71,7 @@ InputEvent key(ImGuiKey k, Modifiers mods = {}, bool pressed = true) { return In
 
 constexpr Modifiers kCtrl{.ctrl = true, .command = true};
 constexpr Modifiers kShift{.shift = true};
+constexpr Modifiers kCtrlShift{.ctrl = true, .shift = true, .command = true};
 
 } // namespace
 
@@ -88,11 +89,18 @@ TEST(TerminalEvents, KeyboardBytesFollowTheEventsInOrder) {
         {"releases and modifier keys send nothing", {key(ImGuiKey_A, {}, false), key(ImGuiKey_LeftCtrl, kCtrl)}, {}, ""},
         {"application cursor keys", {key(ImGuiKey_UpArrow), key(ImGuiKey_End)}, {.application_cursor = true},
          "\x1bOA\x1b[F"},
-        {"copy sends an interrupt, once for its key and event", {key(ImGuiKey_C, kCtrl), InputEvent::copy()}, {}, "\x03"},
-        {"copy without its key", {InputEvent::copy()}, {}, "\x03"},
-        {"cut sends nothing, nor does its key", {key(ImGuiKey_X, kCtrl), InputEvent::cut()}, {}, ""},
-        {"shift+delete is cut", {key(ImGuiKey_Delete, kShift), InputEvent::cut()}, {}, ""},
-        {"the paste key leaves it to the paste", {key(ImGuiKey_V, kCtrl), InputEvent::paste("a\nb")}, {}, "a\rb"},
+        {"ctrl+c interrupts; the copy the window makes of it sends nothing", {key(ImGuiKey_C, kCtrl), InputEvent::copy()},
+         {}, "\x03"},
+        {"ctrl+shift+c copies: nothing is selected, nothing is sent", {key(ImGuiKey_C, kCtrlShift), InputEvent::copy()},
+         {}, ""},
+        {"copy without its key", {InputEvent::copy()}, {}, ""},
+        {"ctrl+insert is the program's", {key(ImGuiKey_Insert, kCtrl), InputEvent::copy()}, {}, "\x1b[2;5~"},
+        {"ctrl+x is the program's, the cut sends nothing", {key(ImGuiKey_X, kCtrl), InputEvent::cut()}, {}, "\x18"},
+        {"ctrl+v is the program's, not a paste", {key(ImGuiKey_V, kCtrl), InputEvent::paste("a\nb")}, {}, "\x16"},
+        {"ctrl+shift+v pastes", {key(ImGuiKey_V, kCtrlShift), InputEvent::paste("a\nb")}, {}, "a\rb"},
+        {"shift+insert pastes", {key(ImGuiKey_Insert, kShift), InputEvent::paste("a\nb")}, {}, "a\rb"},
+        {"shift+delete is delete", {key(ImGuiKey_Delete, kShift), InputEvent::cut()}, {}, "\x1b[3~"},
+        {"a paste without its key", {InputEvent::paste("a\x1b[Ab")}, {}, "a[Ab"},
         {"a bracketed paste", {InputEvent::paste("x\x1b[201~y")}, {.bracketed_paste = true}, "\x1b[200~x[201~y\x1b[201~"},
         {"ctrl+d", {key(ImGuiKey_D, kCtrl)}, {}, "\x04"},
         {"the last page move wins", {key(ImGuiKey_PageUp, kShift), key(ImGuiKey_PageDown, kShift)}, {}, "",
@@ -232,8 +240,8 @@ protected:
 
 TEST_F(TerminalWindow, TypedTextKeysAndPastesReachTheProgramAsBytes) {
     run("type abc; key ctrl+a; key ctrl+shift+a; paste one\\ntwo; key shift+tab; key up; key shift+enter; "
-        "key ctrl+d");
-    EXPECT_EQ(recorded(), hex("abc\x01\x01\x1b[200~one\rtwo\x1b[201~\x1b[Z\x1b[A\x1b\r\x04"));
+        "key ctrl+x; key ctrl+v; key ctrl+shift+c; key ctrl+insert; key ctrl+c; key ctrl+d");
+    EXPECT_EQ(recorded(), hex("abc\x01\x01\x1b[200~one\rtwo\x1b[201~\x1b[Z\x1b[A\x1b\r\x18\x16\x1b[2;5~\x03\x04"));
 }
 
 TEST_F(TerminalWindow, OnlyTheFocusedTerminalIsTypedInto) {
@@ -280,14 +288,14 @@ TEST_F(TerminalWindow, ShowsColoursCursorAndFocusAndTheEndedNote) {
     EXPECT_GT(ink_near_bottom(ended), 50);
 }
 
-TEST_F(TerminalWindow, TheLightThemeHasItsOwnFrameButTheSamePalette) {
+TEST_F(TerminalWindow, TheLightThemeHasItsOwnFrameAndDarkerColours) {
     const UiRunResult result = run("wait 2; tap Elsewhere; wait 2; shot light.ppm", {{"PROBE_THEME", "light"}});
     const Ppm light = shot(result, "light.ppm");
     if (light.width == 0)
         return;
     EXPECT_EQ(light.at(300, 600), (Pixel{248, 246, 243})) << testing::pixel_text(light.at(300, 600));
     EXPECT_EQ(light.at(kLeft, 400), (Pixel{222, 218, 212})) << testing::pixel_text(light.at(kLeft, 400));
-    EXPECT_EQ(light.at(kOriginX + 2, kOriginY + 6), kRed);
+    EXPECT_EQ(light.at(kOriginX + 2, kOriginY + 6), (Pixel{176, 36, 48})) << "red, darkened for the light background";
     // Inverse cells on the default background: the light text colour behind.
     int dark_text = 0;
     for (int x = kOriginX; x < kOriginX + 80; ++x)
@@ -325,6 +333,20 @@ TEST_F(TerminalWindow, PageMovesAndTheWheelScrollBackAndTypingReturns) {
     EXPECT_EQ(badge_ink(live), 0);
     EXPECT_GT(badge_ink(back), 100);
     EXPECT_EQ(badge_ink(returned), 0);
+}
+
+TEST_F(TerminalWindow, AFloodOfOutputNeverFreezesTheWindowAndKeysStillArrive) {
+    // The program prints as fast as the terminal takes it, all the while the script types. A reader
+    // thread that kept the screen to itself held frames for seconds.
+    const UiRunResult result = run("wait 40; type x; wait 20; key ctrl+c; wait 20; key ctrl+d",
+                                   {{"RECORDER_FLOOD", "1"}, {"PROBE_FRAME_TIMES", "1"}});
+    EXPECT_EQ(recorded(), hex("x\x03\x04"));
+    double longest_ms = -1;
+    const auto at = result.out.find("longest frame ");
+    ASSERT_NE(at, std::string::npos) << result.out;
+    longest_ms = std::stod(result.out.substr(at + 14));
+    // Far above the goal of 100 ms: the test only has to tell a live window from a frozen one on a busy machine.
+    EXPECT_LT(longest_ms, 1500) << result.out;
 }
 
 TEST_F(TerminalWindow, AProgramThatCannotStartShowsWhyInRedAndNothingElse) {

@@ -48,4 +48,21 @@ TEST(McpServers, ALinesNameIsWhatComesBeforeItsFirstTab) {
     EXPECT_EQ(mcp_file_path(), tarq::workspace_root() + "/.tarq/mcp.txt");
 }
 
+TEST(McpServers, AServersUrlIsItsFirstLinesSecondField) {
+    TempWorkspace workspace;
+    workspace.write(".tarq/mcp.txt", "github\thttps://a.example/mcp\tnote\ndocs\thttps://d.example/mcp\r\n"
+                                     "github\thttps://later.example/mcp\nempty\t\nGitHub\thttps://caps.example\n");
+    struct Case {
+        const char* name;
+        const char* url;
+    } cases[] = {
+        {"github", "https://a.example/mcp"}, {"docs", "https://d.example/mcp\r"}, {"empty", ""},
+        {"GitHub", "https://caps.example"},  {"gitlab", ""},                       {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(mcp_server_url(c.name), c.url);
+    }
+}
+
 } // namespace

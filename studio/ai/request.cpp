@@ -1,0 +1,101 @@
+// The model request: the Anthropic Messages shape for "Claude" and "MCP", the OpenAI chat
+// completions shape for "GPT", both sent as job "ai".
+#include "studio/ai/ai.h"
+
+#include "runtime/jobs.h"
+#include "runtime/json.h"
+#include "runtime/secrets.h"
+#include "runtime/state.h"
+#include "runtime/url.h"
+
+namespace studio {
+
+using namespace tarq;
+
+const Text& anthropic_base_url() {
+    static const Text s_url = url_setting_with_override("TARQ_ANTHROPIC_URL", TARQ_ANTHROPIC_URL);
+    return s_url;
+}
+
+const Text& openai_base_url() {
+    static const Text s_url = url_setting_with_override("TARQ_OPENAI_URL", TARQ_OPENAI_URL);
+    return s_url;
+}
+
+namespace {
+
+// The saved token of a server counts only for the URL it was entered for: a server whose address
+// changed in the file must not hand its old token to the new address.
+Text mcp_token_for(std::string_view name, std::string_view url) {
+    const Text stored = keychain_get("mcp_token_" + Text(name));
+    const auto tab = stored.find('\t');
+    if (tab == Text::npos || std::string_view(stored).substr(0, tab) != url)
+        return "";
+    return stored.substr(tab + 1);
+}
+
+// The "mcp_servers" and "tools" members, each followed by a comma; "" without servers.
+Text mcp_members() {
+    Text servers, tools;
+    for (const Text& line : mcp_servers_read()) {
+        const Text name = mcp_line_name(line);
+        const Text url = mcp_server_url(name);
+        const Text token = mcp_token_for(name, url);
+        if (!servers.empty()) {
+            servers += ",";
+            tools += ",";
+        }
+        servers += "{" + json_pair("type", "url") + "," + json_pair("url", url) + "," + json_pair("name", name);
+        if (!token.empty())
+            servers += "," + json_pair("authorization_token", token);
+        servers += "}";
+        tools += "{" + json_pair("type", "mcp_toolset") + "," + json_pair("mcp_server_name", name) + "}";
+    }
+    if (servers.empty())
+        return "";
+    return "\"mcp_servers\":[" + servers + "],\"tools\":[" + tools + "],";
+}
+
+AiRequest anthropic_request(bool with_mcp) {
+    const Text mcp = with_mcp ? mcp_members() : Text();
+    Text beta = "anthropic-beta: server-side-fallback-2026-07-01";
+    if (!mcp.empty())
+        beta += ",mcp-client-2025-11-20";
+    AiRequest request;
+    request.url = anthropic_base_url() + "/v1/messages";
+    request.headers = {"x-api-key: " + keychain_get("claude_key"), "anthropic-version: 2023-06-01", beta};
+    request.body = "{" + json_pair("model", TARQ_CLAUDE_MODEL)
+        + ",\"max_tokens\":16000,\"output_config\":{\"effort\":\"high\"},\"fallbacks\":\"default\"," + mcp
+        + json_pair("system", ai_system_prompt()) + ",\"messages\":[" + state_get("ai.msgs") + "]}";
+    return request;
+}
+
+AiRequest openai_request() {
+    Text model = state_get("gpt.model");
+    if (model.empty())
+        model = "gpt-5";
+    AiRequest request;
+    request.url = openai_base_url() + "/v1/chat/completions";
+    request.headers = {"Authorization: Bearer " + keychain_get("openai_key")};
+    const Text messages = state_get("ai.msgs");
+    request.body = "{" + json_pair("model", model) + ",\"messages\":[" + ai_message_json("system", ai_system_prompt())
+        + (messages.empty() ? "" : ",") + messages + "]}";
+    return request;
+}
+
+} // namespace
+
+AiRequest ai_request_build() {
+    const Text engine = ai_engine();
+    if (engine == "GPT")
+        return openai_request();
+    return anthropic_request(engine == "MCP");
+}
+
+void ai_request_start() {
+    state_set("ai.phase", "asking");
+    AiRequest request = ai_request_build();
+    job_start_http("ai", request.url, request.body, std::move(request.headers));
+}
+
+} // namespace studio
