@@ -8,6 +8,7 @@ void add_endpoints(Core& core) {
     add_terms_endpoints(core);
     add_version_endpoints(core);
     add_check_endpoints(core);
+    add_compile_endpoints(core);
     add_signin_endpoints(core);
     add_guide_endpoints(core);
 }

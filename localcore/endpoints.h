@@ -14,6 +14,7 @@ void add_session_endpoints(Core& core);
 void add_terms_endpoints(Core& core);
 void add_version_endpoints(Core& core);
 void add_check_endpoints(Core& core);
+void add_compile_endpoints(Core& core);
 void add_signin_endpoints(Core& core);
 void add_guide_endpoints(Core& core);
 
