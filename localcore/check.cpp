@@ -3,8 +3,6 @@
 #include "localcore/core.h"
 #include "localcore/endpoints.h"
 
-#include "runtime/json.h"
-
 namespace localcore {
 
 void add_check_endpoints(Core& core) {
@@ -16,10 +14,7 @@ void add_check_endpoints(Core& core) {
         const std::vector<std::string> problems = check_sources(*check);
         if (problems.empty())
             return {200, "{\"ok\":true}"};
-        std::string messages;
-        for (const std::string& problem : problems)
-            messages += (messages.empty() ? "" : "\n") + problem;
-        return {200, "{\"ok\":false," + tarq::json_pair("messages", messages) + "}"};
+        return {200, problems_answer(problems)};
     });
 }
 

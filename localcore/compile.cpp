@@ -225,10 +225,6 @@ std::optional<std::string> request_error(const std::string& body) {
     return std::nullopt;
 }
 
-std::string problems_answer(const std::string& messages) {
-    return "{\"ok\":false," + tarq::json_pair("messages", messages) + "}";
-}
-
 } // namespace
 
 void add_compile_endpoints(Core& core) {
@@ -242,15 +238,11 @@ void add_compile_endpoints(Core& core) {
         if (std::optional<std::string> wrong = request_error(request.body))
             return error_reply(400, *wrong);
         const std::vector<std::string> problems = check_sources(*check);
-        if (!problems.empty()) {
-            std::string messages;
-            for (const std::string& problem : problems)
-                messages += (messages.empty() ? "" : "\n") + problem;
-            return {200, problems_answer(messages)};
-        }
+        if (!problems.empty())
+            return {200, problems_answer(problems)};
         const std::string target = tarq::json_text(request.body, "target");
         if (target != "linux")
-            return {200, problems_answer("This Core builds for linux only, not for \"" + target + "\".")};
+            return {200, problems_answer({"This Core builds for linux only, not for \"" + target + "\"."})};
         std::string main_text;
         for (const SourceFile& file : check->files)
             if (file.name == check->main)
