@@ -10,7 +10,10 @@ void add_endpoints(Core& core) {
     add_check_endpoints(core);
     add_compile_endpoints(core);
     add_signin_endpoints(core);
+    add_advances_endpoints(core);
+    add_studio_endpoints(core);
     add_guide_endpoints(core);
+    add_google_endpoints(core);
 }
 
 } // namespace localcore
