@@ -10,6 +10,7 @@ void add_endpoints(Core& core) {
     add_check_endpoints(core);
     add_signin_endpoints(core);
     add_guide_endpoints(core);
+    add_advance_endpoints(core);
 }
 
 } // namespace localcore

@@ -16,5 +16,6 @@ void add_version_endpoints(Core& core);
 void add_check_endpoints(Core& core);
 void add_signin_endpoints(Core& core);
 void add_guide_endpoints(Core& core);
+void add_advance_endpoints(Core& core);
 
 } // namespace localcore
