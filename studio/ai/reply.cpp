@@ -1,6 +1,6 @@
 // The assistant's per-frame step: the model's answer into the transcript and the conversation, its
 // fenced blocks acted on, and its code checked by the Core, sent back for at most three fix rounds.
-// Sections: fenced blocks · targets · the answer · the check
+// Sections: fenced blocks · targets · starting the check · the answer · the check's answer · the step
 #include "studio/ai/ai.h"
 
 #include "studio/account/account.h"
@@ -14,6 +14,8 @@
 #include "runtime/state.h"
 #include "runtime/text.h"
 #include "runtime/window/icons.h"
+
+#include <optional>
 
 namespace studio {
 
@@ -88,7 +90,12 @@ Targets answer_targets() {
     return targets;
 }
 
-// ---- the check ----
+// "put it in main.tq." and the like, for the entries that offer "Use in editor".
+Text put_it_in(std::string_view path) {
+    return ". Press \u201CUse in editor\u201D to put it in " + file_name(path) + ".";
+}
+
+// ---- starting the check ----
 
 // The check body: the request's project with the code as the target's member, which is added when
 // the walk found no such source, so the code checked is always the code reported on.
@@ -105,16 +112,11 @@ Text check_body(std::string_view code, std::string_view override) {
     return "{\"files\":" + files + "," + json_pair("main", "main.tq") + "}";
 }
 
-void check_start(std::string_view code) {
+void answer_check_start(std::string_view code) {
     const Targets targets = answer_targets();
     state_set("override.path", targets.override);
     core_request("aicheck", "/v1/check", check_body(code, targets.override));
     state_set("ai.phase", "checking");
-}
-
-// "put it in main.tq." and the like, for the entries that offer "Use in editor".
-Text put_it_in(std::string_view path) {
-    return ". Press \u201CUse in editor\u201D to put it in " + file_name(path) + ".";
 }
 
 // ---- the answer ----
@@ -217,8 +219,10 @@ void take_answer() {
         return;
     }
     state_set("ai.code", code);
-    check_start(code);
+    answer_check_start(code);
 }
+
+// ---- the check's answer ----
 
 // The problems of a check answer: the "messages" string when the check ran and did not pass.
 std::optional<Text> check_problems(std::string_view reply) {
@@ -266,6 +270,8 @@ void take_check() {
 }
 
 } // namespace
+
+// ---- the step ----
 
 void ai_reply_step() {
     const Text phase = state_get("ai.phase");
