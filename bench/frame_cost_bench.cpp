@@ -1,45 +1,74 @@
 // CPU cost of one frame without the GL side: the input layer, the program's frame, ImGui from NewFrame
-// to Render, for a frame of 500 labels and 50 buttons, and for Studio's idle main screen. Beside them,
-// the same widgets in bare ImGui.
+// to Render. The window layer's own widgets (500 labels in rows, 50 buttons in rows inside a card)
+// beside the same count of bare ImGui TextUnformatted and Button calls; the closing note gives the
+// ratio, whose goal is at most 1.3. Both draw with the runtime's fonts and style, built before the
+// timing starts, so that the ratio is the cost of the layer itself rather than of rounder corners and
+// another font. Besides, Studio's idle main screen.
 #include "bench/bare_imgui.h"
 #include "runtime/window/app.h"
 #include "runtime/window/app_icon.h"
+#include "runtime/window/fonts.h"
 #include "runtime/window/icons.h"
+#include "runtime/window/widgets.h"
 #include "studio/shell/shell.h"
-
-#include <cstdlib>
-#include <filesystem>
-#include <unistd.h>
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
+constexpr int kLabels = 500, kLabelsPerRow = 20;
+constexpr int kButtons = 50, kButtonsPerRow = 10;
+
 std::vector<std::string> s_labels;
 
-void widgets() {
-    for (std::size_t i = 0; i < s_labels.size(); ++i) {
-        if (i % 20 != 0)
-            ImGui::SameLine();
-        ImGui::TextUnformatted(s_labels[i].c_str(), s_labels[i].c_str() + s_labels[i].size());
+void make_labels() {
+    s_labels.clear();
+    for (int i = 0; i < kLabels; ++i)
+        s_labels.push_back("Label " + std::to_string(i));
+}
+
+// The program's frame on the window layer's widgets.
+void runtime_widgets() {
+    tarq::card([] {
+        for (int row = 0; row < kButtons / kButtonsPerRow; ++row) {
+            tarq::row_start();
+            for (int i = 0; i < kButtonsPerRow; ++i)
+                tarq::button("Button");
+            tarq::row_end();
+        }
+    });
+    for (int row = 0; row < kLabels / kLabelsPerRow; ++row) {
+        tarq::row_start();
+        for (int i = 0; i < kLabelsPerRow; ++i)
+            tarq::label(s_labels[std::size_t(row * kLabelsPerRow + i)]);
+        tarq::row_end();
     }
-    for (int i = 0; i < 50; ++i) {
-        if (i % 10 != 0)
+}
+
+// The same widgets straight in ImGui.
+void bare_widgets() {
+    for (int i = 0; i < kButtons; ++i) {
+        if (i % kButtonsPerRow != 0)
             ImGui::SameLine();
         ImGui::PushID(i);
         ImGui::Button("Button");
         ImGui::PopID();
     }
-}
-
-void make_labels() {
-    s_labels.clear();
-    for (int i = 0; i < 500; ++i)
-        s_labels.push_back("Label " + std::to_string(i));
+    for (int i = 0; i < kLabels; ++i) {
+        if (i % kLabelsPerRow != 0)
+            ImGui::SameLine();
+        const std::string& text = s_labels[std::size_t(i)];
+        ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
+    }
 }
 
 SDL_Event pointer_motion(int frame) {
@@ -79,10 +108,9 @@ void run_frames(benchmark::State& state, tarq::FrameFunction program_frame) {
     }
     ImGui::DestroyContext(ctx);
 }
-
 void BM_RuntimeFrame(benchmark::State& state) {
     make_labels();
-    run_frames(state, widgets);
+    run_frames(state, runtime_widgets);
 }
 BENCHMARK(BM_RuntimeFrame)->Unit(benchmark::kMicrosecond);
 
@@ -98,11 +126,14 @@ void BM_MainScreenIdleFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_MainScreenIdleFrame)->Unit(benchmark::kMicrosecond);
 
-// The reference: the same widgets and pointer motion straight into ImGui.
+// The reference: the same count of widgets and the pointer motion straight into ImGui.
 void BM_BareImGuiFrame(benchmark::State& state) {
     make_labels();
     ImGuiContext* ctx = bare_imgui_context();
+    tarq::fonts_setup(*ctx);
     ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Build();
+    io.FontDefault = tarq::text_style_font(tarq::TextStyle::Body);
     int frame = 0;
     for (auto _ : state) {
         io.DeltaTime = 1 / 60.0f;
@@ -111,7 +142,7 @@ void BM_BareImGuiFrame(benchmark::State& state) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(io.DisplaySize);
         ImGui::Begin("bare", nullptr, ImGuiWindowFlags_NoDecoration);
-        widgets();
+        bare_widgets();
         ImGui::End();
         ImGui::Render();
         benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
@@ -120,4 +151,57 @@ void BM_BareImGuiFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_BareImGuiFrame)->Unit(benchmark::kMicrosecond);
 
+// The console's report, and each benchmark's CPU time per frame kept for the closing note.
+class FrameCostReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        // With repetitions, the median of them; else the one run.
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                median_us[name] = run.GetAdjustedCPUTime();
+            else if (run.run_type == Run::RT_Iteration)
+                cpu_us[name] = run.GetAdjustedCPUTime();
+        }
+    }
+    // The CPU time per frame in microseconds, by benchmark.
+    double cpu_time(const std::string& name) const {
+        if (auto median = median_us.find(name); median != median_us.end())
+            return median->second;
+        auto single = cpu_us.find(name);
+        return single != cpu_us.end() ? single->second : 0;
+    }
+
+private:
+    std::map<std::string, double> cpu_us, median_us;
+};
+
 } // namespace
+
+int main(int argc, char** argv) {
+    // Repeated and interleaved, so that a busy machine slows both sides alike; the medians are compared.
+    // Flags given on the command line come later and win.
+    std::vector<char*> args = {argv[0]};
+    std::string defaults[] = {"--benchmark_repetitions=9", "--benchmark_enable_random_interleaving=true",
+                              "--benchmark_report_aggregates_only=true"};
+    for (std::string& flag : defaults)
+        args.push_back(flag.data());
+    args.insert(args.end(), argv + 1, argv + argc);
+    argc = int(args.size());
+    argv = args.data();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    FrameCostReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double runtime = reporter.cpu_time("BM_RuntimeFrame"), bare = reporter.cpu_time("BM_BareImGuiFrame");
+    if (runtime > 0 && bare > 0)
+        std::printf("\nOne frame of the window layer's widgets takes %.1f us of CPU, bare ImGui's %.1f us: %.2fx "
+                    "(goal: at most 1.3x)\n",
+                    runtime, bare, runtime / bare);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -206,6 +206,16 @@ Text text_remove(std::string_view bytes, std::string_view part) {
     return out;
 }
 
+Text text_replace(std::string_view bytes, std::string_view from, std::string_view to) {
+    if (from.empty())
+        return Text(bytes);
+    Text out;
+    std::size_t at = 0;
+    for (std::size_t hit; (hit = bytes.find(from, at)) != std::string_view::npos; at = hit + from.size())
+        out.append(bytes.substr(at, hit - at)).append(to);
+    return out.append(bytes.substr(at));
+}
+
 Text text_trim(std::string_view text) {
     return Text(trim_white_space(text));
 }

@@ -68,6 +68,9 @@ std::string_view text_slice_bytes(std::string_view bytes, std::int64_t from, std
 bool text_contains(std::string_view bytes, std::string_view part);
 // The bytes with every non-overlapping occurrence of part removed, found from the left.
 Text text_remove(std::string_view bytes, std::string_view part);
+// The bytes with every non-overlapping occurrence of `from`, found from the left, replaced by `to`; an
+// empty `from` replaces nothing.
+Text text_replace(std::string_view bytes, std::string_view from, std::string_view to);
 // The text without Unicode White_Space at either end.
 Text text_trim(std::string_view text);
 

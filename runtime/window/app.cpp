@@ -37,8 +37,7 @@ void RuntimeApp::update(ImGuiContext& ctx, ShellFrame& frame) {
         if (image && !fonts_frame_whole(ImGui::GetFrameCount() - 1))
             image = nullptr;
         if (image) {
-            // A shot that cannot be written is skipped without a word; the script goes on.
-            (void)ppm_write(*script_take_shot(m_script), *image);
+            script_shot_write(m_script, *script_take_shot(m_script), *image);
         } else if (asked || !m_script.pending_shots.empty()) {
             // Asked again while no picture came (a minimised window has none), so the script cannot stall.
             frame.request_screenshot();

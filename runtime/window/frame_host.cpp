@@ -56,9 +56,27 @@ constexpr float kToastGap = 6.0f;
 constexpr float kToastRight = 18.0f;
 constexpr float kToastBottom = 40.0f;
 
-// Drawn straight onto the foreground: an ImGui window would take a frame to learn its size, and a
-// toast must show in the frame that adds it. The stack's bottom-right corner sits 18 points from the
-// right and 40 from the bottom; toasts are left-aligned in it, the oldest at the top.
+// A window over a toast's box, in front of every other, so that a click on the toast is the toast's
+// and never reaches a widget under it. It draws nothing itself.
+void catch_input_over(std::size_t index, ImVec2 min, ImVec2 max) {
+    char name[32];
+    ImFormatString(name, sizeof name, "##tarq-toast-%u", unsigned(index));
+    ImGui::SetNextWindowPos(min);
+    ImGui::SetNextWindowSize(max - min);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground
+                                   | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings
+                                   | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+    ImGui::Begin(name, nullptr, flags);
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    ImGui::End();
+    ImGui::PopStyleVar(2);
+}
+
+// Drawn straight onto the foreground, so that a toast shows in the frame that adds it, over what any
+// window drew. The stack's bottom-right corner sits 18 points from the right and 40 from the bottom;
+// toasts are left-aligned in it, the oldest at the top.
 void draw_toasts(const std::vector<Toast>& toasts) {
     ImDrawList* draw = ImGui::GetForegroundDrawList();
     ImFont* font = text_style_font(TextStyle::Body);
@@ -90,6 +108,7 @@ void draw_toasts(const std::vector<Toast>& toasts) {
         draw_shadow(*draw, {cursor.x, cursor.y}, {max.x, max.y}, kToastRounding, kPopupShadow);
         draw->AddRectFilled(cursor, max, fill, kToastRounding);
         draw->AddRect(cursor, max, border, kToastRounding, 0, 1.0f);
+        catch_input_over(i, cursor, max);
         const char* begin = toasts[i].text.data();
         draw->AddText(font, size, ImVec2(cursor.x + kToastMargin.x, cursor.y + kToastMargin.y), text_colour, begin,
                       begin + toasts[i].text.size(), boxes[i].x - 2 * kToastMargin.x);

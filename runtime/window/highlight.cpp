@@ -1,4 +1,4 @@
-// The Tarq colouring: one forward scan over the bytes, the palettes, the layout cache and the gutter.
+// The Tarq colouring: the palettes, the scanner's tokens as coloured layouts, and the gutter.
 // Sections: palettes · gutter
 #include "runtime/window/highlight.h"
 

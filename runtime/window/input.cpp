@@ -2,6 +2,8 @@
 // Sections: events · SDL translation · keys · feeding ImGui
 #include "runtime/window/input.h"
 
+#include "runtime/window/key_layout.h"
+
 #include "imgui_internal.h"
 
 #include <SDL.h>
@@ -25,8 +27,13 @@ InputEvent InputEvent::pointer_button(ImVec2 pos, PointerButton button, bool pre
 
 InputEvent InputEvent::pointer_gone() { return {.kind = InputKind::PointerGone}; }
 
-InputEvent InputEvent::key_event(ImGuiKey key, bool pressed, Modifiers modifiers, bool repeat) {
-    return {.kind = InputKind::Key, .pressed = pressed, .repeat = repeat, .key = key, .modifiers = modifiers};
+InputEvent InputEvent::key_event(ImGuiKey key, bool pressed, Modifiers modifiers, bool repeat, char32_t character) {
+    return {.kind = InputKind::Key,
+            .pressed = pressed,
+            .repeat = repeat,
+            .key = key,
+            .character = character,
+            .modifiers = modifiers};
 }
 
 InputEvent InputEvent::text_event(std::string text) { return {.kind = InputKind::Text, .text = std::move(text)}; }
@@ -155,11 +162,16 @@ void SdlInput::translate(const SDL_Event& event, std::vector<InputEvent>& out) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
         m_modifiers = modifiers_from_sdl(event.key.keysym.mod);
-        ImGuiKey key = key_from_sdl(event.key.keysym.sym);
-        if (key == ImGuiKey_None)
+        const SDL_Keycode sym = event.key.keysym.sym;
+        ImGuiKey key = key_from_sdl(sym);
+        // A printable key's code is the character it types unshifted on the layout.
+        const char32_t character = sym > 0 && !(sym & SDLK_SCANCODE_MASK)
+                                       ? key_character(key_layout(), char32_t(sym), m_modifiers.shift)
+                                       : 0;
+        if (key == ImGuiKey_None && character == 0)
             break;
         bool pressed = event.type == SDL_KEYDOWN;
-        InputEvent e = InputEvent::key_event(key, pressed, m_modifiers, event.key.repeat != 0);
+        InputEvent e = InputEvent::key_event(key, pressed, m_modifiers, event.key.repeat != 0, character);
         out.push_back(e);
         if (is_clipboard_key(e, InputKind::Copy)) {
             out.push_back(InputEvent::copy());
@@ -172,6 +184,9 @@ void SdlInput::translate(const SDL_Event& event, std::vector<InputEvent>& out) {
         }
         break;
     }
+    case SDL_KEYMAPCHANGED:
+        key_layout_forget();
+        break;
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
         case SDL_WINDOWEVENT_LEAVE:
@@ -292,6 +307,7 @@ void ImGuiFeed::feed(const RawInput& input, ImGuiContext& ctx, double real_time)
     // ImGui scrolls five lines of its font per wheel unit; our deltas are in points.
     float font = ctx.FontBaseSize > 0.0f ? ctx.FontBaseSize : 13.0f;
     float points_per_unit = 5.0f * font;
+    m_points_per_wheel_unit = points_per_unit;
 
     if (input.modifiers_at_start)
         feed_modifiers(*input.modifiers_at_start, io);
@@ -372,6 +388,20 @@ std::size_t ImGuiFeed::feed_events(const std::vector<InputEvent>& events, ImGuiI
         }
     }
     return events.size();
+}
+
+void ImGuiFeed::wheel_in_points(ImGuiContext& ctx) const {
+    ImGuiWindow* window = ctx.WheelingWindow;
+    if (!window || ctx.WheelingWindowScrolledFrame != ctx.FrameCount)
+        return;
+    ImVec2 wheel(ctx.IO.MouseWheelH, ctx.IO.MouseWheel);
+    if (ctx.IO.MouseWheelRequestAxisSwap)
+        wheel = ImVec2(wheel.y, 0.0f);
+    // The window holds the target within its range when it next begins.
+    if (wheel.x != 0.0f && window->ScrollTarget.x != FLT_MAX)
+        window->ScrollTarget.x = window->Scroll.x - wheel.x * m_points_per_wheel_unit;
+    if (wheel.y != 0.0f && window->ScrollTarget.y != FLT_MAX)
+        window->ScrollTarget.y = window->Scroll.y - wheel.y * m_points_per_wheel_unit;
 }
 
 bool ImGuiFeed::pending(const ImGuiContext& ctx) const {

@@ -60,7 +60,8 @@ struct InputEvent {
     PointerButton button = PointerButton::Primary;
     bool pressed = false;
     bool repeat = false;
-    ImGuiKey key = ImGuiKey_None;
+    ImGuiKey key = ImGuiKey_None;      // ImGuiKey_None for a key ImGui has no name for (a German "+")
+    char32_t character = 0;            // what the key types on the layout with its Shift; 0: nothing
     Modifiers modifiers{};
     std::string text{};
     std::shared_ptr<const Image> image{};
@@ -68,7 +69,8 @@ struct InputEvent {
     static InputEvent pointer_moved(ImVec2 pos);
     static InputEvent pointer_button(ImVec2 pos, PointerButton button, bool pressed, Modifiers modifiers = {});
     static InputEvent pointer_gone();
-    static InputEvent key_event(ImGuiKey key, bool pressed, Modifiers modifiers = {}, bool repeat = false);
+    static InputEvent key_event(ImGuiKey key, bool pressed, Modifiers modifiers = {}, bool repeat = false,
+                                char32_t character = 0);
     static InputEvent text_event(std::string text);
     static InputEvent copy();
     static InputEvent cut();
@@ -129,6 +131,9 @@ public:
     // Queues what was held back, then the frame's events, its modifiers, focus and time. Before
     // ImGui::NewFrame.
     void feed(const RawInput& input, ImGuiContext& ctx, double real_time);
+    // Right after ImGui::NewFrame: ImGui scrolled the wheeled area by a step of its own (a few lines,
+    // less in a short area); it moves by the wheel's points instead.
+    void wheel_in_points(ImGuiContext& ctx) const;
     // True while events wait: held back here or queued in ImGui and not yet processed.
     bool pending(const ImGuiContext& ctx) const;
     // Makes ImGui's own copy and paste use the system clipboard, except that a paste key reads the
@@ -145,6 +150,7 @@ private:
     void tap_shortcut(ImGuiKey key, ImGuiIO& io);
 
     std::vector<InputEvent> m_held_back;
+    float m_points_per_wheel_unit = 1.0f; // how feed turned points into ImGui's wheel units
     ImVec2 m_pointer{-FLT_MAX, -FLT_MAX};    // where ImGui has the pointer once the fed events are processed
 
     Modifiers m_fed_modifiers;

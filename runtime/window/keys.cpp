@@ -42,6 +42,16 @@ bool equals_ignoring_case(std::string_view name, std::string_view lower) {
 
 } // namespace
 
+std::optional<char32_t> key_typed_character(Key key) {
+    switch (key) {
+    case Key::Colon: return U':';
+    case Key::Plus: return U'+';
+    case Key::Pipe: return U'|';
+    case Key::Questionmark: return U'?';
+    default: return std::nullopt;
+    }
+}
+
 std::string_view key_name(Key key) { return kKeyNames[std::size_t(key)]; }
 
 std::optional<KeyMods> key_modifier_word(std::string_view part) {

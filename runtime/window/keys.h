@@ -43,6 +43,11 @@ struct KeyCombo {
 // "return". Nothing for any other name.
 std::optional<Key> key_from_name(std::string_view name);
 
+// The character that keys named for what they type stand for: Colon ':', Plus '+', Pipe '|',
+// Questionmark '?'. Such a key is whichever key types that character on the user's layout (Shift and
+// "=" on a US keyboard for Plus). Nothing for every other key.
+std::optional<char32_t> key_typed_character(Key key);
+
 // The key's name as the toolkit spells it: "A", "0", "PageUp", "F12".
 std::string_view key_name(Key key);
 

@@ -9,6 +9,7 @@
 #include "runtime/window/theme.h"
 #include "runtime/window/ui.h"
 #include "runtime/window/widgets.h"
+#include "runtime/window/window_shadow.h"
 
 #include "imgui_internal.h"
 
@@ -148,6 +149,7 @@ void submenu(ImGuiID id, const Entry& button, const std::vector<std::string_view
     ImGui::SetNextWindowPos(ImVec2(parent->Rect().Max.x - 2, button.item.rect.Min.y - ImGui::GetStyle().WindowPadding.y));
     if (!ImGui::BeginPopupEx(id, kSubmenuFlags))
         return;
+    shadow_under_window(ImGui::GetCurrentWindow(), kMenuRounding, kPopupShadow);
     Ui ui = popup_content(id, kMenuMinWidth);
     with_ui(ui, [&] {
         for (std::size_t index : menu_group_items(items, group)) {
@@ -242,6 +244,7 @@ Text menu_button(std::string_view title, std::span<const Text> items, std::sourc
     Text result;
     ImGui::SetNextWindowPos(ImVec2(item.rect.Min.x, item.rect.Max.y));
     if (ImGui::BeginPopupEx(popup_id, kPopupFlags)) {
+        shadow_under_window(ImGui::GetCurrentWindow(), kMenuRounding, kPopupShadow);
         Ui content = popup_content(popup_id, kMenuMinWidth);
         with_ui(content, [&] { result = draw_items(content, list); });
         report_content(content);
@@ -334,6 +337,11 @@ Text option_list(std::span<const Text> options, std::string_view current, std::s
 
 Text dropdown(std::string_view name, std::string_view current, std::span<const Text> options,
               std::source_location loc) {
+    return dropdown(name, current, options, "", loc);
+}
+
+Text dropdown(std::string_view name, std::string_view current, std::span<const Text> options,
+              std::string_view script_name, std::source_location loc) {
     Ui& ui = current_ui(loc);
     // The box: the current option and a caret, framed like a text field.
     auto layout = one_line(current, kEntrySize, theme_u32(palette::kText));
@@ -343,6 +351,8 @@ Text dropdown(std::string_view name, std::string_view current, std::span<const T
                       std::max(layout->size.y + 2 * padding.y, theme_sizes().interact_height));
     UiItem item = ui_add_item(ui, size, ItemSense::Click);
     register_label(current, item.rect);
+    if (!script_name.empty())
+        register_label(script_name, item.rect);
     const ImGuiID popup_id = ImHashData(name.data(), name.size(), ui.id());
     const bool open = ImGui::IsPopupOpen(popup_id, ImGuiPopupFlags_None);
     if (item.visible) {
@@ -362,6 +372,7 @@ Text dropdown(std::string_view name, std::string_view current, std::span<const T
     Text result(current);
     ImGui::SetNextWindowPos(ImVec2(item.rect.Min.x, item.rect.Max.y));
     if (ImGui::BeginPopupEx(popup_id, kPopupFlags)) {
+        shadow_under_window(ImGui::GetCurrentWindow(), kMenuRounding, kPopupShadow);
         Ui content = popup_content(popup_id, item.rect.GetWidth());
         std::optional<Text> clicked;
         with_ui(content, [&] { clicked = clicked_option(options, current, loc); });

@@ -40,5 +40,9 @@ Text option_list(std::span<const Text> options, std::string_view current,
 // The option chosen now, else `current`.
 Text dropdown(std::string_view name, std::string_view current, std::span<const Text> options,
               std::source_location loc = std::source_location::current());
+// As dropdown, its box registered for scripts under `script_name` too: a name that stays the same
+// while the option shown changes.
+Text dropdown(std::string_view name, std::string_view current, std::span<const Text> options,
+              std::string_view script_name, std::source_location loc = std::source_location::current());
 
 } // namespace tarq

@@ -9,6 +9,7 @@
 #include "runtime/window/richtext.h"
 #include "runtime/window/theme.h"
 #include "runtime/window/widgets.h"
+#include "runtime/window/window_shadow.h"
 
 #include "imgui_internal.h"
 
@@ -314,6 +315,7 @@ bool popout_window(std::string_view name, std::string_view title, float width, f
     bool open = true;
     if (ImGui::Begin(window_name, &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
         ImGuiWindow* window = ImGui::GetCurrentWindow();
+        shadow_under_window(window, kWindowRounding, kWindowShadow);
         const ImRect bar = window->TitleBarRect();
         ImDrawList* draw = window->DrawList;
         RichText job;

@@ -23,6 +23,30 @@ std::optional<int> RepaintSchedule::wait_ms(double now) const {
     return ms >= double(INT_MAX) ? INT_MAX : int(ms);
 }
 
+void RepaintSchedule::request_settling(double now, bool needed) {
+    if (!needed) {
+        m_settling = 0;
+        return;
+    }
+    if (m_settling >= 3)
+        return;
+    ++m_settling;
+    request(now, 0);
+}
+
+std::optional<double> hover_repaint_delay(bool pointer_in_window, double stationary_s, double frame_s,
+                                          double hover_delay_s) {
+    // The toolkit sums frame times in single precision: land safely past the delay.
+    constexpr double kMargin = 0.02;
+    if (!pointer_in_window)
+        return std::nullopt;
+    if (stationary_s < hover_delay_s)
+        return hover_delay_s - std::max(stationary_s, 0.0) + kMargin;
+    if (stationary_s - frame_s < hover_delay_s)
+        return 0.0;
+    return std::nullopt;
+}
+
 std::optional<double> host_repaint_delay(const HostActivity& activity) {
     if (activity.frame_limit_set || activity.scripted)
         return 0.0;

@@ -18,10 +18,23 @@ public:
     // so that it never wakes before the deadline (0: draw now).
     std::optional<int> wait_ms(double now) const;
     std::optional<double> deadline() const { return m_deadline; }
+    // Asks for a frame at once while `needed` (a window the toolkit hid for one frame while it
+    // learnt its size), but for at most three frames in a row, so that a window hidden frame after
+    // frame cannot keep the loop busy.
+    void request_settling(double now, bool needed);
 
 private:
     std::optional<double> m_deadline;
+    int m_settling = 0; // frames in a row asked for by request_settling
 };
+
+// The frame a resting pointer needs for the toolkit's hover delays (tooltips). The toolkit looks at
+// how long the pointer has rested only in the frame after the one that counted it, so: while the pointer
+// is in the window and has rested `stationary_s` of the `hover_delay_s`, a little after the rest is
+// over; in the frame whose `frame_s` made the rest long enough, one more at once; after that nothing
+// (the window goes idle), and nothing either when the pointer is elsewhere.
+std::optional<double> hover_repaint_delay(bool pointer_in_window, double stationary_s, double frame_s,
+                                          double hover_delay_s);
 
 // What keeps the frame host drawing without input.
 struct HostActivity {

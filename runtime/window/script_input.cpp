@@ -4,6 +4,7 @@
 #include "runtime/window/script_input.h"
 
 #include "runtime/window/automation.h"
+#include "runtime/window/key_layout.h"
 
 #include "imgui_internal.h"
 
@@ -42,7 +43,7 @@ std::optional<ImGuiKey> imgui_key(Key key) {
     case Key::Backslash: return ImGuiKey_Backslash;
     case Key::Slash: return ImGuiKey_Slash;
     case Key::Quote: return ImGuiKey_Apostrophe;
-    // Keys of a layout rather than of a keyboard: ImGui names the physical key under them instead.
+    // Keys of a layout rather than of a keyboard: whichever key types them (key_layout.h).
     case Key::Copy:
     case Key::Cut:
     case Key::Paste:
@@ -94,10 +95,20 @@ std::optional<InputEvent> input_event(const ScriptEvent& e) {
     case K::PointerMoved: return InputEvent::pointer_moved(ImVec2(e.x, e.y));
     case K::PointerButton: return InputEvent::pointer_button(ImVec2(e.x, e.y), button, e.pressed, window_modifiers(e.mods));
     case K::Key: {
+        Modifiers mods = window_modifiers(e.mods);
+        // A key named for what it types is pressed as a person would type it on this layout.
+        if (auto typed = key_typed_character(e.key)) {
+            auto by = key_typing(key_layout(), *typed);
+            if (!by)
+                return std::nullopt;
+            mods.shift = mods.shift || by->shift;
+            return InputEvent::key_event(by->key, e.pressed, mods, false, *typed);
+        }
         auto key = imgui_key(e.key);
         if (!key)
             return std::nullopt;
-        return InputEvent::key_event(*key, e.pressed, window_modifiers(e.mods));
+        const char32_t character = key_character(key_layout(), key_unshifted_character(*key), mods.shift);
+        return InputEvent::key_event(*key, e.pressed, mods, false, character);
     }
     case K::Text: return InputEvent::text_event(e.text);
     case K::Paste: return InputEvent::paste(e.text);
@@ -147,12 +158,16 @@ bool script_input_apply(ScriptRun& run, RawInput& raw) {
 }
 
 void scroll_into_view(const Rect& rect) {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    if (!window)
-        return;
-    // Parent windows are scrolled by ImGui itself, just enough to show the child's part.
-    ImGui::ScrollToRectEx(window, ImRect(rect.min_x, rect.min_y, rect.max_x, rect.max_y),
-                          ImGuiScrollFlags_AlwaysCenterX | ImGuiScrollFlags_AlwaysCenterY);
+    // ImGui itself scrolls the areas around a child only far enough to show the child's part: each
+    // enclosing area centres the target here, from the innermost out.
+    ImRect target(rect.min_x, rect.min_y, rect.max_x, rect.max_y);
+    const ImGuiScrollFlags centred =
+        ImGuiScrollFlags_AlwaysCenterX | ImGuiScrollFlags_AlwaysCenterY | ImGuiScrollFlags_NoScrollParent;
+    for (ImGuiWindow* window = ImGui::GetCurrentWindow(); window;
+         window = (window->Flags & ImGuiWindowFlags_ChildWindow) ? window->ParentWindow : nullptr) {
+        const ImVec2 moved = ImGui::ScrollToRectEx(window, target, centred);
+        target.Translate(ImVec2(-moved.x, -moved.y));
+    }
 }
 
 // ---- ImGui items ----

@@ -20,7 +20,8 @@ std::optional<Key> key_from_imgui(ImGuiKey key);
 Modifiers window_modifiers(const KeyMods& mods);
 // The grammar's modifiers of the window's: command when Ctrl or the command key is down.
 KeyMods key_mods(const Modifiers& modifiers);
-// The window's event for a script event; nothing for a key ImGui has no key for.
+// The window's event for a script event; nothing for a key ImGui has no key for. A key named for what
+// it types ("plus") becomes the key that types it on the layout, with Shift when that needs it.
 std::optional<InputEvent> input_event(const ScriptEvent& event);
 
 // Before a scripted frame: the window counts as focused, the user's own input (keys, text, clipboard,

@@ -3,6 +3,7 @@
 #include "runtime/window/script_run.h"
 
 #include "runtime/numbers.h"
+#include "runtime/window/image_file.h"
 
 #include <cstdint>
 #include <mutex>
@@ -184,6 +185,11 @@ std::optional<std::string> script_take_shot(ScriptRun& run) {
     std::string path = std::move(run.pending_shots.front());
     run.pending_shots.pop_front();
     return path;
+}
+
+void script_shot_write(ScriptRun& run, const std::string& path, const Image& image) {
+    if (auto error = ppm_write(path, image))
+        report(run, "TARQ_UI_SCRIPT: shot: couldn't write " + quote_text(path) + ": " + *error);
 }
 
 bool script_after_frame(ScriptRun& run, bool frame_limit_set) {

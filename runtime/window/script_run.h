@@ -15,6 +15,8 @@
 
 namespace tarq {
 
+struct Image;
+
 // The real time a script sees; tests put a clock of their own here.
 struct ScriptTime {
     std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
@@ -54,6 +56,11 @@ ScriptFrameInput script_before_frame(ScriptRun& run);
 // The path the screenshot that arrived this frame goes to, taken off the pending list; nothing when
 // none is pending. Call once per frame that delivered an image.
 std::optional<std::string> script_take_shot(ScriptRun& run);
+
+// Writes the picture of a `shot` to its path; a file that cannot be written gets one line on the run's
+// report ("TARQ_UI_SCRIPT: shot: couldn't write " + the quoted path + ": " + the system's error) and
+// the script goes on.
+void script_shot_write(ScriptRun& run, const std::string& path, const Image& image);
 
 // After a scripted frame was drawn: rolls the registries and counts idle frames. True when the window
 // should close: on the fourth frame with no step, wait or screenshot left, unless a frame limit

@@ -10,8 +10,10 @@
 #include <SDL.h>
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 
 namespace tarq {
@@ -53,6 +55,20 @@ double shell_clock() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+namespace {
+// ImGui hides a new tooltip, popup or auto-sized window in its first frame, while it learns its size;
+// the frame after shows it.
+bool window_appeared_hidden(const ImGuiContext& ctx) {
+    for (const ImGuiWindow* window : ctx.Windows) {
+        const bool floating = !(window->Flags & ImGuiWindowFlags_ChildWindow)
+                              || (window->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip));
+        if (floating && window->Active && window->Hidden)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 FrameOutcome frame_step(App& app, ImGuiContext& ctx, ImGuiFeed& feed, RawInput raw, RepaintSchedule& schedule,
                         void (*prepare_renderer)()) {
     ImGui::SetCurrentContext(&ctx);
@@ -66,6 +82,7 @@ FrameOutcome frame_step(App& app, ImGuiContext& ctx, ImGuiFeed& feed, RawInput r
     const bool had_input = !raw.events.empty() || feed.pending(ctx);
 
     ImGui::NewFrame();
+    feed.wheel_in_points(ctx);
     ShellFrame frame(raw, schedule);
     {
         CurrentFrame current(frame);
@@ -76,8 +93,15 @@ FrameOutcome frame_step(App& app, ImGuiContext& ctx, ImGuiFeed& feed, RawInput r
     const double now = shell_clock();
     if (had_input || feed.pending(ctx))
         schedule.request(now, 0);
-    if (ctx.IO.WantTextInput)
+    // A window without the keyboard focus shows no blinking caret worth waking up for.
+    if (ctx.IO.WantTextInput && raw.focused)
         schedule.request(now, kCaretFrameSeconds);
+    // Tooltips wait for the pointer to rest, and nothing else would draw the frame that shows them.
+    const float hover_delay = std::max(ctx.Style.HoverStationaryDelay, ctx.Style.HoverDelayShort);
+    if (auto delay = hover_repaint_delay(ImGui::IsMousePosValid(), ctx.MouseStationaryTimer, ctx.IO.DeltaTime,
+                                         hover_delay))
+        schedule.request(now, *delay);
+    schedule.request_settling(now, window_appeared_hidden(ctx));
     return {frame.close_requested(), frame.screenshot_requested()};
 }
 
@@ -193,6 +217,37 @@ std::shared_ptr<Image> capture(int width, int height) {
     return image;
 }
 
+bool env_set(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// "DISPLAY=:0, WAYLAND_DISPLAY=wayland-0", of those that are set.
+std::string display_names() {
+    std::string names;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (env_set(name))
+            names += (names.empty() ? "" : ", ") + std::string(name) + "=" + std::getenv(name);
+    return names;
+}
+
+// Left to choose, SDL falls back on its offscreen driver when no display answers, and the window then
+// opens where nobody sees it. So it is offered only the drivers of the displays the environment names;
+// a driver the user names (a harness's offscreen one too) is left alone. Nothing when there is no display.
+std::optional<std::string> choose_video_driver() {
+    if (env_set("SDL_VIDEODRIVER"))
+        return std::string();
+    std::string drivers;
+    if (env_set("DISPLAY"))
+        drivers = "x11";
+    if (env_set("WAYLAND_DISPLAY"))
+        drivers += drivers.empty() ? "wayland" : ",wayland";
+    if (drivers.empty())
+        return std::nullopt;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    return drivers;
+}
+
 // The renderer makes its objects on the first frame; an atlas grown since needs its texture made again.
 // Once the texture has them, the atlas's own pixels (and their RGBA copy, four times as large) go.
 void prepare_renderer() {
@@ -235,8 +290,14 @@ public:
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-            return std::string(SDL_GetError());
+        const auto drivers = choose_video_driver();
+        if (!drivers)
+            return std::string("no display to show a window on (DISPLAY and WAYLAND_DISPLAY are not set)");
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+            if (drivers->empty())
+                return std::string(SDL_GetError());
+            return "no display answered (" + display_names() + "): " + SDL_GetError();
+        }
         m_sdl = true;
 
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);

@@ -66,8 +66,10 @@ double shell_clock();
 
 // One frame without the GL side: App::prepare_frame, the renderer's preparation (by default building
 // the font atlas), the raw-input hook, feeding ImGui, ImGui::NewFrame, App::update, ImGui::Render.
-// Requests land in the schedule (also a frame at once after input: ImGui shows the effect of input
-// one frame late and trickles some events into the next frame). Window thread.
+// Requests land in the schedule, and so do the frames ImGui needs without input: one at once after
+// input (ImGui shows its effect one frame late and trickles some events into the next frame), the
+// caret's while a text field is active and the window has the keyboard, those of a resting pointer's
+// hover delay (tooltips), and one after a window ImGui hid while it learnt its size. Window thread.
 struct FrameOutcome {
     bool close = false;
     bool screenshot = false;

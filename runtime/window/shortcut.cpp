@@ -10,6 +10,7 @@
 #include "imgui_internal.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace tarq {
 
@@ -21,20 +22,29 @@ bool shortcut(std::string_view keys, std::source_location loc) {
     ShellFrame* frame = ShellFrame::current();
     if (!frame)
         fail(kNoFrameMessage, loc);
-    const auto key = imgui_key(combo->key);
-    if (!key)
+    // A key named for what it types matches whichever key typed it, with or without its own ImGui name.
+    const auto typed = key_typed_character(combo->key);
+    const auto key = typed ? std::nullopt : imgui_key(combo->key);
+    if (!typed && !key)
         return false; // no key of this keyboard is ever that key
 
+    std::vector<ImGuiKey> taken;
     auto matches = [&](const InputEvent& e) {
-        return e.kind == InputKind::Key && e.pressed && e.key == *key
-               && key_combo_fires(*combo, combo->key, key_mods(e.modifiers));
+        if (e.kind != InputKind::Key || !e.pressed || (typed ? e.character != *typed : e.key != *key))
+            return false;
+        if (!key_combo_fires(*combo, combo->key, key_mods(e.modifiers)))
+            return false;
+        taken.push_back(e.key);
+        return true;
     };
-    const auto removed = std::erase_if(frame->input().events, matches);
-    if (removed == 0)
+    std::erase_if(frame->input().events, matches);
+    if (taken.empty())
         return false;
     // ImGui took the press in before the frame began; locking the key hides it from every widget
     // that asks for it during the rest of this frame.
-    ImGui::SetKeyOwner(*key, ImHashStr("tarq-shortcut"), ImGuiInputFlags_LockThisFrame);
+    for (ImGuiKey pressed : taken)
+        if (pressed != ImGuiKey_None)
+            ImGui::SetKeyOwner(pressed, ImHashStr("tarq-shortcut"), ImGuiInputFlags_LockThisFrame);
     return true;
 }
 

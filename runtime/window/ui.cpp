@@ -74,6 +74,19 @@ void Ui::advance_past(const ImRect& frame) {
 
 ImRect Ui::allocate(ImVec2 size) {
     size = ImVec2(std::max(size.x, 0.0f), std::max(size.y, 0.0f));
+    // Every widget comes here: the usual flows, a left-aligned column and a top-aligned row, take the
+    // short way, which is frame_for and advance_past worked out for them.
+    if (m_cross == CrossAlign::Min && m_flow != Flow::RightToLeft) {
+        const bool column = m_flow == Flow::TopDown;
+        const ImVec2 min = column ? ImVec2(m_max_rect.Min.x, m_cursor.y) : ImVec2(m_cursor.x, m_max_rect.Min.y);
+        const ImRect frame(min, min + size);
+        if (column)
+            m_cursor.y = frame.Max.y + m_spacing.y;
+        else
+            m_cursor.x = frame.Max.x + m_spacing.x;
+        m_min_rect.Add(frame);
+        return frame;
+    }
     const ImRect frame = frame_for(size);
     advance_past(frame);
     if (m_cross == CrossAlign::Min)
@@ -124,9 +137,16 @@ void Ui::take_edge(const ImRect& taken, const ImRect& rest) {
 }
 
 ImGuiID Ui::next_id() {
-    ImGuiID id = ImHashData(&m_counter, sizeof m_counter, m_id);
+    // Every widget takes one, labels too: an integer mix rather than ImGui's byte-wise CRC keeps that
+    // cheap, and spreads the ids as well.
+    std::uint32_t h = m_id ^ (std::uint32_t(m_counter) * 0x9e3779b9u + 0x7f4a7c15u);
+    h ^= h >> 16;
+    h *= 0x7feb352du;
+    h ^= h >> 15;
+    h *= 0x846ca68bu;
+    h ^= h >> 16;
     ++m_counter;
-    return id != 0 ? id : 1; // 0 means "no id" to ImGui
+    return h != 0 ? h : 1; // 0 means "no id" to ImGui
 }
 
 // ---- frame context ----

@@ -14,12 +14,15 @@
 #include "runtime/window/richtext.h"
 #include "runtime/window/script_input.h"
 #include "runtime/window/theme.h"
+#include "runtime/window/window_shadow.h"
 
 #include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace tarq {
 
@@ -162,6 +165,70 @@ void draw_text(ImDrawList* draw, ImVec2 pos, std::uint32_t colour, const TextRun
     }
 }
 
+bool is_icon_glyph(char32_t cp) { return cp >= 0xE000 && cp <= 0xF8FF; }
+
+// An icon glyph's ink box in points, relative to where its line starts; nothing when the font lacks it.
+std::optional<ImRect> glyph_box(const TextRun& run, char32_t cp) {
+    const ImFontGlyph* glyph = run.font->FindGlyphNoFallback(ImWchar(cp));
+    if (!glyph || run.font->FontSize <= 0)
+        return std::nullopt;
+    const float scale = run.size / run.font->FontSize;
+    return ImRect(glyph->X0 * scale, glyph->Y0 * scale, glyph->X1 * scale, glyph->Y1 * scale);
+}
+
+// Whole points, so that a shifted glyph stays as sharp as the text beside it.
+float snapped(float offset) { return std::round(offset); }
+
+bool may_hold_icon(std::string_view text) {
+    // U+E000 to U+F8FF begin with the bytes EE or EF in UTF-8.
+    return text.find('\xee') != std::string_view::npos || text.find('\xef') != std::string_view::npos;
+}
+
+// A one-line text of a button, with every icon glyph moved so that its own box, not the line it sits
+// on, is centred on the line's middle: the icon font draws its glyphs above the text's middle.
+void draw_button_text(ImDrawList* draw, ImVec2 pos, std::uint32_t colour, const TextRun& run) {
+    if (run.letter_spacing != 0 || run.wrap != 0 || !may_hold_icon(run.text)) {
+        draw_text(draw, pos, colour, run);
+        return;
+    }
+    const char* begin = run.text.data();
+    std::size_t at = 0, plain_start = 0;
+    float x = pos.x;
+    auto draw_plain = [&](std::size_t end) {
+        if (end == plain_start)
+            return;
+        draw->AddText(run.font, run.size, ImVec2(x, pos.y), colour, begin + plain_start, begin + end);
+        x += run.font->CalcTextSizeA(run.size, FLT_MAX, 0, begin + plain_start, begin + end).x;
+    };
+    while (at < run.text.size()) {
+        const std::size_t start = at;
+        const char32_t cp = utf8_next(run.text, at);
+        if (!is_icon_glyph(cp))
+            continue;
+        draw_plain(start);
+        const auto box = glyph_box(run, cp);
+        const float dy = box ? snapped(run.size / 2 - box->GetCenter().y) : 0;
+        draw->AddText(run.font, run.size, ImVec2(x, pos.y + dy), colour, begin + start, begin + at);
+        x += run.font->CalcTextSizeA(run.size, FLT_MAX, 0, begin + start, begin + at).x;
+        plain_start = at;
+    }
+    draw_plain(run.text.size());
+}
+
+// Where a text of one icon glyph goes so that the glyph's own box is centred in the rect; nothing for
+// any other text.
+std::optional<ImVec2> lone_icon_position(const TextRun& run, const ImRect& rect) {
+    std::size_t at = 0;
+    const char32_t cp = run.text.empty() ? 0 : utf8_next(run.text, at);
+    if (at != run.text.size() || !is_icon_glyph(cp))
+        return std::nullopt;
+    const auto box = glyph_box(run, cp);
+    if (!box)
+        return std::nullopt;
+    const ImVec2 centre = rect.GetCenter();
+    return ImVec2(snapped(centre.x - box->GetCenter().x), snapped(centre.y - box->GetCenter().y));
+}
+
 // The wrap width of a label in this Ui: its available width where it wraps (at least a point, so
 // that a full row still wraps rather than running on), else none.
 float label_wrap(const Ui& ui, LabelWrap wrap, float margins = 0) {
@@ -257,6 +324,44 @@ void badge(std::string_view text, std::source_location loc) {
 
 // ---- frames ----
 
+namespace {
+// A card's two draw channels. Each depth of nested cards keeps its splitter from frame to frame, so that
+// its buffers are not allocated and freed again in every frame; a body that fails still has its
+// drawing merged back into the window's.
+class CardChannels {
+public:
+    explicit CardChannels(ImDrawList* draw) : m_draw(draw) {
+        if (s_splitters.size() <= s_depth)
+            s_splitters.push_back(std::make_unique<ImDrawListSplitter>());
+        m_splitter = s_splitters[s_depth++].get();
+        m_splitter->Split(draw, 2);
+        m_splitter->SetCurrentChannel(draw, 1);
+    }
+    ~CardChannels() {
+        merge();
+        --s_depth;
+    }
+    CardChannels(const CardChannels&) = delete;
+    CardChannels& operator=(const CardChannels&) = delete;
+
+    ImDrawListSplitter& splitter() { return *m_splitter; }
+    void merge() {
+        if (!m_merged)
+            m_splitter->Merge(m_draw);
+        m_merged = true;
+    }
+
+private:
+    static thread_local std::vector<std::unique_ptr<ImDrawListSplitter>> s_splitters;
+    static thread_local std::size_t s_depth;
+    ImDrawList* m_draw;
+    ImDrawListSplitter* m_splitter;
+    bool m_merged = false;
+};
+thread_local std::vector<std::unique_ptr<ImDrawListSplitter>> CardChannels::s_splitters;
+thread_local std::size_t CardChannels::s_depth = 0;
+} // namespace
+
 void card(BodyRef body, std::source_location loc) {
     Ui& ui = current_ui(loc);
     const ImVec2 margin(kCardMargin, kCardMargin);
@@ -266,17 +371,15 @@ void card(BodyRef body, std::source_location loc) {
     inner.set_min_width(inner_max.GetWidth());
 
     // The fill goes under the body, but its size is known only after the body: draw the body on a
-    // second channel and the fill on the first. Each card has its own splitter, so cards nest.
+    // second channel and the fill on the first.
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    ImDrawListSplitter splitter;
-    splitter.Split(draw, 2);
-    splitter.SetCurrentChannel(draw, 1);
+    CardChannels channels(draw);
     with_ui(inner, body);
-    splitter.SetCurrentChannel(draw, 0);
+    channels.splitter().SetCurrentChannel(draw, 0);
     ImRect outer(inner.min_rect().Min - margin, inner.min_rect().Max + margin);
     draw->AddRectFilled(outer.Min, outer.Max, theme_u32(colours::kCardFill), kFrameRounding);
     draw->AddRect(outer.Min, outer.Max, theme_u32(colours::kCardBorder), kFrameRounding, 0, 1.0f);
-    splitter.Merge(draw);
+    channels.merge();
     ui_take_rect(ui, outer);
 }
 
@@ -320,6 +423,40 @@ void scroll_box(std::string_view text, std::int64_t lines, std::source_location 
             ImGui::SetScrollHereY(1.0f);
     }
     ImGui::EndChild();
+}
+
+void framed(const FrameLook& look, BodyRef body, std::source_location loc) {
+    Ui& ui = current_ui(loc);
+    const ImVec2 margin(look.margin_x, look.margin_y);
+    const ImRect avail = ui.available();
+    ImRect inner_max(avail.Min + margin, ImMax(avail.Max - margin, avail.Min + margin));
+    Ui inner = ui_child(ui, inner_max, Flow::TopDown, CrossAlign::Min);
+    inner.set_min_width(inner_max.GetWidth());
+
+    // As in card: the body on the second channel, the frame drawn under it once its size is known.
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    ImDrawListSplitter splitter;
+    splitter.Split(draw, 2);
+    splitter.SetCurrentChannel(draw, 1);
+    with_ui(inner, body);
+    splitter.SetCurrentChannel(draw, 0);
+    ImRect outer(inner.min_rect().Min - margin, inner.min_rect().Max + margin);
+    if (look.fill != 0)
+        draw->AddRectFilled(outer.Min, outer.Max, look.fill, look.rounding);
+    if (look.stroke != 0 && look.stroke_width > 0)
+        draw->AddRect(outer.Min, outer.Max, look.stroke, look.rounding, 0, look.stroke_width);
+    splitter.Merge(draw);
+    ui_take_rect(ui, outer);
+}
+
+void separator(float spacing, std::source_location loc) {
+    Ui& ui = current_ui(loc);
+    UiItem item = ui_add_item(ui, ImVec2(ui.available().GetWidth(), std::max(spacing, 1.0f)), ItemSense::None);
+    if (!item.visible)
+        return;
+    const float y = ImFloor(item.rect.GetCenter().y);
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(item.rect.Min.x, y), ImVec2(item.rect.Max.x, y + 1),
+                                              theme_u32(palette::kBorder));
 }
 
 // ---- buttons ----
@@ -391,8 +528,8 @@ bool framed_button(std::string_view text, bool primary, std::source_location loc
         return false;
     const std::uint32_t fill = primary ? theme_u32(palette::kAccent) : state_fill(p.look);
     draw_frame(p.item.rect, p.look, fill, primary ? kPrimaryRounding : kWidgetRounding);
-    draw_text(ImGui::GetWindowDrawList(), centred(p.item.rect, run.extent), primary ? colours::kWhite : text_colour(),
-              run);
+    draw_button_text(ImGui::GetWindowDrawList(), centred(p.item.rect, run.extent),
+                     primary ? colours::kWhite : text_colour(), run);
     ImGui::RenderNavHighlight(p.item.rect, p.item.id);
     return p.clicked;
 }
@@ -416,7 +553,11 @@ bool icon_button(std::string_view glyph, std::string_view tooltip, std::source_l
     if (p.look != Look::Inactive)
         ImGui::GetWindowDrawList()->AddRectFilled(p.item.rect.Min, p.item.rect.Max, state_fill(p.look),
                                                   kWidgetRounding);
-    draw_text(ImGui::GetWindowDrawList(), centred(p.item.rect, run.extent), text_colour(), run);
+    const auto lone = lone_icon_position(run, p.item.rect);
+    if (lone)
+        draw_text(ImGui::GetWindowDrawList(), *lone, text_colour(), run);
+    else
+        draw_button_text(ImGui::GetWindowDrawList(), centred(p.item.rect, run.extent), text_colour(), run);
     ImGui::RenderNavHighlight(p.item.rect, p.item.id);
     tooltip_on_hover(tooltip);
     return p.clicked;
@@ -433,7 +574,7 @@ bool selectable(std::string_view text, bool selected, std::source_location loc) 
     else if (p.look != Look::Inactive)
         draw_frame(p.item.rect, p.look, state_fill(p.look), kWidgetRounding);
     ImVec2 pos(p.item.rect.Min.x + button_padding().x, centred(p.item.rect, run.extent).y);
-    draw_text(ImGui::GetWindowDrawList(), pos, selected ? theme_u32(palette::kAccent) : text_colour(), run);
+    draw_button_text(ImGui::GetWindowDrawList(), pos, selected ? theme_u32(palette::kAccent) : text_colour(), run);
     ImGui::RenderNavHighlight(p.item.rect, p.item.id);
     return p.clicked;
 }
@@ -531,15 +672,7 @@ bool message_box(std::string_view title, std::string_view text, std::source_loca
         });
     }
     ImGui::End();
-    // ImGui draws no window shadows. The caller's root window is drawn just before the box, so a shadow
-    // at the end of its draw list lies under the box and over what the caller drew so far.
-    if (!window->Hidden) {
-        ImDrawList* under = ImGui::GetCurrentWindow()->RootWindow->DrawList;
-        under->PushClipRectFullScreen();
-        draw_shadow(*under, {window->Pos.x, window->Pos.y}, {window->Pos.x + window->Size.x, window->Pos.y + window->Size.y},
-                    kWindowRounding, kWindowShadow);
-        under->PopClipRect();
-    }
+    shadow_under_window(window, kWindowRounding, kWindowShadow);
     return clicked;
 }
 

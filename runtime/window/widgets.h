@@ -77,6 +77,22 @@ void card(BodyRef body, std::source_location loc = std::source_location::current
 // An information line over the full width: margin 14 by 10, corner radius 10, accent tint; a light bulb
 // glyph in the accent colour, then the text, always wrapped.
 void callout(std::string_view text, std::source_location loc = std::source_location::current());
+// How a framed container looks: inner margins, corner radius, fill and stroke (packed colours as
+// ImGui's IM_COL32; 0 draws no fill, a stroke width of 0 no stroke).
+struct FrameLook {
+    float margin_x = 12;   // left and right
+    float margin_y = 12;   // top and bottom
+    float rounding = 10;
+    std::uint32_t fill = 0;
+    std::uint32_t stroke = 0;
+    float stroke_width = 1;
+};
+// The body inside a frame of that look over the full available width; the body's Ui is as wide as the
+// frame allows (rows and column sets it leaves open are closed when it returns).
+void framed(const FrameLook& look, BodyRef body, std::source_location loc = std::source_location::current());
+// A horizontal line across the available width, in the border colour, in the middle of `spacing`
+// points of height.
+void separator(float spacing = 6, std::source_location loc = std::source_location::current());
 // The text in a framed box (margin 6) whose scroll area is lines x 15 points high and as wide as the
 // space; it scrolls when the text is longer and keeps the end in view while scrolled to the end.
 void scroll_box(std::string_view text, std::int64_t lines, std::source_location loc = std::source_location::current());

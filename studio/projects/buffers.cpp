@@ -6,7 +6,6 @@
 
 #include "studio/shell/shell.h"
 
-#include "runtime/failure.h"
 #include "runtime/files.h"
 #include "runtime/paths.h"
 #include "runtime/state.h"
@@ -112,15 +111,12 @@ bool save_file(std::string_view path, SaveMode mode) {
     auto failed = s_failed_writes.find(path);
     if (mode == SaveMode::Autosave && failed != s_failed_writes.end() && failed->second.buffer == buffer)
         return false;
-    try {
-        file_write(path_resolve(path), buffer);
-    } catch (const Failure& failure) {
+    if (Text error = try_file_write(path_resolve(path), buffer); !error.empty()) {
         // An autosave retry that fails the same way has been told already.
-        bool told = mode == SaveMode::Autosave && failed != s_failed_writes.end()
-                    && failed->second.message == failure.message();
+        bool told = mode == SaveMode::Autosave && failed != s_failed_writes.end() && failed->second.message == error;
         if (!told)
-            toast(icon("warning") + "  " + failure.message());
-        s_failed_writes.insert_or_assign(Text(path), FailedWrite{buffer, failure.message()});
+            toast(icon("warning") + "  " + error);
+        s_failed_writes.insert_or_assign(Text(path), FailedWrite{buffer, error});
         return false;
     }
     if (failed != s_failed_writes.end())

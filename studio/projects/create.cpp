@@ -24,19 +24,10 @@ constexpr std::string_view kMainTemplate =
     "            hits += 1\n"
     "    print(\"pi is about\", 4.0 * float(hits) / 10000000.0)\n";
 
-// Every occurrence of `from`, found from the left without overlaps, replaced by `to`.
-Text replace_all(std::string_view text, std::string_view from, std::string_view to) {
-    Text out;
-    std::size_t at = 0;
-    for (std::size_t hit; (hit = text.find(from, at)) != std::string_view::npos; at = hit + from.size())
-        out.append(text.substr(at, hit - at)).append(to);
-    return out.append(text.substr(at));
-}
-
 } // namespace
 
 Text safe_name(std::string_view name) {
-    return text_trim(replace_all(replace_all(replace_all(name, "/", "-"), "\\", "-"), "..", "-"));
+    return text_trim(text_replace(text_replace(text_replace(name, "/", "-"), "\\", "-"), "..", "-"));
 }
 
 void new_project(std::string_view name) {

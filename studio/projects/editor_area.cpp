@@ -6,7 +6,6 @@
 #include "studio/shell/shell.h"
 
 #include "runtime/state.h"
-#include "runtime/utf8.h"
 #include "runtime/window/editor.h"
 #include "runtime/window/fonts.h"
 #include "runtime/window/icons.h"
@@ -43,12 +42,9 @@ constexpr float kIconSize = 14;
 constexpr float kCloseSide = 18;
 constexpr float kCloseInset = 14;      // close box centre from the right edge
 
-// The unsaved mark: the icon font's dot, which the icon table has no name for.
-Text unsaved_dot() {
-    Text dot;
-    utf8_append(dot, 0xE18A);
-    return dot;
-}
+// The unsaved mark: a filled dot as wide as the icon font's dot glyph at 8 points. That glyph is a
+// ring in the weight we embed, and the status line's unsaved dot is filled.
+constexpr float kUnsavedDotRadius = 3;
 
 enum class TabAction { None, Open, Close };
 
@@ -100,7 +96,7 @@ TabAction tab_draw(std::string_view path, bool open, bool unsaved) {
         draw.AddRectFilled(close_box.Min, close_box.Max, theme_u32(tab_colour::kCloseHover), 4);
         draw_text_at(draw, icon("x"), 12, close_centre, Across::Centred, glyph_colour);
     } else if (unsaved) {
-        draw_text_at(draw, unsaved_dot(), 8, close_centre, Across::Centred, glyph_colour);
+        draw.AddCircleFilled(close_centre, kUnsavedDotRadius, glyph_colour);
     } else if (open || hovered) {
         draw_text_at(draw, icon("x"), 12, close_centre, Across::Centred, glyph_colour);
     }

@@ -1,9 +1,6 @@
 #pragma once
 // Projects, editor and build: the services other areas call. Paths are root-relative program paths
 // (project folder, folders, file name, joined by "/"). Main thread, inside the frame.
-#include "studio/shell/shell.h"
-
-#include "runtime/state.h"
 #include "runtime/text.h"
 
 #include <string_view>

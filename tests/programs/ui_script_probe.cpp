@@ -1,7 +1,8 @@
 // A window for the UI script harness's tests, with widgets at known places. It prints what the script
 // made happen on stdout, one line each: "frame N", "go" (the Go button, which also turns the whole
 // background green), "picked Item K" (a list taller than its box), "name=TEXT" (a text field with the
-// hint "Name"), and "cmd+a first=F second=S" when the shortcut fired (asked twice, before the field).
+// hint "Name"), "cmd+a first=F second=S" when the shortcut fired (asked twice, before the field), and
+// "cmd+plus", "cmd+colon" or "cmd+equals" when one of those fired.
 #include "runtime/entry.h"
 #include "runtime/window/app.h"
 #include "runtime/window/script_input.h"
@@ -41,6 +42,9 @@ void frame() {
     bool second = tarq::shortcut("cmd+a");
     if (first || second)
         say(std::string("cmd+a first=") + (first ? "1" : "0") + " second=" + (second ? "1" : "0"));
+    for (const char* keys : {"cmd+plus", "cmd+colon", "cmd+equals"})
+        if (tarq::shortcut(keys))
+            say(keys);
 
     ImGui::SetCursorScreenPos(ImVec2(100, 100));
     if (ImGui::Button("Go", ImVec2(80, 30))) {

@@ -80,6 +80,7 @@ void buttons_column() {
     tarq::caption("Selectable");
     tarq::selectable("main.tq", true);
     tarq::selectable("How-to.tqp", false);
+    measured("icon-text", [] { tarq::button(std::string(tarq::icon("gear")) + "  Settings"); });
 }
 
 void people_column() {

@@ -2,15 +2,24 @@
 // seconds since start) and, as PROBE_MODE asks, checks what wakes an idle window:
 //   notify: after the window has gone idle, waits 2 s, then wakes it the way a finished job does;
 //   timer:  the same through repaint_after called outside a frame;
-//   after:  repaint_after inside the first eight frames keeps frames coming without input.
+//   after:  repaint_after inside the first eight frames keeps frames coming without input;
+//   tooltip: an icon button with a tooltip; once the window is idle the X pointer is warped onto the
+//           button and left there. Prints "pointer at T", "tooltip at frame N T" for the first frame
+//           that shows the tooltip, then, once the window is idle again, "idle, frames after tooltip M".
 // PROBE_TOAST=1 adds a toast in the first frame; PROBE_ICON=bad hands over icon bytes that are no PNG.
 #include "runtime/entry.h"
 #include "runtime/repaint.h"
 #include "runtime/window/app.h"
 #include "runtime/window/app_icon.h"
+#include "runtime/window/icons.h"
+#include "runtime/window/widgets.h"
 #include "tests/programs/probe.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+
+#include "imgui_internal.h"
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +32,59 @@ namespace {
 std::atomic<int> s_frames{0};
 std::atomic<bool> s_woken{false};
 std::string s_mode;
+std::atomic<unsigned long> s_x_window{0};
+std::atomic<int> s_button_x{0}, s_button_y{0};
+std::atomic<int> s_tooltip_frame{0};
+
+// The pointer onto the button through the X server, as a mouse would move it.
+void warp_pointer() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return;
+    XWarpPointer(display, None, Window(s_x_window.load()), 0, 0, 0, 0, s_button_x, s_button_y);
+    XFlush(display);
+    XCloseDisplay(display);
+}
+
+void watch_tooltip() {
+    if (!probe::wait_for_idle(s_frames, std::chrono::milliseconds(500))) {
+        std::printf("never idle\n");
+        std::fflush(stdout);
+        probe::quit();
+        return;
+    }
+    std::printf("pointer at %.3f\n", tarq::seconds_since_start());
+    std::fflush(stdout);
+    warp_pointer();
+    // Idle again: no frame for a whole second after the tooltip came.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (s_tooltip_frame == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (probe::wait_for_idle(s_frames, std::chrono::milliseconds(1000)))
+        std::printf("idle, frames after tooltip %d\n", s_tooltip_frame ? s_frames - s_tooltip_frame : -1);
+    std::fflush(stdout);
+    probe::quit();
+}
+
+void tooltip_frame(int n) {
+    tarq::icon_button(tarq::icon("gear"), "Settings");
+    if (n == 1) {
+        ImVec2 centre = (ImGui::GetItemRectMin() + ImGui::GetItemRectMax()) * 0.5f;
+        s_button_x = int(centre.x);
+        s_button_y = int(centre.y);
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(SDL_GL_GetCurrentWindow(), &info) && info.subsystem == SDL_SYSWM_X11)
+            s_x_window = info.info.x11.window;
+        std::thread(watch_tooltip).detach();
+    }
+    ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+    if (tooltip && tooltip->Active && !tooltip->Hidden && s_tooltip_frame == 0) {
+        s_tooltip_frame = n;
+        std::printf("tooltip at frame %d %.3f\n", n, tarq::seconds_since_start());
+        std::fflush(stdout);
+    }
+}
 
 void watch() {
     if (!probe::wait_for_idle(s_frames, std::chrono::milliseconds(500))) {
@@ -53,6 +115,10 @@ void frame() {
     int n = ++s_frames;
     std::printf("frame %d %.3f\n", n, tarq::seconds_since_start());
     std::fflush(stdout);
+    if (s_mode == "tooltip") {
+        tooltip_frame(n);
+        return;
+    }
     ImGui::TextUnformatted("Tarq window probe");
     ImGui::Button("A button");
     if (n == 1 && std::getenv("PROBE_TOAST"))

@@ -118,6 +118,9 @@ TEST(TextSearch, ContainsRemoveFirstPart) {
     EXPECT_EQ(text_remove("aaa", "aa"), "a");
     EXPECT_EQ(text_remove("a-b-c", "-"), "abc");
     EXPECT_EQ(text_remove("abc", ""), "abc");
+    EXPECT_EQ(text_replace("aaa", "aa", "b"), "ba");
+    EXPECT_EQ(text_replace("a..b/c", "..", "-"), "a-b/c");
+    EXPECT_EQ(text_replace("abc", "", "x"), "abc");
     EXPECT_EQ(text_first_part("main.tq", '.'), "main");
     EXPECT_EQ(text_first_part("noline", '\n'), "noline");
 }

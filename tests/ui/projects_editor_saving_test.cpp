@@ -1,6 +1,8 @@
-// Editing and saving as a user does it, under Xvfb: editor_probe draws the editor area and the
-// Saving card with the editor's part of the main screen's steps. Typing with autosave on reaches the
-// disk at once; after "Manual" an edit shows the unsaved dot and stays in Studio until ctrl+s.
+// Editing and saving as a user does it, under Xvfb. In Studio: boot opens hello/main.tq, typing
+// reaches the disk at once, and with autosave off only ctrl+s writes. editor_probe draws the editor
+// area and the Saving card (which no Studio page shows yet) with the main screen's saving steps:
+// after "Manual" an edit shows the unsaved dot and stays in Studio until ctrl+s.
+#include "tests/support/studio_session.h"
 #include "tests/support/ui_run.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +111,29 @@ TEST(ProjectsEditorSaving, AutosaveWritesAtOnceAndManualWaitsForCtrlS) {
                 differing += !(unsaved->at(x, y) == saved->at(x, y));
         EXPECT_GT(differing, 4);
     }
+}
+
+TEST(ProjectsEditorSaving, StudioOpensHelloAndSavesAsTheSettingSays) {
+    StudioSession studio;
+    studio.sign_in("ada@example.com");
+    const fs::path main = studio.root() / "hello" / "main.tq";
+    UiRunResult typed = studio.run("wait 3; tap buf:hello/main.tq; type # hi; wait 3; shot typed.ppm");
+    ASSERT_EQ(typed.exit_code, 0) << typed.err;
+    EXPECT_EQ(typed.script_lines(), std::vector<std::string>{});
+    const std::string first = read_text(main);
+    EXPECT_TRUE(first.ends_with("# hi")) << first;
+
+    // Manual saving: an edit stays in Studio (nothing is saved when it closes) until ctrl+s.
+    write_file(studio.root() / ".tarq" / "settings.txt", "autosave=off\n");
+    UiRunResult unsaved = studio.run("wait 3; tap buf:hello/main.tq; type X; wait 3; shot unsaved.ppm");
+    ASSERT_EQ(unsaved.exit_code, 0) << unsaved.err;
+    EXPECT_EQ(unsaved.script_lines(), std::vector<std::string>{});
+    EXPECT_EQ(read_text(main), first);
+    UiRunResult saved = studio.run("wait 3; tap buf:hello/main.tq; type Y; wait 2; key ctrl+s; wait 3; shot saved.ppm");
+    ASSERT_EQ(saved.exit_code, 0) << saved.err;
+    EXPECT_EQ(saved.script_lines(), std::vector<std::string>{});
+    EXPECT_EQ(read_text(main), first + "Y");
+    ASSERT_TRUE(typed.image("typed.ppm") && unsaved.image("unsaved.ppm") && saved.image("saved.ppm"));
 }
 
 } // namespace

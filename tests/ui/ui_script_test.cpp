@@ -109,10 +109,21 @@ TEST(UiScript, TypedTextGoesIntoTheTappedFieldAndAShortcutTakesItsKeyAway) {
     EXPECT_EQ(events_of(run), (std::vector<std::string>{"name=ab", "cmd+a first=1 second=0", "name=abc"}));
 }
 
-TEST(UiScript, AScreenshotThatCannotBeWrittenIsSkippedQuietly) {
+TEST(UiScript, KeysNamedForWhatTheyTypeFireOnTheKeyThatTypesItOnTheLayout) {
+    // The display's layout is a US one: "+" is Shift and "=", ":" is Shift and ";". A shortcut asked
+    // for first takes the press, so "cmd+equals" sees only a press that typed "=".
+    UiRunResult run = run_probe({.script = "key cmd+plus; wait 2; key cmd+shift+equals; wait 2; key cmd+equals; "
+                                           "wait 2; key cmd+shift+semicolon; wait 2; key cmd+colon; wait 2"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(events_of(run),
+              (std::vector<std::string>{"cmd+plus", "cmd+plus", "cmd+equals", "cmd+colon", "cmd+colon"}));
+}
+
+TEST(UiScript, AScreenshotThatCannotBeWrittenSaysSoAndTheScriptGoesOn) {
     UiRunResult run = run_probe({.script = "shot missing/x.ppm; tap Go; wait 2; shot a.ppm"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.script_lines(), std::vector<std::string>{
+                                      "TARQ_UI_SCRIPT: shot: couldn't write \"missing/x.ppm\": No such file or directory"});
     auto after = run.image("a.ppm");
     ASSERT_TRUE(after);
     EXPECT_EQ(after->at(kBackgroundX, kBackgroundY), kGreen);

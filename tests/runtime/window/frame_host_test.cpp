@@ -36,6 +36,37 @@ std::shared_ptr<Image> small_image() {
     return image;
 }
 
+int s_under_clicks = 0;
+
+// A toast, and a button reaching under it from the left.
+void toast_over_button_frame() {
+    if (++s_frames == 1)
+        toast("Saved");
+    ImGui::SetCursorScreenPos(ImVec2(1200, 800));
+    if (ImGui::Button("Under", ImVec2(230, 60)))
+        ++s_under_clicks;
+}
+
+TEST(FrameHost, AClickOnAToastIsTheToastsAndAWidgetUnderItGetsNothing) {
+    s_frames = 0;
+    s_under_clicks = 0;
+    HeadlessWindow window;
+    RuntimeApp app(host_with(0, std::nullopt, toast_over_button_frame));
+    auto click = [&](ImVec2 at) {
+        window.frame(app, {InputEvent::pointer_moved(at), InputEvent::pointer_button(at, PointerButton::Primary, true),
+                           InputEvent::pointer_button(at, PointerButton::Primary, false)});
+        for (int i = 0; i < 4; ++i)
+            window.frame(app);
+    };
+    window.frame(app);
+    window.frame(app);
+    // Inside the toast: its right edge 18 points from the window's, its bottom 46 above the window's.
+    click(ImVec2(1440 - 18 - 4, 900 - 46 - 10));
+    EXPECT_EQ(s_under_clicks, 0);
+    click(ImVec2(1210, 810)); // the button, clear of the toast
+    EXPECT_EQ(s_under_clicks, 1);
+}
+
 TEST(FrameHost, ALimitWithoutScreenshotClosesAfterExactlyThatManyFrames) {
     s_frames = 0;
     HeadlessWindow window;

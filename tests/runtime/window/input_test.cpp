@@ -1,6 +1,8 @@
 // The input layer: SDL events into the ordered event list, the raw-input hook, and what ImGui makes of it.
 #include "runtime/window/input.h"
 
+#include "runtime/window/key_layout.h"
+
 #include "tests/support/window/headless.h"
 
 #include "imgui_stdlib.h"
@@ -160,6 +162,37 @@ TEST_F(SdlInputTest, TranslatesEventsIntoOneOrderedList) {
     }
 }
 
+TEST_F(SdlInputTest, KeysCarryTheCharacterTheyTypeOnTheLayout) {
+    const std::vector<std::pair<char32_t, char32_t>> german_keys = {{'+', '*'}, {'.', ':'}, {'z', 'Z'}};
+    struct Case {
+        const char* name;
+        KeyLayout layout;
+        SDL_Event sdl;
+        ImGuiKey key;
+        char32_t character;
+    } cases[] = {
+        {"US: Ctrl+Shift+= types a plus", key_layout_us(), key(true, SDLK_EQUALS, KMOD_LCTRL | KMOD_LSHIFT),
+         ImGuiKey_Equal, '+'},
+        {"US: without Shift it types =", key_layout_us(), key(true, SDLK_EQUALS, KMOD_LCTRL), ImGuiKey_Equal, '='},
+        {"German: the plus key, which ImGui has no name for", key_layout_of(german_keys),
+         key(true, SDLK_PLUS, KMOD_LCTRL), ImGuiKey_None, '+'},
+        {"German: Shift and . type a colon", key_layout_of(german_keys), key(true, SDLK_PERIOD, KMOD_LSHIFT),
+         ImGuiKey_Period, ':'},
+        {"keys that type nothing", key_layout_us(), key(true, SDLK_F5), ImGuiKey_F5, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        key_layout_set(c.layout);
+        SdlInput input({});
+        std::vector<InputEvent> events;
+        input.translate(c.sdl, events);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].key, c.key);
+        EXPECT_EQ(events[0].character, c.character);
+    }
+    key_layout_set(key_layout_us());
+}
+
 TEST_F(SdlInputTest, FocusLossIsRememberedForTheFrame) {
     SdlInput input({});
     std::vector<InputEvent> events;
@@ -288,20 +321,43 @@ TEST(ImGuiFeed, PastedTextGoesIntoAFieldOnceWithOrWithoutItsKey) {
     EXPECT_EQ(field, "hello world!");
 }
 
-TEST(ImGuiFeed, WheelPointsScrollThatManyPoints) {
-    HeadlessWindow window;
-    float scroll = 0;
-    BodyApp app([&] {
-        ImGui::BeginChild("list", ImVec2(300, 200));
-        for (int i = 0; i < 200; ++i)
-            ImGui::TextUnformatted("line");
-        scroll = ImGui::GetScrollY();
-        ImGui::EndChild();
-    });
-    window.frame(app);
-    window.frame(app, {InputEvent::pointer_moved(ImVec2(100, 100)), InputEvent::wheel(ImVec2(0, -120))});
-    window.settle(app);
-    EXPECT_NEAR(scroll, 120.0f, 0.5f);
+TEST(ImGuiFeed, WheelPointsScrollThatManyPointsWhereverTheAreaCanMoveThatFar) {
+    struct Case {
+        const char* name;
+        float area_height;
+        float start;      // where the area was scrolled to before
+        float wheel;      // points, towards the end
+        float scrolled;   // where it is after
+    } cases[] = {
+        {"a tall area", 200, 0, 120, 120},
+        {"an area shorter than ImGui's own step", 60, 0, 40, 40},
+        {"a short area, a long turn", 60, 0, 150, 150},
+        {"back towards the start", 200, 300, -75, 225},
+        {"no further than the end", 200, 0, 100000, -1}, // -1: the area's end
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessWindow window;
+        float scroll = 0, scroll_max = 0;
+        bool set = false;
+        BodyApp app([&] {
+            ImGui::BeginChild("list", ImVec2(300, c.area_height));
+            for (int i = 0; i < 200; ++i)
+                ImGui::TextUnformatted("line");
+            if (!set && c.start > 0) {
+                ImGui::SetScrollY(c.start);
+                set = true;
+            }
+            scroll = ImGui::GetScrollY();
+            scroll_max = ImGui::GetScrollMaxY();
+            ImGui::EndChild();
+        });
+        window.frame(app);
+        window.frame(app);
+        window.frame(app, {InputEvent::pointer_moved(ImVec2(100, 20)), InputEvent::wheel(ImVec2(0, -c.wheel))});
+        window.settle(app);
+        EXPECT_NEAR(scroll, c.scrolled < 0 ? scroll_max : c.scrolled, 0.5f);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace tarq {
@@ -90,6 +91,31 @@ TEST(PanelsScreen, EveryPanelShowsItsFillAndSeparatorInBothSchemes) {
         EXPECT_FLOAT_EQ(boxes["right"].x0, 1052);
         EXPECT_FLOAT_EQ(boxes["bottom"].y0, 692);
     }
+}
+
+// The darkest red value on a line of pixels from (x0, y0) to (x1, y1), ends included.
+int darkest_red(const testing::Ppm& image, int x0, int y0, int x1, int y1) {
+    int darkest = 255;
+    for (int x = x0; x <= x1; ++x)
+        for (int y = y0; y <= y1; ++y)
+            darkest = std::min(darkest, int(image.at(x, y).r));
+    return darkest;
+}
+
+TEST(PanelsScreen, TheMenuItsSubmenuAndThePopOutCastShadows) {
+    // In the light scheme, where a shadow shows: the menu and the panel under it share their fill, and
+    // so would meet in an edge of one border line without one.
+    UiRunResult run = run_probe(
+        {.script = "wait 3; tap File; tap Export; wait 3; shot menus.ppm", .env = {{"PANELS_THEME", "light"}}});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    auto image = run.image("menus.ppm");
+    ASSERT_TRUE(image);
+    const Box popout = testing::printed_boxes(run.out)["popout"];
+    ASSERT_GT(popout.x1, popout.x0);
+    // Below the menu (which ends above y 170) and the submenu, left of the pop-out window.
+    EXPECT_LT(darkest_red(*image, 100, 150, 100, 200), 200) << "menu";
+    EXPECT_LT(darkest_red(*image, 300, 150, 300, 200), 200) << "submenu";
+    EXPECT_LT(darkest_red(*image, int(popout.x0) - 40, popout.cy(), int(popout.x0) - 16, popout.cy()), 220) << "pop-out";
 }
 
 TEST(PanelsScreen, TheCodeBlockButtonsUseAndCopyAndThePopOutCloses) {

@@ -90,5 +90,40 @@ TEST(RepaintDelayClamp, GivesEveryDoubleADelayAClockCanHold) {
     }
 }
 
+TEST(HoverRepaintDelay, AsksForTheFramesAToolTipNeedsAndThenNothing) {
+    struct Case {
+        const char* name;
+        bool in_window;
+        double stationary, frame;
+        std::optional<double> delay;
+    } cases[] = {
+        {"just moved: when the rest is over", true, 0.0, 0.016, 0.17},
+        {"resting a while: the rest of it", true, 0.1, 0.016, 0.07},
+        {"the frame that made the rest long enough: one more at once", true, 0.17, 0.16, 0.0},
+        {"rested long enough before this frame: idle", true, 0.19, 0.02, std::nullopt},
+        {"pointer outside the window", false, 0.0, 0.016, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto delay = hover_repaint_delay(c.in_window, c.stationary, c.frame, 0.15);
+        ASSERT_EQ(delay.has_value(), c.delay.has_value());
+        if (delay) {
+            EXPECT_NEAR(*delay, *c.delay, 1e-9);
+        }
+    }
+}
+
+TEST(RepaintSchedule, AWindowStillHiddenAfterThreeFramesAsksForNoMore) {
+    RepaintSchedule schedule;
+    for (int frame = 0; frame < 5; ++frame) {
+        schedule.frame_started();
+        schedule.request_settling(1.0, true);
+        EXPECT_EQ(schedule.due(1.0), frame < 3) << frame;
+    }
+    schedule.request_settling(1.0, false); // shown: the count starts again
+    schedule.request_settling(1.0, true);
+    EXPECT_TRUE(schedule.due(1.0));
+}
+
 } // namespace
 } // namespace tarq

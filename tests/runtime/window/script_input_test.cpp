@@ -7,6 +7,7 @@
 #include "tests/support/window/scripted.h"
 #include "tests/support/support.h"
 
+#include "imgui_internal.h"
 #include "imgui_stdlib.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,36 @@ TEST(ScriptInputApply, TakesOutTheUsersInputAndPutsInTheScripts) {
     EXPECT_FALSE(text.modifiers_at_start->ctrl);
     EXPECT_TRUE(text.modifiers_at_start->shift);
     EXPECT_EQ(text.events[1].text, "x");
+}
+
+TEST(ScrollIntoView, CentresTheTargetInEveryEnclosingScrollArea) {
+    HeadlessWindow window;
+    int frame = 0;
+    ImRect target, inner_view, outer_view;
+    testing::BodyApp app([&] {
+        ++frame;
+        ImGui::BeginChild("outer", ImVec2(400, 400));
+        outer_view = ImGui::GetCurrentWindow()->InnerRect;
+        ImGui::Dummy(ImVec2(10, 300)); // the inner area starts in view and runs out of it
+        ImGui::BeginChild("inner", ImVec2(300, 200));
+        inner_view = ImGui::GetCurrentWindow()->InnerRect;
+        for (int i = 0; i < 100; ++i) {
+            ImGui::Button(("Item " + std::to_string(i)).c_str());
+            if (i == 80) {
+                target = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+                // Once the areas know how far they can scroll.
+                if (frame == 2)
+                    scroll_into_view({target.Min.x, target.Min.y, target.Max.x, target.Max.y});
+            }
+        }
+        ImGui::EndChild();
+        ImGui::Dummy(ImVec2(10, 1000));
+        ImGui::EndChild();
+    });
+    for (int i = 0; i < 4; ++i)
+        window.frame(app);
+    EXPECT_NEAR(target.GetCenter().y, inner_view.GetCenter().y, 1.5f);
+    EXPECT_NEAR(target.GetCenter().y, outer_view.GetCenter().y, 1.5f);
 }
 
 TEST(ImGuiKeyOfKey, CoversTheKeyboardAndNothingElse) {

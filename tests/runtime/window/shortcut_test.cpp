@@ -54,7 +54,16 @@ TEST(Shortcut, MatchesPressesAndRepeatsWithTheNamedModifiers) {
         {"cmd+return", InputEvent::key_event(ImGuiKey_Enter, true, held(true)), true},
         {"f-12", InputEvent::key_event(ImGuiKey_F12, true), true},
         {"cmd+esc", InputEvent::key_event(ImGuiKey_Escape, true, held(true)), true},
-        {"cmd+plus", InputEvent::key_event(ImGuiKey_Equal, true, held(true, true)), false},
+        // Keys named for what they type match the character the pressed key typed on the layout.
+        {"cmd+plus", InputEvent::key_event(ImGuiKey_Equal, true, held(true, true), false, '+'), true},
+        {"cmd+plus", InputEvent::key_event(ImGuiKey_None, true, held(true), false, '+'), true},
+        {"cmd+plus", InputEvent::key_event(ImGuiKey_Equal, true, held(true), false, '='), false},
+        {"plus", InputEvent::key_event(ImGuiKey_Equal, true, held(true, true), false, '+'), false},
+        {"cmd+equals", InputEvent::key_event(ImGuiKey_Equal, true, held(true, true), false, '+'), true},
+        {"cmd+colon", InputEvent::key_event(ImGuiKey_Semicolon, true, held(true, true), false, ':'), true},
+        {"cmd+colon", InputEvent::key_event(ImGuiKey_Semicolon, true, held(true), false, ';'), false},
+        {"cmd+pipe", InputEvent::key_event(ImGuiKey_Backslash, true, held(true, true), false, '|'), true},
+        {"alt+questionmark", InputEvent::key_event(ImGuiKey_Slash, true, held(false, true, true), false, '?'), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -44,7 +45,7 @@ TEST(WidgetScreen, TheGalleryShowsEachWidgetInTheColoursOfItsScheme) {
         auto shot = run.image("gallery.ppm");
         ASSERT_TRUE(shot);
         auto boxes = testing::printed_boxes(run.out);
-        ASSERT_EQ(boxes.size(), 5u) << run.out;
+        ASSERT_EQ(boxes.size(), 6u) << run.out;
         const Box card = boxes["card"], primary = boxes["primary"], avatar = boxes["avatar-a"], badge = boxes["badge"];
 
         struct Check {
@@ -81,6 +82,59 @@ TEST(WidgetScreen, TouchModeMakesButtonsTallerAndIconButtonsWider) {
         EXPECT_FLOAT_EQ(icon.x1 - icon.x0, side);
         EXPECT_FLOAT_EQ(icon.y1 - icon.y0, side);
     }
+}
+
+// The box of the pixels in [x0, x1) x [y0, y1) that differ clearly from `fill`, as pixel centres.
+struct Ink {
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1, y1 = -1;
+    float cx() const { return (x0 + x1) / 2; }
+    float cy() const { return (y0 + y1) / 2; }
+};
+Ink ink_in(const Ppm& image, int x0, int y0, int x1, int y1, const Pixel& fill) {
+    Ink ink;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (!near(image.at(x, y), fill, 40)) {
+                ink.x0 = std::min(ink.x0, float(x));
+                ink.x1 = std::max(ink.x1, float(x));
+                ink.y0 = std::min(ink.y0, float(y));
+                ink.y1 = std::max(ink.y1, float(y));
+            }
+    return ink;
+}
+
+TEST(WidgetScreen, IconGlyphsAreCentredOnTheirOwnBoxInIconButtonsAndBesideButtonTexts) {
+    UiRunResult run = run_gallery();
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    auto shot = run.image("gallery.ppm");
+    ASSERT_TRUE(shot);
+    auto boxes = testing::printed_boxes(run.out);
+    // The rects' pixel centres: a rect from 65 to 91 covers the rows 65 to 90.
+    const Box icon = boxes["icon"], text = boxes["icon-text"];
+    ASSERT_GT(icon.x1, icon.x0);
+    ASSERT_GT(text.x1, text.x0);
+
+    // A frameless icon button at rest: the glyph on the background.
+    Ink glyph = ink_in(*shot, int(icon.x0), int(icon.y0), int(icon.x1), int(icon.y1), {20, 21, 27});
+    EXPECT_NEAR(glyph.cx(), (icon.x0 + icon.x1 - 1) / 2, 0.5f);
+    EXPECT_NEAR(glyph.cy(), (icon.y0 + icon.y1 - 1) / 2, 0.5f);
+
+    // The icon at the start of a framed button's text: the ink left of the first blank column after it.
+    const Pixel fill = shot->at(int(text.x0) + 4, text.cy());
+    const int inner_x0 = int(text.x0) + 6, inner_y0 = int(text.y0) + 3, inner_y1 = int(text.y1) - 3;
+    int end = inner_x0;
+    bool seen = false;
+    for (int x = inner_x0; x < int(text.x1); ++x) {
+        bool inked = ink_in(*shot, x, inner_y0, x + 1, inner_y1, fill).x1 >= 0;
+        if (seen && !inked) {
+            end = x;
+            break;
+        }
+        seen = seen || inked;
+    }
+    Ink beside = ink_in(*shot, inner_x0, inner_y0, end, inner_y1, fill);
+    ASSERT_GE(beside.x1, 0) << "no icon in the button";
+    EXPECT_NEAR(beside.cy(), (text.y0 + text.y1 - 1) / 2, 0.5f);
 }
 
 TEST(WidgetScreen, CopyTextPutsTheTextOnTheSystemClipboardWhenTheFrameEnds) {

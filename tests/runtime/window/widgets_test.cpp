@@ -134,6 +134,45 @@ TEST(WidgetSizes, ASpinnerIsAnInteractiveSquareAndKeepsFramesComingWhileDrawn) {
     EXPECT_EQ(window.schedule().deadline(), std::nullopt);
 }
 
+// Vertices of that colour in the frame just drawn.
+int vertices_coloured(ImU32 colour) {
+    int count = 0;
+    ImDrawData* data = ImGui::GetDrawData();
+    for (int list = 0; data && list < data->CmdListsCount; ++list)
+        for (const ImDrawVert& vertex : data->CmdLists[list]->VtxBuffer)
+            count += vertex.col == colour;
+    return count;
+}
+
+TEST(WidgetSizes, AFramedBodySitsInsideItsMarginsAndASeparatorTakesItsSpacing) {
+    HeadlessWindow window;
+    const ImU32 fill = IM_COL32(1, 2, 3, 255), stroke = IM_COL32(4, 5, 6, 255);
+    ImRect outer{}, inner{}, text{}, line{};
+    run_ui_frame(window, [&] {
+        text = rect_of(300, [] { label("Inside"); });
+        outer = rect_of(300, [&] {
+            framed({.margin_x = 14, .margin_y = 12, .rounding = 12, .fill = fill, .stroke = stroke, .stroke_width = 1},
+                   [&] { inner = rect_of(1000, [] { label("Inside"); }); });
+        });
+        line = rect_of(300, [] { separator(6); });
+    });
+    EXPECT_FLOAT_EQ(outer.GetWidth(), 300);
+    EXPECT_FLOAT_EQ(inner.Min.x - outer.Min.x, 14);
+    EXPECT_FLOAT_EQ(inner.Min.y - outer.Min.y, 12);
+    EXPECT_FLOAT_EQ(outer.GetHeight(), text.GetHeight() + 24);
+    EXPECT_GT(vertices_coloured(fill), 0);
+    EXPECT_GT(vertices_coloured(stroke), 0);
+    EXPECT_FLOAT_EQ(line.GetWidth(), 300);
+    EXPECT_FLOAT_EQ(line.GetHeight(), 6);
+
+    // No fill and no stroke: nothing of the frame is drawn.
+    run_ui_frame(window, [&] {
+        framed({.margin_x = 4, .margin_y = 4, .rounding = 0, .fill = 0, .stroke = stroke, .stroke_width = 0},
+               [] { label("Inside"); });
+    });
+    EXPECT_EQ(vertices_coloured(stroke), 0);
+}
+
 // The scroll area of the one scroll box drawn into the test's window.
 ImGuiWindow* scroll_area() {
     for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)

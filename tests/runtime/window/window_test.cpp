@@ -107,6 +107,22 @@ TEST(Window, RepaintAfterOutsideAFrameWakesTheWindowThroughATimer) {
     EXPECT_NE(run.out.find("woken at frame"), std::string::npos) << run.out;
 }
 
+TEST(Window, ATooltipShowsInAnIdleWindowWhenThePointerRestsAndThenTheWindowIsIdleAgain) {
+    // The pointer is moved by the X server onto an icon button and left there; nothing forces frames.
+    ChildResult run = run_probe({{"PROBE_MODE", "tooltip"}});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    double moved = value_after(run.out, "pointer at ");
+    ASSERT_GT(moved, 0) << run.out;
+    std::istringstream lines(run.out);
+    double shown = -1;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("tooltip at frame ", 0) == 0)
+            shown = std::stod(line.substr(line.rfind(' ') + 1));
+    ASSERT_GT(shown, 0) << "no tooltip\n" << run.out;
+    EXPECT_GE(shown - moved, 0.15) << run.out; // ImGui's hover delay
+    EXPECT_EQ(value_after(run.out, "idle, frames after tooltip "), 0) << run.out;
+}
+
 TEST(Window, RepaintAfterInsideFramesKeepsFramesComingAtThatPace) {
     ChildResult run = run_probe({{"PROBE_MODE", "after"}});
     ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -116,14 +132,34 @@ TEST(Window, RepaintAfterInsideFramesKeepsFramesComingAtThatPace) {
     EXPECT_NE(run.out.find("idle after"), std::string::npos) << run.out;
 }
 
-TEST(Window, AWindowThatCannotOpenSaysWhyAndExitsWithOne) {
-    // No display at all: SDL finds no video device.
+TEST(Window, WithoutADisplayTheProgramSaysItCannotOpenAWindowAndExitsWithOne) {
+    // SDL left to itself would fall back on its offscreen driver: an invisible window that "works".
+    struct Case {
+        const char* what;
+        const char* display;
+        const char* reason;
+    } cases[] = {
+        {"no display named", "", "no display to show a window on (DISPLAY and WAYLAND_DISPLAY are not set)"},
+        {"a display nobody answers at", ":4711", "no display answered (DISPLAY=:4711): "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChildResult run = testing::run_child({testing::test_program("window_probe")},
+                                             {{"DISPLAY", c.display}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""},
+                                              {"TARQ_UI_FRAMES", "3"}});
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err.rfind(std::string("Tarq window: couldn't open: ") + c.reason, 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_TRUE(frames_of(run.out).empty()) << run.out;
+    }
+}
+
+TEST(Window, ADriverNamedOnPurposeIsUsedEvenWithoutADisplay) {
     ChildResult run = testing::run_child({testing::test_program("window_probe")},
-                                         {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"}});
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err.rfind("Tarq window: couldn't open: ", 0), 0u) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_TRUE(frames_of(run.out).empty());
+                                         {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "offscreen"},
+                                          {"TARQ_UI_FRAMES", "3"}});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(frames_of(run.out).size(), 3u) << run.out;
 }
 
 TEST(Window, AnUnwritableScreenshotPrintsOneLineAndTheRunStillEnds) {

@@ -15,6 +15,7 @@
 #include "runtime/window/frame_host.h"
 #include "runtime/window/icons.h"
 #include "runtime/window/registry.h"
+#include "runtime/window/theme.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +29,6 @@ using tarq::testing::read_file;
 using tarq::testing::TempWorkspace;
 
 namespace {
-
-constexpr char32_t kUnsavedDot = 0xE18A;
 
 class EditorArea : public tarq::testing::ScriptedTest {
 protected:
@@ -100,6 +99,19 @@ protected:
                     return true;
         return false;
     }
+    // True when the last frame filled a shape in the colour with a vertex inside the rect (shapes
+    // take the atlas's white pixel, text its glyphs).
+    bool shape_drawn_in(ImU32 colour, const Rect& within) const {
+        const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+        ImDrawData* data = ImGui::GetDrawData();
+        for (int list = 0; data && list < data->CmdListsCount; ++list)
+            for (const ImDrawVert& vertex : data->CmdLists[list]->VtxBuffer)
+                if (vertex.uv.x == white.x && vertex.uv.y == white.y && vertex.col == colour
+                    && within.contains(vertex.pos.x, vertex.pos.y))
+                    return true;
+        return false;
+    }
+    bool dot_drawn_in(const Rect& within) const { return shape_drawn_in(theme_u32(palette::kTextDim), within); }
     static char32_t code_of(std::string_view glyph) {
         std::size_t at = 0;
         return utf8_next(glyph, at);
@@ -180,14 +192,14 @@ TEST_F(EditorArea, AnUnsavedTabShowsTheDotUntilThePointerIsOnItsCloseBox) {
     for (const Case& k : away) {
         SCOPED_TRACE(k.what);
         const Rect box = around(close_box_of(k.tab), 9);
-        EXPECT_EQ(glyph_drawn_in(kUnsavedDot, box), k.dot);
+        EXPECT_EQ(dot_drawn_in(box), k.dot);
         EXPECT_EQ(glyph_drawn_in(x, box), k.cross);
     }
     // The pointer on the unsaved tab's close box: the cross in place of the dot.
     frame({InputEvent::pointer_moved(close_box_of(a))});
     frame();
     EXPECT_TRUE(glyph_drawn_in(x, around(close_box_of(a), 9)));
-    EXPECT_FALSE(glyph_drawn_in(kUnsavedDot, around(close_box_of(a), 9)));
+    EXPECT_FALSE(dot_drawn_in(around(close_box_of(a), 9)));
     // On the saved tab away from its box: hovered, so its cross shows.
     frame({InputEvent::pointer_moved(ImVec2(b.min_x + 14, b.centre_y()))});
     frame();
