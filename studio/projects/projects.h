@@ -95,10 +95,13 @@ void saving_card_draw();
 // The page view of the open page.
 void page_view_draw();
 
-// ---- not built yet: the autocheck, the library and the preview card ----
+// The preview card in the right panel while the assistant is popped out: the test copy with Run,
+// Restart and Stop and the Auto-preview switch, or the installed app.
+void preview_card_draw();
+
+// ---- not built yet: the autocheck and the library ----
 
 inline void autocheck_step() {}
 inline void library_panel_draw() {}
-inline void preview_card_draw() {}
 
 } // namespace studio
