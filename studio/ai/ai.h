@@ -13,8 +13,9 @@ namespace studio {
 // The chosen engine as the user sees it: "Claude" when none was chosen, "Terminal AI" for the older
 // name "Claude Code", else what "ai.engine" holds.
 tarq::Text ai_engine();
-// Appends one entry {"who","text"} to the transcript "chat".
-void chat_add(std::string_view who, std::string_view text);
+// Appends one entry {"who","text"} to the transcript "chat"; with a file, {"who","text","file"}: the
+// workspace-relative path the entry's code or page is meant for.
+void chat_add(std::string_view who, std::string_view text, std::string_view file = {});
 // One conversation message {"role","content"} with the content as a JSON string.
 tarq::Text ai_message_json(std::string_view role, std::string_view content);
 // Appends a text message to the conversation "ai.msgs".
@@ -61,6 +62,27 @@ const tarq::Text& openai_base_url();
 // Takes a message from the chat box: a developer command, a refusal for a missing key or server,
 // or the message with its project context into the conversation and a new request.
 void chat_send(std::string_view message);
+
+// ---- answers and the check-and-fix loop ----
+
+// The content of the first fenced block whose opening fence line is exactly lang; "" when none.
+// Each of its lines comes out ended by a line feed, the empty line before the closing fence too.
+tarq::Text code_blocks_extract(std::string_view text, std::string_view lang);
+// Once per frame: takes the model's answer or the check of its code when the job of "ai.phase" has
+// finished, and moves the phase on.
+void ai_reply_step();
+
+// ---- advances ----
+
+// One advance item for the Core's advancer, "shared_context" decided by the workspace root (a real
+// "Studio source" folder, or a shared project).
+tarq::Text advance_item_json(std::string_view kind, std::string_view title, std::string_view text,
+                             std::string_view code, std::string_view errors);
+// "advance-" and 8 lower-case hex digits made from 4 random bytes: a fresh job name per item.
+tarq::Text advance_job_name();
+// Sends an item of the assistant to "/v1/advance" as a job of its own, whose answer nobody reads.
+void advance_send(std::string_view kind, std::string_view title, std::string_view text, std::string_view code,
+                  std::string_view errors);
 
 // ---- MCP servers ----
 
@@ -115,11 +137,24 @@ inline void ai_pop_out() {
     if (tarq::state_get("preview.mode").empty())
         tarq::state_set("preview.mode", "Test copy");
 }
-// Not built yet: the assistant card, and the pop-out window's content around it.
-inline void ai_card_draw() {}
-inline void ai_popped_note_draw() {}
-// Not built yet: the per-frame steps that take in assistant answers and send agents' lessons.
-inline void ai_reply_step() {}
+// The assistant card: engine tabs, pop-out and "New chat", then the Terminal AI card or the chat
+// ("Working on", the transcript and the chat box).
+void ai_card_draw();
+// The transcript in the scroll area "chat", which keeps the newest entries in view.
+void chat_scroll_draw();
+// One framed entry per transcript entry, and the thinking line while a request is under way.
+void chat_transcript_draw();
+// The chat box on "chat.box": Enter or the send button hands the trimmed text to chat_send when idle.
+void chat_box_draw();
+// The pop-out window's content: its note, "Put the assistant back in Studio", then the card.
+void ai_popped_note_draw();
+
+// "Use in editor" for one transcript entry: the entry's first "tq" block (else its first "tqp" block)
+// into its target: `file` (the entry's own), else "ai.file", else "<proj>/main.tq". The file is opened,
+// its buffer set and saved. Refuses with a toast and writes nothing when there is no target, no code,
+// a page for a file that is no page or code for a page; a failed save keeps the buffer unsaved.
+void chat_use_in_editor(std::string_view text, std::string_view file);
+// Not built yet: the per-frame step that sends agents' lessons.
 inline void lessons_step() {}
 
 } // namespace studio
