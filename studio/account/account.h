@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace studio {
 
@@ -38,10 +39,37 @@ void signin_finish(std::string_view body, std::int64_t status);
 
 // The sign-in screen's body, drawn inside the centre panel.
 void signin_panel_draw();
-// The terms screen's body, drawn inside the centre panel. Not built yet: its heading only.
-inline void terms_scroll_draw() { tarq::heading("License & Royalties"); }
 
-// Not built yet: the accepted terms, the page of the centre view "license".
-inline void terms_accepted_panel_draw() {}
+// ---- sign-out ----
+
+// Signs this computer out: deletes the device record, clears the account's state keys, sets
+// "acct.reset" and shows the sign-in screen. Sends nothing; never fails.
+void sign_out();
+
+// ---- terms of use and royalties ----
+// Every terms panel reads the document in "terms.doc" (the whole "/v1/terms" answer) through these
+// three; none of them fails, whatever the document holds.
+
+// The string at the path of the document, unescaped; empty for anything else.
+tarq::Text terms_text_get(std::string_view path);
+// The number at the path; 0 for anything else.
+double terms_number_get(std::string_view path);
+// The numbers of the array at "terms." + name ("bands", "revenue", "savings"); an item that is no
+// number reads as 0; empty when no array is there.
+std::vector<double> terms_bands_get(std::string_view name);
+
+// Records the acceptance of the stored version with the Core (blocks): on to the main screen, back
+// through boot when the terms changed meanwhile, else the failure's sentence in "terms.msg".
+void terms_accept();
+// Records the refusal with the Core (blocks; its answer is not read) and signs out.
+void terms_decline();
+// Opens a new mail to the terms' contact about royalties, when the contact is a plain address;
+// else nothing. Its outcome is not looked at.
+void royalties_mail();
+
+// The terms screen's body, drawn inside the centre panel: the accept card or the full terms.
+void terms_scroll_draw();
+// The accepted terms, the page of the centre view "license".
+void terms_accepted_panel_draw();
 
 } // namespace studio

@@ -136,20 +136,28 @@ void core_request(std::string_view job, std::string_view path, std::string_view 
     job_start_http_limited(job, core_base_url() + Text(path), body, std::move(headers), core_limits());
 }
 
+namespace {
+
+// The blocking requests wait on the window: a silent Core gives it back within the Core's limits.
+Text post_limited(const Text& url, std::string_view body, const std::vector<Text>& headers) {
+    HttpReply reply = http_send_limited(url, body, headers, core_limits());
+    LastHttpStatus = reply.status;
+    return reply.body;
+}
+
+} // namespace
+
 Text core_post(std::string_view path, std::string_view body) {
     Text url = core_base_url() + Text(path);
-    Text answer = http_post(url, body, auth_headers(path, body, Caller::Blocking));
+    Text answer = post_limited(url, body, auth_headers(path, body, Caller::Blocking));
     if (LastHttpStatus != 403)
         return answer;
     state_set("core.token", "");
-    return http_post(url, body, auth_headers(path, body, Caller::Blocking));
+    return post_limited(url, body, auth_headers(path, body, Caller::Blocking));
 }
 
 Text core_post_unsigned(std::string_view path, std::string_view body) {
-    // The sign-in requests wait on the window: a silent Core gives it back within the Core's limits.
-    HttpReply reply = http_send_limited(core_base_url() + Text(path), body, {}, core_limits());
-    LastHttpStatus = reply.status;
-    return reply.body;
+    return post_limited(core_base_url() + Text(path), body, {});
 }
 
 } // namespace studio

@@ -16,7 +16,8 @@ const tarq::Text& core_base_url();
 // Starts job `job` posting `body` to the Core path; poll it with job_done/job_status/job_result.
 // A Core that does not answer within 15 s ends the job with status 0.
 void core_request(std::string_view job, std::string_view path, std::string_view body);
-// Posts and waits; the status is in LastHttpStatus. A 403 drops the session and retries once.
+// Posts and waits, 15 s at most per request; the status is in LastHttpStatus. A 403 drops the
+// session and retries once.
 tarq::Text core_post(std::string_view path, std::string_view body);
 // Posts without signature lines and waits, 15 s at most; the status is in LastHttpStatus.
 tarq::Text core_post_unsigned(std::string_view path, std::string_view body);

@@ -18,7 +18,7 @@ StudioSession::StudioSession(LocalCore& core) : StudioSession() {
     m_core = &core;
 }
 
-void StudioSession::sign_in(const std::string& email) const {
+void StudioSession::sign_in(const std::string& email, bool terms_accepted) const {
     // The secret store's fallback file for "device" under this HOME, private as the store makes it.
     fs::path keys = home() / ".config" / "tarq" / "keys";
     fs::create_directories(keys);
@@ -26,7 +26,8 @@ void StudioSession::sign_in(const std::string& email) const {
         chmod(folder.c_str(), 0700);
     write_file(keys / "device", m_core->device_record(email));
     chmod((keys / "device").c_str(), 0600);
-    m_core->accept_terms(email);
+    if (terms_accepted)
+        m_core->accept_terms(email);
 }
 
 std::vector<std::string> StudioSession::opened() const { return m_opener.opened(); }

@@ -32,8 +32,8 @@ public:
     std::filesystem::path folder() const { return m_ui.folder(); }
 
     // Makes a device for the address at the Core, stores its record as this HOME's secret "device"
-    // and accepts the current terms for the account.
-    void sign_in(const std::string& email) const;
+    // and, unless told not to, accepts the current terms for the account.
+    void sign_in(const std::string& email, bool terms_accepted = true) const;
     // The SHELL of later runs (the Terminal AI's shell).
     void set_shell(std::string shell) { m_shell = std::move(shell); }
     // One line per xdg-open call so far: its arguments joined by tabs.
