@@ -7,6 +7,7 @@ void add_endpoints(Core& core) {
     add_session_endpoints(core);
     add_terms_endpoints(core);
     add_version_endpoints(core);
+    add_check_endpoints(core);
     add_signin_endpoints(core);
     add_advances_endpoints(core);
     add_studio_endpoints(core);

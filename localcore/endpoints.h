@@ -13,6 +13,7 @@ void add_endpoints(Core& core);
 void add_session_endpoints(Core& core);
 void add_terms_endpoints(Core& core);
 void add_version_endpoints(Core& core);
+void add_check_endpoints(Core& core);
 void add_signin_endpoints(Core& core);
 void add_advances_endpoints(Core& core);
 void add_studio_endpoints(Core& core);

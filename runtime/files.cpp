@@ -446,22 +446,30 @@ std::vector<Text> list_dir(std::string_view folder) {
     return names;
 }
 
-Text list_files_recursive(std::string_view folder, std::string_view prefix, Text listing) {
+void visit_files_below(std::string_view folder, std::string_view prefix,
+                       const std::function<void(const Text& relative, const Text& full)>& visit) {
     if (!path_free_of_links(folder))
-        return listing;
+        return;
     for (const auto& name : list_dir(path_resolve(folder))) {
         // A name path_resolve would refuse lands on ".tarq-refused", never on the file itself.
         if (name.starts_with('.') || name.find_first_of(":\\") != Text::npos)
             continue;
         Text child = Text(folder) + "/" + name;
         Text full = path_resolve(child);
-        if (is_link(full))
+        // One look at the entry itself, never through a link: a link is neither folder nor file here.
+        struct stat entry;
+        auto os = os_path(full);
+        if (!os || ::lstat(os->c_str(), &entry) != 0 || S_ISLNK(entry.st_mode))
             continue;
-        if (is_folder(full))
-            listing = list_files_recursive(child, Text(prefix) + name + "/", std::move(listing));
-        else if (is_plain_file(full))
-            listing.append(prefix).append(name).append("\n");
+        if (S_ISDIR(entry.st_mode))
+            visit_files_below(child, Text(prefix) + name + "/", visit);
+        else if (S_ISREG(entry.st_mode))
+            visit(Text(prefix) + name, full);
     }
+}
+
+Text list_files_recursive(std::string_view folder, std::string_view prefix, Text listing) {
+    visit_files_below(folder, prefix, [&](const Text& relative, const Text&) { listing.append(relative).append("\n"); });
     return listing;
 }
 

@@ -9,6 +9,7 @@
 #include "runtime/text.h"
 
 #include <cstdint>
+#include <functional>
 #include <source_location>
 #include <string_view>
 #include <vector>
@@ -73,10 +74,14 @@ bool path_exists(std::string_view path);
 // The names in the folder (links followed to it), "." and ".." left out, invalid UTF-8 replaced,
 // sorted by bytes; empty when the folder cannot be read.
 std::vector<Text> list_dir(std::string_view folder);
-// The listing followed by one line (prefix + relative path + "\n") for every regular file below the
-// folder (a program path), depth first in list_dir order; names beginning with "." and links are
-// passed over, and so are names path_resolve would refuse (holding ":" or "\\"); a folder whose path
-// runs through a link adds nothing.
+// Calls visit(prefix + relative path, full path) for every regular file below the folder (a program
+// path), depth first in list_dir order; names beginning with "." and links are passed over, and so
+// are names path_resolve would refuse (holding ":" or "\\"); a folder whose path runs through a link
+// visits nothing.
+void visit_files_below(std::string_view folder, std::string_view prefix,
+                       const std::function<void(const Text& relative, const Text& full)>& visit);
+// The listing followed by one line (prefix + relative path + "\n") for every file visit_files_below
+// visits.
 Text list_files_recursive(std::string_view folder, std::string_view prefix, Text listing);
 
 // TMPDIR when set and not empty, else "/tmp"; no trailing "/" is added.
