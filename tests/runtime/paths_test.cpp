@@ -78,23 +78,27 @@ TEST(MetaDirPath, AppendsTheRecordsFolder) { EXPECT_EQ(meta_dir_path("proj"), "p
 
 TEST(EntryTests, ReadTheEntryItselfNotItsTarget) {
     TempWorkspace ws;
-    auto file = ws.write("p/file", "x");
+    auto file = ws.write("p/file", "seven b");
     fs::create_directory(ws.at("p/folder"));
     fs::create_symlink(file, ws.at("p/link-file"));
     fs::create_symlink(ws.at("p/folder"), ws.at("p/link-folder"));
     fs::create_symlink(ws.at("p/gone"), ws.at("p/dangling"));
     ASSERT_EQ(mkfifo(ws.at("p/fifo").c_str(), 0600), 0);
+    // A link's own size is the length of the path it holds.
+    const std::uint64_t link_size = file.size();
     struct Case {
         std::string name;
         bool link, plain, folder, ordinary;
+        std::optional<std::uint64_t> size; // nullopt: any size, as long as there is one
+        bool has_size = true;
     } cases[] = {
-        {"file", false, true, false, true},
-        {"folder", false, false, true, false},
-        {"link-file", true, false, false, true},
-        {"link-folder", true, false, false, false},
-        {"dangling", true, false, false, false},
-        {"fifo", false, false, false, false},
-        {"missing", false, false, false, false},
+        {"file", false, true, false, true, 7},
+        {"folder", false, false, true, false, std::nullopt},
+        {"link-file", true, false, false, true, link_size},
+        {"link-folder", true, false, false, false, ws.at("p/folder").size()},
+        {"dangling", true, false, false, false, ws.at("p/gone").size()},
+        {"fifo", false, false, false, false, 0},
+        {"missing", false, false, false, false, std::nullopt, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,8 +106,13 @@ TEST(EntryTests, ReadTheEntryItselfNotItsTarget) {
         EXPECT_EQ(is_plain_file(ws.at("p/" + c.name)), c.plain);
         EXPECT_EQ(is_folder(ws.at("p/" + c.name)), c.folder);
         EXPECT_EQ(is_ordinary_file("p/" + c.name), c.ordinary);
+        const std::optional<std::uint64_t> size = entry_size(ws.at("p/" + c.name));
+        EXPECT_EQ(size.has_value(), c.has_size);
+        if (c.size)
+            EXPECT_EQ(size, c.size);
     }
     EXPECT_FALSE(is_plain_file(std::string(file) + std::string("\0x", 2)));
+    EXPECT_FALSE(entry_size(std::string(file) + std::string("\0x", 2)));
 }
 
 TEST(PathFreeOfLinks, FindsALinkAtAnyPartBelowTheRoot) {
