@@ -56,6 +56,10 @@ tarq::Text files_body(std::string_view override_text);
 void check_start();
 // Once per frame: moves "phase" on when the job of the phase has finished, and reports into "output".
 void build_step();
+// Once per frame: every 8 s (studio_now) sends the current project to "/v1/autocheck" as job
+// "autocheck" when its files body changed since the last answer it was sent for; each answer sets
+// the "ac." keys, "lr.fixed", and the project's ".tarq/problems.md". Never waits.
+void autocheck_step();
 
 // ---- new projects and names ----
 
@@ -85,9 +89,8 @@ void saving_card_draw();
 // The page view of the open page.
 void page_view_draw();
 
-// ---- not built yet: the autocheck, the preview build, the library and the preview card ----
+// ---- not built yet: the preview build, the library and the preview card ----
 
-inline void autocheck_step() {}
 inline void preview_build_start() {}
 inline void library_panel_draw() {}
 inline void preview_card_draw() {}
