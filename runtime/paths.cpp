@@ -97,4 +97,9 @@ std::optional<std::uint64_t> entry_size(std::string_view path) {
     return static_cast<std::uint64_t>(entry.st_size);
 }
 
+bool path_is_folder(std::string_view path) {
+    struct stat entry;
+    return read_entry(path, true, entry) && S_ISDIR(entry.st_mode);
+}
+
 } // namespace tarq
