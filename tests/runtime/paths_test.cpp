@@ -111,8 +111,9 @@ TEST(EntryTests, ReadTheEntryItselfOrFollowItsLinks) {
         EXPECT_EQ(path_is_folder(ws.at("p/" + c.name)), c.folder_followed);
         const std::optional<std::uint64_t> size = entry_size(ws.at("p/" + c.name));
         EXPECT_EQ(size.has_value(), c.has_size);
-        if (c.size)
+        if (c.size) {
             EXPECT_EQ(size, c.size);
+        }
     }
     EXPECT_FALSE(is_plain_file(std::string(file) + std::string("\0x", 2)));
     EXPECT_FALSE(path_is_folder(ws.at("p/folder") + std::string("\0", 1)));
