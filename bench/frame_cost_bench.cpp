@@ -3,8 +3,10 @@
 // beside the same count of bare ImGui TextUnformatted and Button calls; the closing note gives the
 // ratio, whose goal is at most 1.3. Both draw with the runtime's fonts and style, built before the
 // timing starts, so that the ratio is the cost of the layer itself rather than of rounder corners and
-// another font. Besides, Studio's idle main screen.
+// another font. Besides, Studio's idle main screen, and the main screen with a full top bar in a
+// window narrow enough for all three of its fits.
 #include "bench/bare_imgui.h"
+#include "runtime/state.h"
 #include "runtime/window/app.h"
 #include "runtime/window/app_icon.h"
 #include "runtime/window/fonts.h"
@@ -80,7 +82,7 @@ SDL_Event pointer_motion(int frame) {
 }
 
 // The whole runtime path: SDL event into the list, hook, feed, frame host with the central panel.
-void run_frames(benchmark::State& state, tarq::FrameFunction program_frame) {
+void run_frames(benchmark::State& state, tarq::FrameFunction program_frame, float width = 1440) {
     ImGuiContext* ctx = ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
     tarq::FrameHost host;
@@ -94,7 +96,7 @@ void run_frames(benchmark::State& state, tarq::FrameFunction program_frame) {
         tarq::RawInput raw;
         input.translate(pointer_motion(frame), raw.events);
         raw.focused = true;
-        raw.screen_size = ImVec2(1440, 900);
+        raw.screen_size = ImVec2(width, 900);
         raw.time = ++frame / 60.0;
         schedule.frame_started();
         tarq::frame_step(app, *ctx, feed, std::move(raw), schedule);
@@ -114,17 +116,36 @@ void BM_RuntimeFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_RuntimeFrame)->Unit(benchmark::kMicrosecond);
 
-// Studio's main screen with nothing to do: every background step and the panels, in an empty
-// workspace of a home of its own.
-void BM_MainScreenIdleFrame(benchmark::State& state) {
+// Studio's main screen in an empty workspace of a home of its own, secrets in files under it.
+void run_main_screen(benchmark::State& state, float width) {
     const auto home = std::filesystem::temp_directory_path() / ("tarq-bench-home-" + std::to_string(getpid()));
     std::filesystem::create_directories(home / "Desktop" / "Tarq Studio");
     setenv("HOME", home.c_str(), 1);
+    setenv("TARQ_SECRET_SERVICE", "off", 1);
     tarq::app_icon(tarq::builtin_window_icon());
-    run_frames(state, studio::main_screen_draw);
+    run_frames(state, studio::main_screen_draw, width);
     std::filesystem::remove_all(home);
 }
+
+// With nothing to do: every background step and the panels.
+void BM_MainScreenIdleFrame(benchmark::State& state) { run_main_screen(state, 1440); }
 BENCHMARK(BM_MainScreenIdleFrame)->Unit(benchmark::kMicrosecond);
+
+// A top bar with a project and file open, manual saving, a phase, advances, an update and a notice,
+// in a window where no level's fit passes, so each frame measures all three.
+void BM_MainScreenFullBarFrame(benchmark::State& state) {
+    const std::pair<const char*, const char*> keys[] = {
+        {"proj", "shop"}, {"file", "shop/lib/cart.tq"}, {"phase", "checking"}, {"adv.total", "12"},
+        {"update", "0.5.0"}, {"notice.ver", "0.9.3"}, {"set.loaded", "1"}, {"set:autosave", "off"},
+        {"tabs", "shop/main.tq\nshop/lib/cart.tq"},
+    };
+    for (const auto& [key, value] : keys)
+        tarq::state_set(key, value);
+    run_main_screen(state, 640);
+    for (const auto& [key, value] : keys)
+        tarq::state_set(key, "");
+}
+BENCHMARK(BM_MainScreenFullBarFrame)->Unit(benchmark::kMicrosecond);
 
 // The reference: the same count of widgets and the pointer motion straight into ImGui.
 void BM_BareImGuiFrame(benchmark::State& state) {

@@ -9,6 +9,8 @@ void add_endpoints(Core& core) {
     add_version_endpoints(core);
     add_check_endpoints(core);
     add_signin_endpoints(core);
+    add_advances_endpoints(core);
+    add_studio_endpoints(core);
     add_guide_endpoints(core);
 }
 

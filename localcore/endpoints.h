@@ -15,6 +15,8 @@ void add_terms_endpoints(Core& core);
 void add_version_endpoints(Core& core);
 void add_check_endpoints(Core& core);
 void add_signin_endpoints(Core& core);
+void add_advances_endpoints(Core& core);
+void add_studio_endpoints(Core& core);
 void add_guide_endpoints(Core& core);
 
 } // namespace localcore

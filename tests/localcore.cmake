@@ -2,4 +2,5 @@
 tarq_test_folder(localcore tarq_localcore_lib)
 if(TARGET localcore_tests)
   add_dependencies(localcore_tests tarq-localcore)
+  target_compile_definitions(localcore_tests PRIVATE TARQ_STUDIO_VERSION="${TARQ_STUDIO_VERSION}")
 endif()

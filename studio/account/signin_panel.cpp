@@ -39,8 +39,8 @@ void signin_start_card_draw(SigninAction& action) {
 }
 
 void signin_wait_card_draw(SigninAction& action) {
-    // FIXME: the busy spinner belongs before the label; the window layer has none yet.
     row_start();
+    spinner();
     label("Finish signing in with Google in your browser…");
     row_end();
     if (button("Cancel"))

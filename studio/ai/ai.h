@@ -79,6 +79,13 @@ tarq::Text mcp_server_url(std::string_view name);
 // True while the assistant is shown in its own window (state "ai.popped" is "1").
 inline bool ai_is_popped() { return tarq::state_get("ai.popped") == "1"; }
 
+// Moves the assistant into its own window; the preview card it leaves shows "Test copy" unless a tab
+// was chosen before.
+inline void ai_pop_out() {
+    tarq::state_set("ai.popped", "1");
+    if (tarq::state_get("preview.mode").empty())
+        tarq::state_set("preview.mode", "Test copy");
+}
 // Not built yet: the assistant card, and the pop-out window's content around it.
 inline void ai_card_draw() {}
 inline void ai_popped_note_draw() {}

@@ -1,5 +1,7 @@
 #pragma once
 // Publishing and installed apps: the services other areas call. Main thread, inside the frame.
+#include <cstdint>
+#include <string_view>
 
 namespace studio {
 
@@ -9,6 +11,11 @@ inline void desktop_app_step() {}
 inline void publish_terms_resume() {}
 inline void publish_step() {}
 inline void phone_build_step() {}
+
+// Not built yet: the project's live version number (0 while none is live), and the publish
+// pre-check with the user's note.
+inline std::int64_t live_version_get(std::string_view project) { (void)project; return 0; }
+inline void publish_check_start(std::string_view note) { (void)note; }
 
 // Not built yet: the pages of the centre views "publish" and "plicense".
 inline void versions_panel_draw() {}

@@ -42,4 +42,32 @@ struct StatusLine {
 };
 StatusLine status_line();
 
+// ---- the top bar ----
+
+// The estimated width in points the bar needs at level 0, 1 or 2, measured with text_width. Reads
+// the state and window_width (the base is wider while the bar offers the assistant's pop-out).
+double top_bar_fit(unsigned level);
+// The bar's detail level this frame: 0 while the window has no width yet, else the first of 0, 1
+// and 2 whose fit plus 24 the width reaches, else 3.
+unsigned top_bar_level();
+
+enum class TopBarKind { Logo, Title, Location, Gap, Button, PrimaryButton, IconButton, Badge, Spinner,
+                        RowStart, DevMenu, Avatar, RowEnd };
+enum class TopBarAction { None, Check, Preview, Publish, Versions, Coop, PopOut, SaveRefresh, Settings,
+                          Invite, Update, WhatsNew };
+// One thing the bar draws, in order: a label's or button's text, an icon button's glyph and hover
+// text, a badge's text, an avatar's e-mail, a gap's points; what a click on it asks for.
+struct TopBarItem {
+    TopBarKind kind;
+    tarq::Text text{};
+    tarq::Text hover{};
+    TopBarAction action = TopBarAction::None;
+    double points = 0;
+};
+// Everything the bar draws at that level, from the state of this moment.
+std::vector<TopBarItem> top_bar_items(unsigned level);
+// A click's effect: the view toggles, Check, Preview, Publish, the pop-out, Save & refresh, the
+// invite dialog, the update, What's new (its prompt copied, the notice opened).
+void top_bar_act(TopBarAction action, bool phase_empty);
+
 } // namespace studio

@@ -27,15 +27,24 @@ void status_bar_draw();
 // the editor.
 void centre_view_draw();
 
-// Not built yet: the top bar, the modal dialog and the settings page.
-inline void top_bar_draw() {}
+// The top bar across the main screen, at the most detailed level that fits the window.
+void top_bar_draw();
+
+// Not built yet: the modal dialog and the settings page.
 inline void dialog_draw() {}
 inline void settings_panel_draw() {}
 
-// Not built yet: the main screen's advances, version check and live preview steps (the preview step
-// takes "phase" as it stood after the build step).
-inline void advances_step() {}
-inline void version_check_step() {}
+// The advances step: "/v1/advances" (job "adv") once "adv.next" has passed, then a minute after
+// each answer; keeps "adv.total" and puts the thank-you text for new advances into "popup".
+void advances_step();
+// The version check: takes in the answer of job "ver" once ("core.status", "tarq.version", the
+// notice keys, "update", each change toasted once) and asks again 900 s later, 600 s after a failure.
+void version_check_step();
+
+// Not built yet: installing Studio `version` through the self-update.
+inline void self_update_start(std::string_view version) { (void)version; }
+
+// Not built yet: the live preview step (it takes "phase" as it stood after the build step).
 inline void live_preview_step(std::string_view phase) { (void)phase; }
 
 // ---- settings (the workspace's ".tarq/settings.txt") ----

@@ -10,12 +10,20 @@ namespace studio {
 // The project folder that holds Studio's own source, directly under the workspace root.
 inline constexpr std::string_view studio_source_folder = "Studio source";
 
-// Not built yet: developer mode shows while the Core named the user a developer ("se.role") and
-// the developer is not viewing Studio as a normal user ("se.normal").
-inline bool dev_mode_active() {
-    const tarq::Text role = tarq::state_get("se.role");
-    return (role == "developer" || role == "owner") && tarq::state_get("se.normal") != "1";
-}
+// ---- the role ----
+
+// True when the Core named the account "developer" or "owner" of Studio ("se.role", exact bytes).
+bool is_developer();
+// True for a developer who is not viewing Studio as a normal user ("se.normal" is not "1").
+bool dev_mode_active();
+// The role's part of dev_step: a failed request's retry once its time passed, the request
+// "se-role" for a signed-in user not asked yet, and its answer taken once.
+void role_step();
+
+// Not built yet: the "Developer" menu of the top bar (nothing for users without the role), and
+// Studio's history as text for its message box.
+inline void dev_menu_draw(bool compact) { (void)compact; }
+inline tarq::Text studio_history_text() { return "Loading…"; }
 // Not built yet: fetching Studio's source into the "Studio source" project.
 inline void studio_source_pull_start() {}
 // Not built yet: asking the Core for Studio's history.
@@ -31,7 +39,7 @@ tarq::Text studio_source_info_get(std::string_view key);
 // "output" set and shows a toast saying why; never fails.
 void studio_status_set(std::string_view text);
 
-// Not built yet: the per-frame step of the developer-mode jobs.
-inline void dev_step() {}
+// The per-frame step of the developer-mode jobs; for now the role's sections only.
+inline void dev_step() { role_step(); }
 
 } // namespace studio

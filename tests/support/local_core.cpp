@@ -164,6 +164,27 @@ void LocalCore::accept_terms(std::string_view email) const {
     post("/test/terms_accept", "{" + json_pair("email", email) + "}");
 }
 
+void LocalCore::set_studio_version(std::string_view version) const {
+    post("/test/studio_version", "{" + json_pair("studio", version) + "}");
+}
+
+void LocalCore::set_notice(std::string_view version, std::string_view title, std::string_view text,
+                           std::string_view prompt) const {
+    post("/test/notice", "{" + json_pair("version", version) + "," + json_pair("title", title) + ","
+                             + json_pair("text", text) + "," + json_pair("prompt", prompt) + "}");
+}
+
+void LocalCore::clear_notice() const { post("/test/notice", "{}"); }
+
+void LocalCore::add_advance(std::string_view email, std::string_view title, std::string_view version) const {
+    post("/test/advance", "{" + json_pair("email", email) + "," + json_pair("title", title) + ","
+                              + json_pair("version", version) + "}");
+}
+
+void LocalCore::set_role(std::string_view email, std::string_view role) const {
+    post("/test/role", "{" + json_pair("email", email) + "," + json_pair("role", role) + "}");
+}
+
 LocalCore& process_local_core() {
     static LocalCore* s_core = [] {
         setenv("TARQ_SECRET_SERVICE", "off", 1);

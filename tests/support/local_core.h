@@ -52,6 +52,16 @@ public:
     void set_next_code(std::string_view code) const;
     // The account of that address has accepted the current terms.
     void accept_terms(std::string_view email) const;
+    // The newest Studio "/v1/version" names from now on; "" leaves it out of the answer.
+    void set_studio_version(std::string_view version) const;
+    // The notice "/v1/version" carries from now on; clear_notice: none.
+    void set_notice(std::string_view version, std::string_view title, std::string_view text,
+                    std::string_view prompt) const;
+    void clear_notice() const;
+    // One more advance for the account, new in its next "/v1/advances".
+    void add_advance(std::string_view email, std::string_view title, std::string_view version) const;
+    // The account's role for Studio itself.
+    void set_role(std::string_view email, std::string_view role) const;
     // Every line the program printed on standard output so far, the address line first.
     std::vector<std::string> output_lines() const;
     // The first output line holding `part`, waiting up to `timeout_s` for it; "" when none came.

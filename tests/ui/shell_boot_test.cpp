@@ -27,7 +27,12 @@ TEST(ShellBoot, SignedInWithTermsAcceptedPreparesTheWorkspace) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(fs::is_regular_file(studio.root() / "hello" / "main.tq"));
     EXPECT_TRUE(fs::is_regular_file(studio.root() / "hello" / "How-to.tqp"));
-    EXPECT_EQ(studio.core().received_paths(), "/v1/session\n/v1/terms\n/v1/version\n");
+    // The main screen's first frame asks for the developer role beside the version check, in either order.
+    std::string paths = studio.core().received_paths();
+    const std::size_t role = paths.find("/v1/studio/role\n");
+    ASSERT_NE(role, std::string::npos) << paths;
+    paths.erase(role, std::string("/v1/studio/role\n").size());
+    EXPECT_EQ(paths, "/v1/session\n/v1/terms\n/v1/version\n");
     EXPECT_TRUE(studio.opened().empty());
 }
 

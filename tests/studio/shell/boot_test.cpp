@@ -91,8 +91,14 @@ TEST_F(Boot, AcceptedTermsOpenTheMainScreenAndAreNotAskedAgain) {
     wait_for_job("ver");
     EXPECT_EQ(tarq::job_status("ver"), 200);
     EXPECT_EQ(tarq::json_kind(tarq::job_result("ver"), "tarq"), "string");
+    wait_for_job("se-role");
     auto first = core().received();
-    EXPECT_EQ(core().received_paths(), "/v1/session\n/v1/terms\n/v1/version\n");
+    // The main screen drawn in the same frame asks for the developer role beside the version check.
+    std::string paths = core().received_paths();
+    const std::size_t role = paths.find("/v1/studio/role\n");
+    ASSERT_NE(role, std::string::npos) << paths;
+    paths.erase(role, std::string("/v1/studio/role\n").size());
+    EXPECT_EQ(paths, "/v1/session\n/v1/terms\n/v1/version\n");
     EXPECT_EQ(first[1].body, "{}");
 
     core().clear_log();

@@ -17,7 +17,8 @@ namespace {
 constexpr const char* kShellKeys[] = {
     "boot", "screen", "terms.ok", "terms.doc", "terms.msg", "acct.reset", "theme.name", "file", "tabs",
     "proj", "selected", "view", "adv.next", "output", "set.loaded", "set:autosave", "set:theme",
-    "set:notice.seen", "set:acct.last", "set:x", "set:a", "core.token", "core.token_exp",
+    "set:notice.seen", "set:acct.last", "set:x", "set:a", "core.token", "core.token_exp", "se.role",
+    "se.role.asked", "se.role.seen", "se.role.retry",
 };
 } // namespace
 

@@ -22,7 +22,7 @@ FrameOutcome HeadlessWindow::frame(App& app, std::vector<InputEvent> events) {
     RawInput raw;
     raw.events = std::move(events);
     raw.focused = true;
-    raw.screen_size = ImVec2(1440, 900);
+    raw.screen_size = m_screen_size;
     m_time += 0.1;
     raw.time = m_time;
     return frame_step(app, *m_ctx, m_feed, std::move(raw), m_schedule);

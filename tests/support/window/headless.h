@@ -19,6 +19,8 @@ public:
     // Frames with no new input until nothing asks for one at once (at most `limit`); how many ran.
     int settle(App& app, int limit = 10);
     RepaintSchedule& schedule() { return m_schedule; }
+    // The screen of the frames from now on; 1440 x 900 until set.
+    void set_screen_size(ImVec2 size) { m_screen_size = size; }
     ImGuiContext& context() { return *m_ctx; }
 
 private:
@@ -26,6 +28,7 @@ private:
     ImGuiFeed m_feed;
     RepaintSchedule m_schedule;
     double m_time = 0;
+    ImVec2 m_screen_size{1440, 900};
 };
 
 // An app that draws `body` inside a window covering the screen, without padding, so that widgets

@@ -1,0 +1,235 @@
+// The top bar's decisions: how wide each detail level is, which level fits, what each level shows,
+// and what a click does. Drawn by top_bar_panel.cpp.
+// Sections: fit · items · actions
+#include "studio/shell/main_screen.h"
+#include "studio/shell/shell.h"
+
+#include "studio/account/device.h"
+#include "studio/ai/ai.h"
+#include "studio/projects/projects.h"
+#include "studio/publish/publish.h"
+#include "studio/studiodev/studiodev.h"
+#include "studio/sync/sync.h"
+
+#include "runtime/numbers.h"
+#include "runtime/state.h"
+#include "runtime/window/fonts.h"
+#include "runtime/window/frame_host.h"
+#include "runtime/window/icons.h"
+#include "runtime/window/widgets.h"
+
+#include <array>
+#include <cstdint>
+
+namespace studio {
+
+using namespace tarq;
+
+namespace {
+
+// The pop-out button stands in for the assistant card, which a window under 860 has no room for.
+bool offers_pop_out() {
+    const double width = window_width();
+    return width > 0 && width < 860 && !ai_is_popped();
+}
+
+// The file path as the bar shows it: the project's own prefix left out wherever it occurs.
+Text file_in_project(const Text& file, const Text& project) {
+    return project.empty() ? file : text_remove(file, project + "/");
+}
+
+Text advances_text(const Text& total, unsigned level) {
+    return icon("star") + " " + total + (level == 0 ? " advanced" : "");
+}
+
+bool shows_advances(const Text& total) { return !total.empty() && total != "0"; }
+
+} // namespace
+
+// ---- fit ----
+
+double top_bar_fit(unsigned level) {
+    const Text project = state_get("proj");
+    double width = offers_pop_out() ? 108 : 74;
+    if (level <= 1)
+        width += text_width("Tarq Studio") + 8;
+    if (level == 0)
+        width += text_width("  " + project + "  >  " + file_in_project(state_get("file"), project));
+    else
+        width += text_width("  " + project);
+    width += 18;
+    width += text_width(icon("play") + "  Preview") + 26;
+    if (level == 2)
+        width += 102;
+    else
+        width += text_width(icon("check-circle") + "  Check") + 26 + text_width(icon("rocket") + "  Publish") + 26
+                 + text_width(icon("users") + "  Co-Op") + 26;
+    if (const std::int64_t live = live_version_get(project); live > 0)
+        width += text_width("v" + int_to_text(live) + " live") + 26;
+    if (!autosave_on())
+        width += 34 + 70;
+    width += 34 + 32 + 24;
+    if (dev_mode_active()) {
+        if (level == 0)
+            width += text_width(icon("check-circle") + "  Developer Access") + 26 + 34
+                     + text_width(icon("rocket") + "  Developer") + 26
+                     + text_width(icon("eye") + "  View as normal user") + 26;
+        else
+            width += 162;
+    } else if (is_developer()) {
+        width += level == 0 ? text_width(icon("eye") + "  Developer view") + 26 : 34;
+    }
+    if (const Text total = state_get("adv.total"); shows_advances(total))
+        width += text_width(advances_text(total, level)) + 26;
+    if (const Text update = state_get("update"); !update.empty())
+        width += text_width(icon("arrow-right") + "  Update to " + update) + 26;
+    if (!state_get("notice.ver").empty())
+        width += text_width(icon("star") + "  What's new") + 26;
+    if (project_is_shared(project))
+        width += 34 + 30.0 * double(text_part_count(state_get("space.here:" + project), "\n"));
+    return width;
+}
+
+unsigned top_bar_level() {
+    const double width = window_width();
+    if (width <= 0)
+        return 0;
+    for (unsigned level = 0; level <= 2; ++level)
+        if (width >= top_bar_fit(level) + 24)
+            return level;
+    return 3;
+}
+
+// ---- items ----
+
+std::vector<TopBarItem> top_bar_items(unsigned level) {
+    using Kind = TopBarKind;
+    using Action = TopBarAction;
+    const Text project = state_get("proj");
+    const bool wide = level <= 1; // text on Check, Publish and Co-Op
+    std::vector<TopBarItem> items;
+    items.reserve(24);
+
+    items.push_back({Kind::Logo});
+    if (wide)
+        items.push_back({Kind::Title, "Tarq Studio"});
+    if (level == 0) {
+        const Text file = state_get("file");
+        const Text tail = file.empty() ? Text() : "  " + icon("caret-right") + "  " + file_in_project(file, project);
+        items.push_back({Kind::Location, "  " + project + tail});
+    } else if (level <= 2 && !project.empty()) {
+        items.push_back({Kind::Location, "  " + project});
+    }
+    items.push_back({.kind = Kind::Gap, .points = wide ? 18.0 : 8.0});
+
+    auto wide_or_icon = [&](const char* glyph, const char* words, const char* hover, Action action) {
+        if (wide)
+            items.push_back({Kind::Button, icon(glyph) + words, {}, action});
+        else
+            items.push_back({Kind::IconButton, icon(glyph), hover, action});
+    };
+    wide_or_icon("check-circle", "  Check", "Check: find problems without running (Cmd+Shift+K)", Action::Check);
+    items.push_back({Kind::PrimaryButton, icon("play") + "  Preview", {}, Action::Preview});
+    wide_or_icon("rocket", "  Publish", "Publish: install it on this computer as a real app", Action::Publish);
+    items.push_back({Kind::IconButton, icon("list"), "Versions: see what's live, run or bring back old versions",
+                     Action::Versions});
+    wide_or_icon("users", "  Co-Op", "Co-Op: work on a project together", Action::Coop);
+    if (offers_pop_out())
+        items.push_back({Kind::IconButton, icon("sparkle"),
+                         "AI assistant: the window is too narrow for its card, so it opens in its own window",
+                         Action::PopOut});
+    if (const std::int64_t live = live_version_get(project); live > 0)
+        items.push_back({Kind::Badge, "v" + int_to_text(live) + " live"});
+    if (!autosave_on()) {
+        // Counted before the button: in the frame of its click the badge still shows this count.
+        std::int64_t unsaved = 0;
+        for (const Text& tab : tabs_list())
+            unsaved += is_unsaved(tab) ? 1 : 0;
+        items.push_back({Kind::IconButton, icon("refresh"),
+                         "Save & refresh: write your edits to the Desktop folder and load changes made there",
+                         Action::SaveRefresh});
+        if (unsaved > 0)
+            items.push_back({Kind::Badge, int_to_text(unsaved) + " unsaved"});
+    }
+    if (!state_get("phase").empty() || !state_get("pub.phase").empty() || !state_get("app.phase").empty())
+        items.push_back({Kind::Spinner});
+
+    items.push_back({Kind::RowStart});
+    items.push_back({Kind::DevMenu});
+    items.push_back({Kind::IconButton, icon("gear"), "Settings", Action::Settings});
+    if (const Text email = device_field("email"); !email.empty())
+        items.push_back({Kind::Avatar, email});
+    if (project_is_shared(project)) {
+        items.push_back({Kind::IconButton, icon("user-plus"), "Invite someone to " + project, Action::Invite});
+        for (const Text& line : text_lines(state_get("space.here:" + project)))
+            if (!line.empty())
+                items.push_back({Kind::Avatar, Text(text_first_part(line, '\t'))});
+    }
+    if (const Text total = state_get("adv.total"); shows_advances(total))
+        items.push_back({Kind::Badge, advances_text(total, level)});
+    if (const Text update = state_get("update"); !update.empty())
+        items.push_back({Kind::Button, icon("arrow-right") + "  Update to " + update, {}, Action::Update});
+    if (!state_get("notice.ver").empty())
+        items.push_back({Kind::Button, icon("star") + "  What's new", {}, Action::WhatsNew});
+    items.push_back({Kind::RowEnd});
+    return items;
+}
+
+// ---- actions ----
+
+namespace {
+
+// A page's button opens it, and from the page itself goes back to the editor.
+void toggle_view(std::string_view page) {
+    state_set("view", state_get("view") == page ? "editor" : Text(page));
+}
+
+} // namespace
+
+void top_bar_act(TopBarAction action, bool phase_empty) {
+    const Text project = state_get("proj");
+    switch (action) {
+    case TopBarAction::None: break;
+    case TopBarAction::Check:
+        if (phase_empty)
+            check_start();
+        break;
+    case TopBarAction::Preview:
+        if (phase_empty) {
+            state_set("view", "editor");
+            preview_build_start();
+        }
+        break;
+    case TopBarAction::Publish:
+        if (project.empty()) {
+            toast("Pick a project on the left first");
+        } else if (state_get("pub.phase").empty()) {
+            state_set("output", "Publishing " + project + " — checking it with Tarq first…");
+            publish_check_start("");
+        }
+        break;
+    case TopBarAction::Versions: toggle_view("publish"); break;
+    case TopBarAction::Coop: toggle_view("coop"); break;
+    case TopBarAction::PopOut: ai_pop_out(); break;
+    case TopBarAction::SaveRefresh: {
+        const bool saved = save_all(SaveMode::Explicit);
+        reload_tabs();
+        // A failed write has shown its own toast; "updated" would then say the opposite.
+        if (saved)
+            toast(icon("check") + "  Desktop folder updated");
+        break;
+    }
+    case TopBarAction::Settings: toggle_view("settings"); break;
+    case TopBarAction::Invite:
+        state_set("dialog.text", "");
+        state_set("dialog", "invite");
+        break;
+    case TopBarAction::Update: self_update_start(state_get("update")); break;
+    case TopBarAction::WhatsNew:
+        copy_text(state_get("notice.prompt"));
+        state_set("notice.open", "1");
+        break;
+    }
+}
+
+} // namespace studio
