@@ -14,6 +14,7 @@ void add_endpoints(Core& core) {
     add_studio_endpoints(core);
     add_guide_endpoints(core);
     add_google_endpoints(core);
+    add_advance_endpoints(core);
 }
 
 } // namespace localcore

@@ -20,5 +20,6 @@ void add_advances_endpoints(Core& core);
 void add_studio_endpoints(Core& core);
 void add_guide_endpoints(Core& core);
 void add_google_endpoints(Core& core);
+void add_advance_endpoints(Core& core);
 
 } // namespace localcore
