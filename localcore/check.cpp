@@ -5,8 +5,6 @@
 #include "localcore/core.h"
 #include "localcore/endpoints.h"
 
-#include "runtime/json.h"
-
 namespace localcore {
 namespace {
 
@@ -18,10 +16,7 @@ Reply check_reply(Core&, const Request& request) {
     const std::vector<std::string> problems = check_sources(*check);
     if (problems.empty())
         return {200, "{\"ok\":true}"};
-    std::string messages;
-    for (const std::string& problem : problems)
-        messages += (messages.empty() ? "" : "\n") + problem;
-    return {200, "{\"ok\":false," + tarq::json_pair("messages", messages) + "}"};
+    return {200, problems_answer(problems)};
 }
 
 } // namespace

@@ -201,6 +201,13 @@ std::vector<std::string> check_sources(const CheckRequest& request) {
     return messages;
 }
 
+std::string problems_answer(const std::vector<std::string>& problems) {
+    std::string messages;
+    for (const std::string& problem : problems)
+        messages += (messages.empty() ? "" : "\n") + problem;
+    return "{\"ok\":false," + tarq::json_pair("messages", messages) + "}";
+}
+
 // ---- the request ----
 
 std::optional<CheckRequest> read_check_request(const std::string& body, std::string& error) {

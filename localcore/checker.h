@@ -26,5 +26,7 @@ std::optional<CheckRequest> read_check_request(const std::string& body, std::str
 // empty when the sources pass. A line "# stand-in: error TEXT" adds "file:line: TEXT", so tests can
 // script problems.
 std::vector<std::string> check_sources(const CheckRequest& request);
+// {"ok":false,"messages":...}: the answer for problems, the messages one per line.
+std::string problems_answer(const std::vector<std::string>& problems);
 
 } // namespace localcore

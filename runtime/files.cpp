@@ -331,7 +331,7 @@ Text try_file_write(std::string_view path, std::string_view text) {
     return error.empty() ? Text() : "can't write file " + quote_text(path) + ": " + error;
 }
 
-Text try_save_b64(std::string_view path, std::string_view base64) {
+Text try_save_b64(std::string_view path, std::string_view base64, std::optional<unsigned> mode) {
     auto decoded = base64_decode_strict(trim_white_space(base64));
     if (!decoded.error.empty())
         return "save_b64: not base64: " + decoded.error;
@@ -341,7 +341,8 @@ Text try_save_b64(std::string_view path, std::string_view base64) {
     // A number of our own per call, so concurrent saves of one target never share a temporary file.
     auto suffix = "-" + std::to_string(s_save_counter.fetch_add(1));
     Text error = replace_through_temp(target, temp_path_beside(target, suffix), decoded.bytes,
-                                      ReplaceRule{.mode = std::nullopt, .sync = false, .clear_stale_temp = false});
+                                      ReplaceRule{.mode = mode ? std::optional<mode_t>(*mode) : std::nullopt, .sync = false,
+                                                  .clear_stale_temp = false});
     return error.empty() ? Text() : "save_b64 " + Text(path) + ": " + error;
 }
 
@@ -350,8 +351,8 @@ void file_write(std::string_view path, std::string_view text, std::source_locati
         fail(std::move(error), loc);
 }
 
-void save_b64(std::string_view path, std::string_view base64, std::source_location loc) {
-    if (Text error = try_save_b64(path, base64); !error.empty())
+void save_b64(std::string_view path, std::string_view base64, std::optional<unsigned> mode, std::source_location loc) {
+    if (Text error = try_save_b64(path, base64, mode); !error.empty())
         fail(std::move(error), loc);
 }
 

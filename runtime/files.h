@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <source_location>
 #include <string_view>
 #include <vector>
@@ -40,9 +41,10 @@ Text file_read_b64(std::string_view path);
 void file_write(std::string_view path, std::string_view text,
                 std::source_location loc = std::source_location::current());
 // Decodes the trimmed base64 text and writes the bytes through a temporary file of its own that
-// replaces the target (keeping its mode). Fails with "save_b64: not base64: DETAIL" or
-// "save_b64 PATH: ERROR".
-void save_b64(std::string_view path, std::string_view base64,
+// replaces the target (keeping its mode; `mode`, when given, is the file's mode from its creation
+// on, as for a program that must be private and runnable). Fails with "save_b64: not base64:
+// DETAIL" or "save_b64 PATH: ERROR".
+void save_b64(std::string_view path, std::string_view base64, std::optional<unsigned> mode = std::nullopt,
               std::source_location loc = std::source_location::current());
 // Makes the parent folders of `to`, then renames `from` to `to`, replacing a file there.
 // Fails with: move_path FROM -> TO: ERROR.
@@ -62,7 +64,8 @@ void make_dir(std::string_view path, std::source_location loc = std::source_loca
 // The same five operations without raising: each returns the failure's message (exactly what the
 // form above raises), "" on success. For code that shows the message instead of ending the thread.
 [[nodiscard]] Text try_file_write(std::string_view path, std::string_view text);
-[[nodiscard]] Text try_save_b64(std::string_view path, std::string_view base64);
+[[nodiscard]] Text try_save_b64(std::string_view path, std::string_view base64,
+                                std::optional<unsigned> mode = std::nullopt);
 [[nodiscard]] Text try_move_path(std::string_view from, std::string_view to);
 [[nodiscard]] Text try_delete_path(std::string_view path);
 [[nodiscard]] Text try_make_dir(std::string_view path);

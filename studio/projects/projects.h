@@ -54,8 +54,18 @@ tarq::Text files_body(std::string_view override_text);
 // Saves the open files and sends the current project to the Core's check as job "check"; the answer
 // is taken by build_step. Without a current project it only says so in "output".
 void check_start();
-// Once per frame: moves "phase" on when the job of the phase has finished, and reports into "output".
+// Once per frame: moves "phase" on when the job of the phase has finished, and reports into "output":
+// a Check's verdict; a compile's program written and started as job "run"; a run's output and its
+// closing line. Takes job "compile" whoever started it.
 void build_step();
+// Saves the open files and sends the current project to the Core's compile as job "compile"
+// ("phase" "compiling"); says so in "output" when there is no main.tq. Callers test "phase".
+void preview_build_start();
+// Running: stops the test copy so that a new preview follows it; idle: builds; else nothing.
+void preview_restart();
+// The program of a compile answer as base64: its "zip" archive's entry "program", else its
+// "program"; "" when it holds no usable program.
+tarq::Text program_from_reply(std::string_view answer);
 // Once per frame: every 8 s (studio_now) sends the current project to "/v1/autocheck" as job
 // "autocheck" when its files body changed since the last answer it was sent for; each answer sets
 // the "ac." keys, "lr.fixed", and the project's ".tarq/problems.md". Never waits.
@@ -123,9 +133,8 @@ void saving_card_draw();
 // The page view of the open page.
 void page_view_draw();
 
-// ---- not built yet: the preview build and the preview card ----
+// ---- not built yet: the preview card ----
 
-inline void preview_build_start() {}
 inline void preview_card_draw() {}
 
 } // namespace studio
