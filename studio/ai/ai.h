@@ -74,6 +74,10 @@ tarq::Text mcp_line_name(std::string_view line);
 // The URL of the first listed server of that name (exact bytes); "" when none has it.
 tarq::Text mcp_server_url(std::string_view name);
 
+// Not built yet: the settings page's AI keys and MCP servers cards.
+inline void settings_ai_keys_draw() {}
+inline void settings_mcp_draw() {}
+
 // ---- card, pop-out and steps ----
 
 // True while the assistant is shown in its own window (state "ai.popped" is "1").
@@ -89,9 +93,6 @@ inline void ai_pop_out() {
 // Not built yet: the assistant card, and the pop-out window's content around it.
 inline void ai_card_draw() {}
 inline void ai_popped_note_draw() {}
-// Not built yet: the settings page's AI keys and MCP servers cards.
-inline void settings_ai_keys_draw() {}
-inline void settings_mcp_draw() {}
 // Not built yet: the per-frame steps that take in assistant answers and send agents' lessons.
 inline void ai_reply_step() {}
 inline void lessons_step() {}
