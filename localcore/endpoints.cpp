@@ -11,6 +11,7 @@ void add_endpoints(Core& core) {
     add_advances_endpoints(core);
     add_studio_endpoints(core);
     add_guide_endpoints(core);
+    add_google_endpoints(core);
 }
 
 } // namespace localcore

@@ -17,5 +17,6 @@ void add_signin_endpoints(Core& core);
 void add_advances_endpoints(Core& core);
 void add_studio_endpoints(Core& core);
 void add_guide_endpoints(Core& core);
+void add_google_endpoints(Core& core);
 
 } // namespace localcore
