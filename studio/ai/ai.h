@@ -108,6 +108,10 @@ tarq::Text mcp_line_name(std::string_view line);
 // The URL of the first listed server of that name (exact bytes); "" when none has it.
 tarq::Text mcp_server_url(std::string_view name);
 
+// Not built yet: the settings page's AI keys and MCP servers cards.
+inline void settings_ai_keys_draw() {}
+inline void settings_mcp_draw() {}
+
 // ---- card, pop-out and steps ----
 
 // True while the assistant is shown in its own window (state "ai.popped" is "1").
