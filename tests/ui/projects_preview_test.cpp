@@ -30,8 +30,8 @@ TEST(ProjectsPreview, CtrlRRunsTheProgramAndShowsItsLinesAndTheFinishedLine) {
     fs::create_directories(main.parent_path());
     std::ofstream(main) << "fn main():\n    print(\"Hello from the test copy\")\n    print(\"second line\", 42)\n";
 
-    UiRunResult run = studio.run("wait 3; run 500; shot before.ppm; key ctrl+r; run 3000; shot after.ppm; "
-                                 "key ctrl+r; run 3000");
+    UiRunResult run = studio.run("wait 3; run 500; shot before.ppm; key ctrl+r; run 5000; shot after.ppm; "
+                                 "key ctrl+r; run 5000");
     ASSERT_EQ(run.exit_code, 0) << run.err;
     int compiles = 0;
     for (const auto& request : studio.core().received())

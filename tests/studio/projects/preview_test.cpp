@@ -17,7 +17,8 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <thread>
 
 using namespace tarq;
@@ -233,19 +234,21 @@ TEST_F(Preview, AnswersWithoutAUsableProgramSaySoInOneSentence) {
 }
 
 TEST_F(Preview, AProgramThatCannotBeWrittenIsReported) {
-    // The run folder goes read-only under the program's feet.
-    force_program("#!/bin/sh\n");
-    preview_to_end();
-    const fs::path folder = fs::path(state_get("exe")).parent_path();
-    ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
-    force_program("#!/bin/sh\n");
+    // A file size limit smaller than the program fails its write as a full disk would, root or not.
+    force_program("#!/bin/sh\necho a program longer than the limit\n");
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
     preview_build_start();
+    rlimit tight = old;
+    tight.rlim_cur = 8;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
     const bool ended = phase_is("");
-    ::chmod(folder.c_str(), 0700);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
     ASSERT_TRUE(ended);
-    if (::geteuid() != 0) {
-        EXPECT_TRUE(state_get("output").starts_with("Couldn't write the program to run: save_b64 ")) << state_get("output");
-    }
+    EXPECT_TRUE(state_get("output").starts_with("Couldn't write the program to run: save_b64 ")) << state_get("output");
+    EXPECT_EQ(state_get("exe"), "");
 }
 
 TEST_F(Preview, WithoutMainTqNothingIsSent) {
