@@ -66,6 +66,10 @@ void preview_restart();
 // The program of a compile answer as base64: its "zip" archive's entry "program", else its
 // "program"; "" when it holds no usable program.
 tarq::Text program_from_reply(std::string_view answer);
+// Once per frame: every 8 s (studio_now) sends the current project to "/v1/autocheck" as job
+// "autocheck" when its files body changed since the last answer it was sent for; each answer sets
+// the "ac." keys, "lr.fixed", and the project's ".tarq/problems.md". Never waits.
+void autocheck_step();
 
 // ---- new projects, files and names ----
 
@@ -114,6 +118,9 @@ tarq::Text target_folder();
 
 // The output panel: the caption, a spinner while "phase" is set, Clear, and "output" in a scroll box.
 void output_panel_draw();
+// The preview card in the right panel while the assistant is popped out: the test copy with Run,
+// Restart and Stop and the Auto-preview switch, or the installed app.
+void preview_card_draw();
 
 // The tab strip and the open file: the code editor, or for a page the View / Edit card.
 void editor_area_draw();
@@ -128,13 +135,5 @@ void saving_card_draw();
 
 // The page view of the open page.
 void page_view_draw();
-
-// The preview card in the right panel while the assistant is popped out: the test copy with Run,
-// Restart and Stop and the Auto-preview switch, or the installed app.
-void preview_card_draw();
-
-// ---- not built yet: the autocheck ----
-
-inline void autocheck_step() {}
 
 } // namespace studio
