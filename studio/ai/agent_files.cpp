@@ -14,34 +14,22 @@ namespace {
 
 constexpr std::string_view kMarker = "# Tarq Studio workspace";
 
-constexpr std::string_view kPermissions = "{\n"
-                                          "  \"permissions\": {\n"
-                                          "    \"deny\": [\n"
-                                          "      \"Edit(/.tarq/**)\",\n"
-                                          "      \"Edit(/**/.tarq/**)\",\n"
-                                          "      \"Edit(/.claude/**)\",\n"
-                                          "      \"Read(~/.config/tarq/**)\",\n"
-                                          "      \"Bash(*.config/tarq*)\",\n"
-                                          "      \"Bash(*tarq/keys*)\",\n"
-                                          "      \"Read(~/.ssh/**)\",\n"
-                                          "      \"Bash(ln:*)\"\n"
-                                          "    ]\n"
-                                          "  }\n"
-                                          "}\n";
-
-// What an earlier Studio wrote; replaced only when the file is exactly this.
-constexpr std::string_view kOlderPermissions = "{\n"
-                                               "  \"permissions\": {\n"
-                                               "    \"deny\": [\n"
-                                               "      \"Edit(/.tarq/**)\",\n"
-                                               "      \"Edit(/**/.tarq/**)\",\n"
-                                               "      \"Edit(/.claude/**)\",\n"
-                                               "      \"Read(~/.config/tarq/**)\",\n"
-                                               "      \"Read(~/.ssh/**)\",\n"
-                                               "      \"Bash(ln:*)\"\n"
-                                               "    ]\n"
-                                               "  }\n"
-                                               "}\n";
+// Claude Code's permission list, and the older one (without the two shell rules for the key files)
+// that an earlier Studio wrote, which is replaced only when the file is exactly that.
+constexpr std::string_view kPermissionsHead = "{\n"
+                                              "  \"permissions\": {\n"
+                                              "    \"deny\": [\n"
+                                              "      \"Edit(/.tarq/**)\",\n"
+                                              "      \"Edit(/**/.tarq/**)\",\n"
+                                              "      \"Edit(/.claude/**)\",\n"
+                                              "      \"Read(~/.config/tarq/**)\",\n";
+constexpr std::string_view kPermissionsKeys = "      \"Bash(*.config/tarq*)\",\n"
+                                              "      \"Bash(*tarq/keys*)\",\n";
+constexpr std::string_view kPermissionsTail = "      \"Read(~/.ssh/**)\",\n"
+                                              "      \"Bash(ln:*)\"\n"
+                                              "    ]\n"
+                                              "  }\n"
+                                              "}\n";
 
 constexpr std::string_view kInstructions =
     "# Tarq Studio workspace\n"
@@ -111,9 +99,10 @@ Text ai_workspace_files_write() {
 
     if (claude) {
         const Text settings = path_resolve(".claude/settings.json");
-        const bool older = file_read_text(settings) == kOlderPermissions;
+        const bool older = file_read_text(settings) == Text(kPermissionsHead) + Text(kPermissionsTail);
         if (!path_exists(settings) || older)
-            failures.note(try_file_write(settings, kPermissions));
+            failures.note(
+                try_file_write(settings, Text(kPermissionsHead) + Text(kPermissionsKeys) + Text(kPermissionsTail)));
     }
 
     const Text instructions = Text(kInstructions) + ai_dev_mode_instructions();
