@@ -122,10 +122,6 @@ void settings_ai_keys_draw();
 // add form.
 void settings_mcp_draw();
 
-// Not built yet: the settings page's AI keys and MCP servers cards.
-inline void settings_ai_keys_draw() {}
-inline void settings_mcp_draw() {}
-
 // ---- card, pop-out and steps ----
 
 // True while the assistant is shown in its own window (state "ai.popped" is "1").

@@ -36,7 +36,7 @@ bool server_row_draw(std::string_view name, std::string_view url) {
     const Text stored = keychain_get("mcp_token_" + Text(name));
     row_start_right();
     const bool remove = icon_button(icon("trash"), "Remove " + Text(name) + " (and its token)");
-    row_start();
+    row_start_tall();
     badge(name);
     TextLook dim;
     dim.colour = theme_u32(palette::kTextDim);

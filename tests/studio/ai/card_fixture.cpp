@@ -29,22 +29,11 @@ void CardTest::TearDown() {
     AiTest::TearDown();
 }
 
-void CardTest::frame(std::vector<InputEvent> events) {
-    run_ui_frame(*m_window, m_card, std::move(events));
-    label_registry_roll();
-}
+void CardTest::frame(std::vector<InputEvent> events) { run_ui_frame_registered(*m_window, m_card, std::move(events)); }
 
 bool CardTest::tap(std::string_view label) {
     frame();
-    const auto rect = label_find(label, 1, "");
-    if (!rect)
-        return false;
-    const ImVec2 at(rect->centre_x(), rect->centre_y());
-    frame({InputEvent::pointer_moved(at)});
-    frame();
-    frame({InputEvent::pointer_button(at, PointerButton::Primary, true)});
-    frame({InputEvent::pointer_button(at, PointerButton::Primary, false)});
-    return true;
+    return tap_label(*m_window, m_card, label);
 }
 
 void CardTest::type(const std::string& text) {
