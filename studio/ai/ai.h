@@ -75,8 +75,8 @@ std::vector<tarq::Text> mcp_servers_read();
 tarq::Text mcp_line_name(std::string_view line);
 // The URL of the first listed server of that name (exact bytes); "" when none has it.
 tarq::Text mcp_server_url(std::string_view name);
-// The same over lines already read with mcp_servers_read.
-tarq::Text mcp_server_url_in(const std::vector<tarq::Text>& lines, std::string_view name);
+// mcp_server_url of each line's name, for lines already read with mcp_servers_read, in one pass.
+std::vector<tarq::Text> mcp_server_urls(const std::vector<tarq::Text>& lines);
 // The token in a server's secret value (URL, tab, token) while the value is bound to this URL;
 // nothing for a value without a tab or saved for another URL.
 std::optional<tarq::Text> mcp_token_from(std::string_view stored, std::string_view url);

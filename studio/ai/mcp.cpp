@@ -9,6 +9,8 @@
 #include "runtime/secrets.h"
 #include "runtime/unicode.h"
 
+#include <unordered_map>
+
 namespace studio {
 
 using namespace tarq;
@@ -26,6 +28,12 @@ std::vector<Text> lines_without(const std::vector<Text>& lines, std::string_view
         if (mcp_line_name(line) != name)
             kept.push_back(line);
     return kept;
+}
+
+// A server line's second tab-separated field: the text after the first tab, up to the next one.
+std::string_view line_url(std::string_view line) {
+    const auto tab = line.find('\t');
+    return tab == std::string_view::npos ? std::string_view() : text_first_part(line.substr(tab + 1), '\t');
 }
 
 // A control character would split the line or the file; https:// and no blank is the vendor's rule.
@@ -55,17 +63,24 @@ std::vector<Text> mcp_servers_read() {
 
 Text mcp_line_name(std::string_view line) { return Text(text_first_part(line, '\t')); }
 
-Text mcp_server_url_in(const std::vector<Text>& lines, std::string_view name) {
-    for (const Text& line : lines) {
-        if (mcp_line_name(line) != name)
-            continue;
-        const std::string_view rest = std::string_view(line).substr(line.find('\t') + 1);
-        return Text(text_first_part(rest, '\t'));
-    }
+Text mcp_server_url(std::string_view name) {
+    for (const Text& line : mcp_servers_read())
+        if (mcp_line_name(line) == name)
+            return Text(line_url(line));
     return "";
 }
 
-Text mcp_server_url(std::string_view name) { return mcp_server_url_in(mcp_servers_read(), name); }
+std::vector<Text> mcp_server_urls(const std::vector<Text>& lines) {
+    // A name listed twice sends and shows its first line's URL on both.
+    std::unordered_map<std::string_view, std::string_view> first;
+    std::vector<Text> urls;
+    urls.reserve(lines.size());
+    for (const Text& line : lines) {
+        const auto at = first.try_emplace(text_first_part(line, '\t'), line_url(line)).first;
+        urls.emplace_back(at->second);
+    }
+    return urls;
+}
 
 std::optional<Text> mcp_token_from(std::string_view stored, std::string_view url) {
     const auto tab = stored.find('\t');

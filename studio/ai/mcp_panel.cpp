@@ -80,10 +80,11 @@ void settings_mcp_draw() {
 
     // Read every frame, so an edit of the file outside Studio shows at once.
     const std::vector<Text> lines = mcp_servers_read();
+    const std::vector<Text> urls = mcp_server_urls(lines);
     std::optional<Text> remove;
-    for (const Text& line : lines) {
-        const Text name = mcp_line_name(line);
-        if (server_row_draw(name, mcp_server_url_in(lines, name)))
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Text name = mcp_line_name(lines[i]);
+        if (server_row_draw(name, urls[i]))
             remove = name;
     }
     current_ui().add_space(4);

@@ -34,9 +34,10 @@ Text mcp_token_for(std::string_view name, std::string_view url) {
 Text mcp_members() {
     Text servers, tools;
     const std::vector<Text> lines = mcp_servers_read();
-    for (const Text& line : lines) {
-        const Text name = mcp_line_name(line);
-        const Text url = mcp_server_url_in(lines, name);
+    const std::vector<Text> urls = mcp_server_urls(lines);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Text name = mcp_line_name(lines[i]);
+        const Text& url = urls[i];
         const Text token = mcp_token_for(name, url);
         if (!servers.empty()) {
             servers += ",";

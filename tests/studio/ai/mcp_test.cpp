@@ -69,6 +69,13 @@ TEST(McpServers, AServersUrlIsItsFirstLinesSecondField) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(mcp_server_url(c.name), c.url);
     }
+    // In one pass over the list, each line gets what its name's lookup gives.
+    const auto lines = mcp_servers_read();
+    std::vector<tarq::Text> one_by_one;
+    for (const auto& line : lines)
+        one_by_one.push_back(mcp_server_url(mcp_line_name(line)));
+    EXPECT_EQ(mcp_server_urls(lines), one_by_one);
+    EXPECT_EQ(one_by_one[2], "https://a.example/mcp");
 }
 
 } // namespace
