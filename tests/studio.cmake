@@ -14,3 +14,8 @@ endforeach()
 if(TARGET studio_ai_tests)
   target_compile_definitions(studio_ai_tests PRIVATE TARQ_CLAUDE_MODEL="${TARQ_CLAUDE_MODEL}")
 endif()
+# The zip reader's tests make their archives with zlib.
+if(TARGET studio_projects_tests)
+  find_package(ZLIB REQUIRED)
+  target_link_libraries(studio_projects_tests PRIVATE ZLIB::ZLIB)
+endif()
