@@ -148,7 +148,7 @@ void chat_input_field(std::string& text, std::uint32_t id, std::string_view hint
     field_focus_check(label, registry_rect(rect), clip_rect());
 }
 
-Text chat_input(std::string_view key, std::string_view hint, std::source_location loc) {
+Text chat_input(std::string_view key, std::string_view hint, bool busy, std::source_location loc) {
     Ui& ui = current_ui(loc);
     const ImGuiID id = chat_field_id(key);
     const bool focused = text_field_focused(id);
@@ -166,7 +166,7 @@ Text chat_input(std::string_view key, std::string_view hint, std::source_locatio
     Ui inside = ui_child(ui, field_space, Flow::TopDown, CrossAlign::Min);
     with_ui(inside, [&] { chat_input_field(buffer, id, hint, key, loc); });
 
-    if (send) {
+    if (send && !busy) {
         std::string_view message = trim_white_space(buffer);
         if (!message.empty()) {
             Text sent(message);

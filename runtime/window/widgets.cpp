@@ -579,6 +579,41 @@ bool selectable(std::string_view text, bool selected, std::source_location loc) 
     return p.clicked;
 }
 
+bool checkbox(std::string_view text, std::string_view name, bool& checked, std::source_location loc) {
+    Ui& ui = current_ui(loc);
+    TextRun run = measure_look(text, TextLook{}, 0);
+    const float box = std::round(run.font->FontSize * 0.9f);
+    const float gap = 8;
+    const ImRect rect = ui.allocate(ImVec2(box + gap + run.extent.x, std::max(run.extent.y, theme_sizes().interact_height)));
+    if (ImGui::GetCurrentWindow()->SkipItems)
+        return false;
+    const ImGuiID id = ui_pair_id("tarq-check", name);
+    ImGui::SetCursorScreenPos(rect.Min);
+    ImGui::ItemSize(rect.GetSize());
+    register_label(text, rect);
+    register_label(name, rect);
+    if (!ImGui::ItemAdd(rect, id))
+        return false;
+    bool hovered = false, held = false;
+    const bool clicked = ImGui::ButtonBehavior(rect, id, &hovered, &held);
+    if (clicked)
+        checked = !checked;
+
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 box_min(rect.Min.x, std::round(rect.GetCenter().y - box / 2));
+    const ImRect square(box_min, box_min + ImVec2(box, box));
+    const Look look = held ? Look::Active : hovered ? Look::Hovered : Look::Inactive;
+    if (checked) {
+        draw->AddRectFilled(square.Min, square.Max, theme_u32(palette::kAccent), 4);
+        ImGui::RenderCheckMark(draw, square.Min + ImVec2(box * 0.2f, box * 0.2f), colours::kWhite, box * 0.6f);
+    } else {
+        draw_frame(square, look, state_fill(look), 4);
+    }
+    draw_text(draw, ImVec2(square.Max.x + gap, rect.GetCenter().y - run.extent.y / 2), text_colour(), run);
+    ImGui::RenderNavHighlight(rect, id);
+    return clicked;
+}
+
 // ---- spinner ----
 
 void spinner(std::source_location loc) {

@@ -148,12 +148,14 @@ TEST(ChatInput, EnterSendsFromTheFocusedBoxOnly) {
         std::string sent;
         std::string kept;
         bool shortcut_after; // whether a shortcut asked after the box still sees the press
+        bool busy = false;
     };
     const Case cases[] = {
         {"trimmed message", "  hello \n", true, {}, "hello", "", false},
         {"only spaces", "   ", true, {}, "", "   ", false},
         {"shift for a new line", "hi", true, {.shift = true}, "", "hi\n", true},
         {"not focused", "hello", false, {}, "", "hello", true},
+        {"busy: taken, nothing sent, kept as typed", "  hello \n", true, {}, "", "  hello \n", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,7 +163,7 @@ TEST(ChatInput, EnterSendsFromTheFocusedBoxOnly) {
         std::vector<Text> sent;
         bool enter_after = false;
         Screen screen([&] {
-            if (Text s = chat_input("t.chat", "Ask"); !s.empty())
+            if (Text s = chat_input("t.chat", "Ask", c.busy); !s.empty())
                 sent.push_back(s);
             enter_after |= shortcut("enter");
         });
