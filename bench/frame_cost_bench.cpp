@@ -3,15 +3,19 @@
 // beside the same count of bare ImGui TextUnformatted and Button calls; the closing note gives the
 // ratio, whose goal is at most 1.3. Both draw with the runtime's fonts and style, built before the
 // timing starts, so that the ratio is the cost of the layer itself rather than of rounder corners and
-// another font. Besides, Studio's idle main screen, and the main screen with a full top bar in a
-// window narrow enough for all three of its fits.
+// another font. Besides, Studio's idle main screen, the main screen with a full top bar in a
+// window narrow enough for all three of its fits, and the project library over a project of 500
+// files and 20 folders, expanded beside the same frame collapsed.
 #include "bench/bare_imgui.h"
 #include "runtime/state.h"
 #include "runtime/window/app.h"
 #include "runtime/window/app_icon.h"
 #include "runtime/window/fonts.h"
 #include "runtime/window/icons.h"
+#include "runtime/state.h"
+#include "runtime/window/panels.h"
 #include "runtime/window/widgets.h"
+#include "studio/projects/projects.h"
 #include "studio/shell/shell.h"
 
 #include <SDL.h>
@@ -21,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -146,6 +151,32 @@ void BM_MainScreenFullBarFrame(benchmark::State& state) {
         tarq::state_set(key, "");
 }
 BENCHMARK(BM_MainScreenFullBarFrame)->Unit(benchmark::kMicrosecond);
+
+// The library's tree as the left panel shows it, over a workspace of one project on disk: 500 files
+// and 20 folders, listed and examined afresh in every frame. Expanded, and the same frame collapsed.
+void library_frame() {
+    tarq::left_panel("explorer", [] { tarq::scroll("tree", studio::library_root_draw); });
+}
+
+void library_frames(benchmark::State& state, bool expanded) {
+    const auto home = std::filesystem::temp_directory_path() / ("tarq-bench-home-" + std::to_string(getpid()));
+    const auto project = home / "Desktop" / "Tarq Studio" / "big";
+    for (int i = 0; i < 20; ++i)
+        std::filesystem::create_directories(project / ("folder " + std::to_string(i)));
+    for (int i = 0; i < 500; ++i)
+        std::ofstream(project / ("file " + std::to_string(i) + (i % 2 ? ".tq" : ".md"))) << "# file\n";
+    setenv("HOME", home.c_str(), 1);
+    tarq::state_set("open:big", expanded ? "1" : "");
+    run_frames(state, library_frame);
+    tarq::state_set("open:big", "");
+    std::filesystem::remove_all(home);
+}
+
+void BM_LibraryExpandedFrame(benchmark::State& state) { library_frames(state, true); }
+BENCHMARK(BM_LibraryExpandedFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_LibraryCollapsedFrame(benchmark::State& state) { library_frames(state, false); }
+BENCHMARK(BM_LibraryCollapsedFrame)->Unit(benchmark::kMicrosecond);
 
 // The reference: the same count of widgets and the pointer motion straight into ImGui.
 void BM_BareImGuiFrame(benchmark::State& state) {

@@ -46,11 +46,6 @@ std::string parent_of(std::string_view path) {
     return std::string(without_trailing_slashes(path.substr(0, slash == 0 ? 1 : slash)));
 }
 
-bool is_folder_following_links(const std::string& path) {
-    struct stat entry;
-    return ::stat(path.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode);
-}
-
 // ---- reading ----
 
 // The whole content of a regular file; nothing for anything else or on any error.
@@ -284,7 +279,7 @@ int make_folders(const std::string& path) {
             return 0;
         code = errno;
     }
-    return is_folder_following_links(path) ? 0 : code;
+    return path_is_folder(path) ? 0 : code;
 }
 
 // The next entry name other than "." and ".."; nothing at the end or on a read error.

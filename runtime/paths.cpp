@@ -90,4 +90,9 @@ bool is_folder(std::string_view path) {
     return read_entry(path, false, entry) && S_ISDIR(entry.st_mode);
 }
 
+bool path_is_folder(std::string_view path) {
+    struct stat entry;
+    return read_entry(path, true, entry) && S_ISDIR(entry.st_mode);
+}
+
 } // namespace tarq

@@ -36,5 +36,7 @@ bool is_link(std::string_view path);
 bool is_plain_file(std::string_view path);
 // A folder that is not a link.
 bool is_folder(std::string_view path);
+// A folder, links followed to their end (a link to a folder counts, a broken link does not).
+bool path_is_folder(std::string_view path);
 
 } // namespace tarq

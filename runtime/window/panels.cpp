@@ -36,6 +36,7 @@ struct PanelLook {
     ImVec2 margin;           // left and right, top and bottom
     ColourPair fill;
     bool one_line;           // one line of items centred vertically, else top-down
+    bool outlined = false;   // a 1-point border all round
 };
 
 constexpr PanelLook kTop{"tarq-top", "top", Edge::Top, {12, 6}, palette::kBackground, true};
@@ -43,6 +44,7 @@ constexpr PanelLook kStatus{"tarq-status", "status", Edge::Bottom, {12, 3}, pale
 constexpr PanelLook kLeft{"tarq-left", "left", Edge::Left, {8, 10}, palette::kBackground, false};
 constexpr PanelLook kRight{"tarq-right", "right", Edge::Right, {12, 10}, palette::kBackground, false};
 constexpr PanelLook kBottom{"tarq-bottom", "bottom", Edge::Bottom, {12, 8}, palette::kEditor, false};
+constexpr PanelLook kStrip{"tarq-strip", "footer", Edge::Bottom, {6, 6}, palette::kBackground, false, true};
 
 constexpr float kTopHeight = 46;
 constexpr float kStatusHeight = 26;
@@ -190,10 +192,17 @@ void child_window(ImGuiID id, const ImRect& rect, ImVec2 margin, ImU32 fill, Flo
 struct SeparatorData {
     Edge edge;
     ImU32 colour;
+    bool outlined;
 };
 
 void decorate_separator(ImDrawList& draw, const ImRect& rect, const void* data) {
     const auto& separator = *static_cast<const SeparatorData*>(data);
+    if (separator.outlined) {
+        // Inset by half a point, so the 1-point stroke covers the strip's outermost whole pixels.
+        draw.PushClipRect(rect.Min, rect.Max, false);
+        draw.AddRect(rect.Min + ImVec2(0.5f, 0.5f), rect.Max - ImVec2(0.5f, 0.5f), theme_u32(palette::kBorder), 0, 0, 1);
+        draw.PopClipRect();
+    }
     draw_separator(draw, rect, separator.edge, separator.colour);
 }
 
@@ -209,8 +218,10 @@ void edge_panel(std::string_view name, const PanelLook& look, std::optional<Pane
     const Strip strip = cut_strip(avail, look.edge, extent);
 
     area_register(name, look.side, registry_rect(strip.taken));
-    const SeparatorData separator{look.edge, handle_active ? ImGui::GetColorU32(ImGuiCol_SeparatorHovered)
-                                                           : theme_u32(palette::kBorder)};
+    const SeparatorData separator{look.edge,
+                                  handle_active ? ImGui::GetColorU32(ImGuiCol_SeparatorHovered)
+                                                : theme_u32(palette::kBorder),
+                                  look.outlined};
     const Flow flow = !look.one_line ? Flow::TopDown
                       : ui.flow() == Flow::RightToLeft ? Flow::RightToLeft
                                                        : Flow::LeftToRight;
@@ -240,6 +251,10 @@ void right_panel(std::string_view name, BodyRef body, std::source_location loc) 
 
 void bottom_panel(std::string_view name, float height, BodyRef body, std::source_location loc) {
     edge_panel(name, kBottom, bottom_panel_height(current_ui(loc).available().GetHeight(), height), 0, body, loc);
+}
+
+void bottom_strip(std::string_view name, float height, BodyRef body, std::source_location loc) {
+    edge_panel(name, kStrip, std::nullopt, height, body, loc);
 }
 
 // ---- centre and column ----

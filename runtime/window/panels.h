@@ -31,6 +31,11 @@ void right_panel(std::string_view name, BodyRef body, std::source_location loc =
 // height (within 60..700), at first the requested height held within those.
 void bottom_panel(std::string_view name, float height, BodyRef body,
                   std::source_location loc = std::source_location::current());
+// A strip along the bottom exactly `height` high, not resizable: the window background with a
+// 1-point border and a separator above it, margin 6 on every side. Id ("tarq-strip", name); its
+// script area is registered on the side "footer".
+void bottom_strip(std::string_view name, float height, BodyRef body,
+                  std::source_location loc = std::source_location::current());
 // All the space left, on the editor background, without margin. Registers the area "center".
 void center_panel(BodyRef body, std::source_location loc = std::source_location::current());
 

@@ -41,14 +41,48 @@ void reload_tabs();
 // The "autosave" setting is anything but "off".
 bool autosave_on();
 
-// ---- new projects and names ----
+// ---- new projects, files and names ----
 
 // The typed name as a file or folder name: "/", "\" and ".." become "-", then trimmed; may be empty.
 tarq::Text safe_name(std::string_view name);
+// True when a new entry at the program path would land where the path says: path_resolve keeps the
+// path and its last part as they are (no ":" or "\", no leading "~", no leading "/" from an empty
+// folder). Otherwise shows the toast "That name can't be used for a file or folder." and answers
+// false. Every operation that makes or renames an entry from a typed name asks this first.
+bool new_path_allowed(std::string_view program_path);
 // Makes the project folder safe_name(name) with its "main.tq", unfolds it, opens "main.tq" and
-// tells the user. Does nothing for an empty safe name or a name already taken. Raises the runtime
-// failure of make_dir or file_write when the folder or file can't be made.
+// tells the user. Does nothing for an empty safe name or a name already taken; refuses a name that
+// new_path_allowed refuses. A folder or file that can't be made is told in a toast.
 void new_project(std::string_view name);
+// Makes the file safe_name(name) (".tq" added when it holds no ".") in target_folder() unless
+// something of that name is there, a page's template for a name ending ".tqp", else one heading
+// line; then unfolds the folder and opens the file. Nothing for an empty safe name; refusals and a
+// file that can't be written are told in a toast.
+void create_file(std::string_view name);
+
+// ---- the project library ----
+
+// The left panel's body: the "Projects" header with its two menus, the tree, My Apps, the footer.
+void library_panel_draw();
+// One row per project folder of the workspace root, each expanded project's tree below its row.
+void library_root_draw();
+// The footer: the selection's name and the delete button.
+void delete_row_draw();
+// The rows of the folder's entries (a program path) at that depth, and of its expanded subfolders.
+void library_tree_draw(std::string_view folder, int depth);
+
+// What happened to a library row in this frame.
+enum class RowClick { None = 0, Click = 1, DoubleClick = 2, Secondary = 3 };
+// Draws one library row of that kind ("project", "space", "folder" or "file") in the current Ui and
+// registers it for UI scripts under its label; the menu that library_menu_draw attaches next belongs
+// to this row.
+RowClick tree_row_draw(std::string_view label, int depth, std::string_view kind, bool open, bool selected);
+// The right-click menu of the row drawn last, for the entry at `path` of that kind; acts on the
+// chosen entry by opening its dialog.
+void library_menu_draw(std::string_view path, std::string_view kind);
+// Where new files, pages and folders go: the selection when it is a folder (links followed), else
+// the selection's folder, else the current project; empty with neither.
+tarq::Text target_folder();
 
 // ---- drawing ----
 
@@ -66,13 +100,12 @@ void saving_card_draw();
 // The page view of the open page.
 void page_view_draw();
 
-// ---- not built yet: the build, the library, the preview card, the output panel ----
+// ---- not built yet: the build, the preview card, the output panel ----
 
 inline void autocheck_step() {}
 inline void build_step() {}
 inline void check_start() {}
 inline void preview_build_start() {}
-inline void library_panel_draw() {}
 inline void preview_card_draw() {}
 inline void output_panel_draw() {}
 

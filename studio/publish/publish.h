@@ -21,4 +21,7 @@ inline void publish_check_start(std::string_view note) { (void)note; }
 inline void versions_panel_draw() {}
 inline void publish_license_panel_draw() {}
 
+// Not built yet: the My Apps panel in the space the project library gives it.
+inline void my_apps_panel_draw() {}
+
 } // namespace studio

@@ -76,7 +76,7 @@ TEST(PathResolve, KeepsSafePathsAndRefusesTheRest) {
 
 TEST(MetaDirPath, AppendsTheRecordsFolder) { EXPECT_EQ(meta_dir_path("proj"), "proj/.tarq"); }
 
-TEST(EntryTests, ReadTheEntryItselfNotItsTarget) {
+TEST(EntryTests, ReadTheEntryItselfOrFollowItsLinks) {
     TempWorkspace ws;
     auto file = ws.write("p/file", "x");
     fs::create_directory(ws.at("p/folder"));
@@ -84,17 +84,20 @@ TEST(EntryTests, ReadTheEntryItselfNotItsTarget) {
     fs::create_symlink(ws.at("p/folder"), ws.at("p/link-folder"));
     fs::create_symlink(ws.at("p/gone"), ws.at("p/dangling"));
     ASSERT_EQ(mkfifo(ws.at("p/fifo").c_str(), 0600), 0);
+    fs::create_symlink(ws.at("p/link-folder"), ws.at("p/link-link-folder"));
     struct Case {
         std::string name;
-        bool link, plain, folder, ordinary;
+        bool link, plain, folder, ordinary, folder_followed;
     } cases[] = {
-        {"file", false, true, false, true},
-        {"folder", false, false, true, false},
-        {"link-file", true, false, false, true},
-        {"link-folder", true, false, false, false},
-        {"dangling", true, false, false, false},
-        {"fifo", false, false, false, false},
-        {"missing", false, false, false, false},
+        {"file", false, true, false, true, false},
+        {"folder", false, false, true, false, true},
+        {"folder/.", false, false, true, false, true},
+        {"link-file", true, false, false, true, false},
+        {"link-folder", true, false, false, false, true},
+        {"link-link-folder", true, false, false, false, true},
+        {"dangling", true, false, false, false, false},
+        {"fifo", false, false, false, false, false},
+        {"missing", false, false, false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,8 +105,10 @@ TEST(EntryTests, ReadTheEntryItselfNotItsTarget) {
         EXPECT_EQ(is_plain_file(ws.at("p/" + c.name)), c.plain);
         EXPECT_EQ(is_folder(ws.at("p/" + c.name)), c.folder);
         EXPECT_EQ(is_ordinary_file("p/" + c.name), c.ordinary);
+        EXPECT_EQ(path_is_folder(ws.at("p/" + c.name)), c.folder_followed);
     }
     EXPECT_FALSE(is_plain_file(std::string(file) + std::string("\0x", 2)));
+    EXPECT_FALSE(path_is_folder(ws.at("p/folder") + std::string("\0", 1)));
 }
 
 TEST(PathFreeOfLinks, FindsALinkAtAnyPartBelowTheRoot) {

@@ -128,6 +128,32 @@ TEST_F(PanelLayout, DraggingAnInnerEdgeResizesWithinTheLimitsAndIsRemembered) {
     }
 }
 
+TEST_F(PanelLayout, ABottomStripKeepsItsHeightAndTheNextBottomPanelLiesAboveIt) {
+    ImRect strip, above, rest;
+    auto body = [&] {
+        on_screen([&] {
+            bottom_strip("foot", 40, [&] { strip = current_ui().max_rect(); });
+            bottom_panel("apps", 300, [&] { above = current_ui().max_rect(); });
+            rest = current_ui().available();
+        });
+    };
+    frame(body);
+    EXPECT_EQ(rect_text(strip), "[6 866 1434 894]"); // a margin of 6 on every side
+    EXPECT_EQ(rect_text(above), "[12 568 1428 852]");
+    EXPECT_EQ(rest.Max.y, 560);
+    std::map<std::string, std::string> areas;
+    for (const AreaEntry& area : areas_previous())
+        areas[area.name + "/" + area.side] = rect_text(area.rect);
+    EXPECT_EQ(areas["foot/footer"], "[0 860 1440 900]");
+    // Its top edge is no handle: a drag there leaves it as it was.
+    frame(body, {InputEvent::pointer_moved(ImVec2(700, 860))});
+    frame(body, {InputEvent::pointer_button(ImVec2(700, 860), PointerButton::Primary, true)});
+    frame(body, {InputEvent::pointer_moved(ImVec2(700, 700))});
+    frame(body, {InputEvent::pointer_button(ImVec2(700, 700), PointerButton::Primary, false)});
+    frame(body);
+    EXPECT_EQ(rect_text(strip), "[6 866 1434 894]");
+}
+
 TEST_F(PanelLayout, ColumnCentredLeavesEqualRoomOnBothSides) {
     ImRect column, after;
     frame([&] {
