@@ -30,8 +30,9 @@ void centre_view_draw();
 // The top bar across the main screen, at the most detailed level that fits the window.
 void top_bar_draw();
 
-// Not built yet: the modal dialog and the settings page.
-inline void dialog_draw() {}
+// The modal dialog of the kind in state "dialog", over the other panels; OK runs its action.
+void dialog_draw();
+// Not built yet: the settings page.
 inline void settings_panel_draw() {}
 
 // The advances step: "/v1/advances" (job "adv") once "adv.next" has passed, then a minute after
