@@ -3,16 +3,15 @@
 // beside the same count of bare ImGui TextUnformatted and Button calls; the closing note gives the
 // ratio, whose goal is at most 1.3. Both draw with the runtime's fonts and style, built before the
 // timing starts, so that the ratio is the cost of the layer itself rather than of rounder corners and
-// another font. Besides, Studio's idle main screen, the main screen with a full top bar in a
-// window narrow enough for all three of its fits, and the project library over a project of 500
-// files and 20 folders, expanded beside the same frame collapsed.
+// another font. Besides, Studio's idle main screen, the main screen with a full top bar in a window
+// narrow enough for all three of its fits, and the project library over a project of 500 files and
+// 20 folders, expanded beside the same frame collapsed.
 #include "bench/bare_imgui.h"
 #include "runtime/state.h"
 #include "runtime/window/app.h"
 #include "runtime/window/app_icon.h"
 #include "runtime/window/fonts.h"
 #include "runtime/window/icons.h"
-#include "runtime/state.h"
 #include "runtime/window/panels.h"
 #include "runtime/window/widgets.h"
 #include "studio/projects/projects.h"
@@ -136,22 +135,6 @@ void run_main_screen(benchmark::State& state, float width) {
 void BM_MainScreenIdleFrame(benchmark::State& state) { run_main_screen(state, 1440); }
 BENCHMARK(BM_MainScreenIdleFrame)->Unit(benchmark::kMicrosecond);
 
-// A top bar with a project and file open, manual saving, a phase, advances, an update and a notice,
-// in a window where no level's fit passes, so each frame measures all three.
-void BM_MainScreenFullBarFrame(benchmark::State& state) {
-    const std::pair<const char*, const char*> keys[] = {
-        {"proj", "shop"}, {"file", "shop/lib/cart.tq"}, {"phase", "checking"}, {"adv.total", "12"},
-        {"update", "0.5.0"}, {"notice.ver", "0.9.3"}, {"set.loaded", "1"}, {"set:autosave", "off"},
-        {"tabs", "shop/main.tq\nshop/lib/cart.tq"},
-    };
-    for (const auto& [key, value] : keys)
-        tarq::state_set(key, value);
-    run_main_screen(state, 640);
-    for (const auto& [key, value] : keys)
-        tarq::state_set(key, "");
-}
-BENCHMARK(BM_MainScreenFullBarFrame)->Unit(benchmark::kMicrosecond);
-
 // The library's tree as the left panel shows it, over a workspace of one project on disk: 500 files
 // and 20 folders, listed and examined afresh in every frame. Expanded, and the same frame collapsed.
 void library_frame() {
@@ -177,6 +160,22 @@ BENCHMARK(BM_LibraryExpandedFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_LibraryCollapsedFrame(benchmark::State& state) { library_frames(state, false); }
 BENCHMARK(BM_LibraryCollapsedFrame)->Unit(benchmark::kMicrosecond);
+
+// A top bar with a project and file open, manual saving, a phase, advances, an update and a notice,
+// in a window where no level's fit passes, so each frame measures all three.
+void BM_MainScreenFullBarFrame(benchmark::State& state) {
+    const std::pair<const char*, const char*> keys[] = {
+        {"proj", "shop"}, {"file", "shop/lib/cart.tq"}, {"phase", "checking"}, {"adv.total", "12"},
+        {"update", "0.5.0"}, {"notice.ver", "0.9.3"}, {"set.loaded", "1"}, {"set:autosave", "off"},
+        {"tabs", "shop/main.tq\nshop/lib/cart.tq"},
+    };
+    for (const auto& [key, value] : keys)
+        tarq::state_set(key, value);
+    run_main_screen(state, 640);
+    for (const auto& [key, value] : keys)
+        tarq::state_set(key, "");
+}
+BENCHMARK(BM_MainScreenFullBarFrame)->Unit(benchmark::kMicrosecond);
 
 // The reference: the same count of widgets and the pointer motion straight into ImGui.
 void BM_BareImGuiFrame(benchmark::State& state) {

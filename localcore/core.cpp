@@ -97,6 +97,7 @@ void Core::add_unsigned(const std::string& path, Handler handler, Check check) {
     m_endpoints[path] = {std::move(handler), std::move(check), false};
 }
 void Core::add_test(const std::string& path, Handler handler) { m_test_endpoints[path] = std::move(handler); }
+void Core::add_page(const std::string& path, Handler handler) { m_pages[path] = std::move(handler); }
 
 // ---- devices, sessions, nonces ----
 // Tables: "devices" id -> secret, email; "sessions" token -> device id, expiry; "nonces" nonce -> when seen.
@@ -159,6 +160,16 @@ std::optional<Reply> Core::take_nonce(const std::string& ts, const std::string& 
 
 Reply Core::handle(Request request, int port) {
     std::lock_guard guard(m_lock);
+    if (request.method == "GET") {
+        auto it = m_pages.find(request.path);
+        if (it == m_pages.end())
+            return error_reply(404, "no such page: " + request.path);
+        try {
+            return it->second(*this, request);
+        } catch (const std::exception& failure) {
+            return error_reply(500, std::string("the local Core failed: ") + failure.what());
+        }
+    }
     if (request.path.starts_with("/test/")) {
         if (auto refused = refuse_test_caller(request, port))
             return *refused;

@@ -17,6 +17,7 @@ namespace localcore {
 
 // A request as the Core and its endpoints see it.
 struct Request {
+    std::string method = "POST";                // "GET" only for the pages a browser is sent to
     std::string target;                         // path and query exactly as sent, not decoded
     std::string path;                           // the target up to "?"; endpoints are found by it
     std::map<std::string, std::string> headers; // lower-case names, the first value of each
@@ -32,6 +33,8 @@ struct Reply {
     std::string body = "{}";
     int silent_s = 0;    // the server holds the connection silent this long first
     bool drop = false;   // the server closes the connection without any answer
+    std::string content_type = "application/json";
+    std::string location = ""; // sent as the Location header when not empty (a redirect)
 };
 
 struct Device {
@@ -53,7 +56,7 @@ public:
     // ("" when it can).
     Core(const std::string& data_dir, std::string& error);
 
-    // Answers one POST; `port` is the one the server listens on. Any thread.
+    // Answers one POST, or one GET of a page; `port` is the one the server listens on. Any thread.
     Reply handle(Request request, int port);
 
     // Registration, while the Core is made (endpoints.cpp). Signed endpoints run only after the
@@ -62,6 +65,8 @@ public:
     void add_signed(const std::string& path, Handler handler);
     void add_unsigned(const std::string& path, Handler handler, Check check = {});
     void add_test(const std::string& path, Handler handler);
+    // A page a browser GETs (the query reaches the handler in the target); never logged.
+    void add_page(const std::string& path, Handler handler);
 
     // Under the lock, for handlers: the records of every endpoint family.
     Store& store() { return m_store; }
@@ -107,6 +112,7 @@ private:
     Store m_store;
     std::map<std::string, Endpoint> m_endpoints;
     std::map<std::string, Handler> m_test_endpoints;
+    std::map<std::string, Handler> m_pages;
     std::map<std::string, ForcedAnswers> m_forced;  // by path
     std::deque<Logged> m_log;                       // /v1/ requests in the order they arrived
     std::size_t m_log_bytes = 0;

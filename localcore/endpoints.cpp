@@ -7,10 +7,14 @@ void add_endpoints(Core& core) {
     add_session_endpoints(core);
     add_terms_endpoints(core);
     add_version_endpoints(core);
+    add_check_endpoints(core);
+    add_compile_endpoints(core);
     add_signin_endpoints(core);
     add_advances_endpoints(core);
     add_studio_endpoints(core);
     add_guide_endpoints(core);
+    add_google_endpoints(core);
+    add_advance_endpoints(core);
 }
 
 } // namespace localcore

@@ -13,9 +13,13 @@ void add_endpoints(Core& core);
 void add_session_endpoints(Core& core);
 void add_terms_endpoints(Core& core);
 void add_version_endpoints(Core& core);
+void add_check_endpoints(Core& core);
+void add_compile_endpoints(Core& core);
 void add_signin_endpoints(Core& core);
 void add_advances_endpoints(Core& core);
 void add_studio_endpoints(Core& core);
 void add_guide_endpoints(Core& core);
+void add_google_endpoints(Core& core);
+void add_advance_endpoints(Core& core);
 
 } // namespace localcore

@@ -1,5 +1,5 @@
 // The HTTP server around the local Core: cpp-httplib on 127.0.0.1, one thread per connection, every
-// POST read within the body limit and handed to Core::handle.
+// POST read within the body limit and every GET (the pages a browser is sent to) handed to Core::handle.
 // Sections: connections · reading a request · the server
 #include "localcore/server.h"
 
@@ -124,6 +124,7 @@ std::optional<Reply> read_body(const httplib::Request& http, const httplib::Cont
 
 Request core_request(const httplib::Request& http, std::string body) {
     Request request;
+    request.method = http.method;
     request.target = http.target;
     request.path = http.target.substr(0, http.target.find('?'));
     for (const auto& [name, value] : http.headers) {
@@ -141,7 +142,9 @@ Request core_request(const httplib::Request& http, std::string body) {
 
 void send(const Reply& reply, httplib::Response& response) {
     response.status = reply.status;
-    response.set_content(reply.body, "application/json");
+    response.set_content(reply.body, reply.content_type);
+    if (!reply.location.empty())
+        response.set_header("Location", reply.location);
 }
 
 } // namespace
@@ -196,6 +199,9 @@ Server::Server(Options options) : m_impl(std::make_unique<Impl>(std::move(option
     });
     impl.http.Post(R"(/.*)", [&impl](const httplib::Request& http, httplib::Response& response,
                                      const httplib::ContentReader& reader) { impl.serve(http, response, reader); });
+    impl.http.Get(R"(/.*)", [&impl](const httplib::Request& http, httplib::Response& response) {
+        send(impl.core.handle(core_request(http, {}), impl.port), response);
+    });
 }
 
 Server::~Server() { stop(); }

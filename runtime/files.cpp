@@ -331,7 +331,7 @@ Text try_file_write(std::string_view path, std::string_view text) {
     return error.empty() ? Text() : "can't write file " + quote_text(path) + ": " + error;
 }
 
-Text try_save_b64(std::string_view path, std::string_view base64) {
+Text try_save_b64(std::string_view path, std::string_view base64, std::optional<unsigned> mode) {
     auto decoded = base64_decode_strict(trim_white_space(base64));
     if (!decoded.error.empty())
         return "save_b64: not base64: " + decoded.error;
@@ -341,7 +341,8 @@ Text try_save_b64(std::string_view path, std::string_view base64) {
     // A number of our own per call, so concurrent saves of one target never share a temporary file.
     auto suffix = "-" + std::to_string(s_save_counter.fetch_add(1));
     Text error = replace_through_temp(target, temp_path_beside(target, suffix), decoded.bytes,
-                                      ReplaceRule{.mode = std::nullopt, .sync = false, .clear_stale_temp = false});
+                                      ReplaceRule{.mode = mode ? std::optional<mode_t>(*mode) : std::nullopt, .sync = false,
+                                                  .clear_stale_temp = false});
     return error.empty() ? Text() : "save_b64 " + Text(path) + ": " + error;
 }
 
@@ -350,8 +351,8 @@ void file_write(std::string_view path, std::string_view text, std::source_locati
         fail(std::move(error), loc);
 }
 
-void save_b64(std::string_view path, std::string_view base64, std::source_location loc) {
-    if (Text error = try_save_b64(path, base64); !error.empty())
+void save_b64(std::string_view path, std::string_view base64, std::optional<unsigned> mode, std::source_location loc) {
+    if (Text error = try_save_b64(path, base64, mode); !error.empty())
         fail(std::move(error), loc);
 }
 
@@ -441,22 +442,30 @@ std::vector<Text> list_dir(std::string_view folder) {
     return names;
 }
 
-Text list_files_recursive(std::string_view folder, std::string_view prefix, Text listing) {
+void visit_files_below(std::string_view folder, std::string_view prefix,
+                       const std::function<void(const Text& relative, const Text& full)>& visit) {
     if (!path_free_of_links(folder))
-        return listing;
+        return;
     for (const auto& name : list_dir(path_resolve(folder))) {
         // A name path_resolve would refuse lands on ".tarq-refused", never on the file itself.
         if (name.starts_with('.') || name.find_first_of(":\\") != Text::npos)
             continue;
         Text child = Text(folder) + "/" + name;
         Text full = path_resolve(child);
-        if (is_link(full))
+        // One look at the entry itself, never through a link: a link is neither folder nor file here.
+        struct stat entry;
+        auto os = os_path(full);
+        if (!os || ::lstat(os->c_str(), &entry) != 0 || S_ISLNK(entry.st_mode))
             continue;
-        if (is_folder(full))
-            listing = list_files_recursive(child, Text(prefix) + name + "/", std::move(listing));
-        else if (is_plain_file(full))
-            listing.append(prefix).append(name).append("\n");
+        if (S_ISDIR(entry.st_mode))
+            visit_files_below(child, Text(prefix) + name + "/", visit);
+        else if (S_ISREG(entry.st_mode))
+            visit(Text(prefix) + name, full);
     }
+}
+
+Text list_files_recursive(std::string_view folder, std::string_view prefix, Text listing) {
+    visit_files_below(folder, prefix, [&](const Text& relative, const Text&) { listing.append(relative).append("\n"); });
     return listing;
 }
 

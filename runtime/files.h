@@ -9,6 +9,8 @@
 #include "runtime/text.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <source_location>
 #include <string_view>
 #include <vector>
@@ -39,9 +41,10 @@ Text file_read_b64(std::string_view path);
 void file_write(std::string_view path, std::string_view text,
                 std::source_location loc = std::source_location::current());
 // Decodes the trimmed base64 text and writes the bytes through a temporary file of its own that
-// replaces the target (keeping its mode). Fails with "save_b64: not base64: DETAIL" or
-// "save_b64 PATH: ERROR".
-void save_b64(std::string_view path, std::string_view base64,
+// replaces the target (keeping its mode; `mode`, when given, is the file's mode from its creation
+// on, as for a program that must be private and runnable). Fails with "save_b64: not base64:
+// DETAIL" or "save_b64 PATH: ERROR".
+void save_b64(std::string_view path, std::string_view base64, std::optional<unsigned> mode = std::nullopt,
               std::source_location loc = std::source_location::current());
 // Makes the parent folders of `to`, then renames `from` to `to`, replacing a file there.
 // Fails with: move_path FROM -> TO: ERROR.
@@ -61,7 +64,8 @@ void make_dir(std::string_view path, std::source_location loc = std::source_loca
 // The same five operations without raising: each returns the failure's message (exactly what the
 // form above raises), "" on success. For code that shows the message instead of ending the thread.
 [[nodiscard]] Text try_file_write(std::string_view path, std::string_view text);
-[[nodiscard]] Text try_save_b64(std::string_view path, std::string_view base64);
+[[nodiscard]] Text try_save_b64(std::string_view path, std::string_view base64,
+                                std::optional<unsigned> mode = std::nullopt);
 [[nodiscard]] Text try_move_path(std::string_view from, std::string_view to);
 [[nodiscard]] Text try_delete_path(std::string_view path);
 [[nodiscard]] Text try_make_dir(std::string_view path);
@@ -73,10 +77,14 @@ bool path_exists(std::string_view path);
 // The names in the folder (links followed to it), "." and ".." left out, invalid UTF-8 replaced,
 // sorted by bytes; empty when the folder cannot be read.
 std::vector<Text> list_dir(std::string_view folder);
-// The listing followed by one line (prefix + relative path + "\n") for every regular file below the
-// folder (a program path), depth first in list_dir order; names beginning with "." and links are
-// passed over, and so are names path_resolve would refuse (holding ":" or "\\"); a folder whose path
-// runs through a link adds nothing.
+// Calls visit(prefix + relative path, full path) for every regular file below the folder (a program
+// path), depth first in list_dir order; names beginning with "." and links are passed over, and so
+// are names path_resolve would refuse (holding ":" or "\\"); a folder whose path runs through a link
+// visits nothing.
+void visit_files_below(std::string_view folder, std::string_view prefix,
+                       const std::function<void(const Text& relative, const Text& full)>& visit);
+// The listing followed by one line (prefix + relative path + "\n") for every file visit_files_below
+// visits.
 Text list_files_recursive(std::string_view folder, std::string_view prefix, Text listing);
 
 // TMPDIR when set and not empty, else "/tmp"; no trailing "/" is added.

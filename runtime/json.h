@@ -214,5 +214,7 @@ double json_float_or(std::string_view json, std::string_view path, double fallba
 Text json_quote(std::string_view text);
 // One member whose name and value are both strings: json_quote(name) ":" json_quote(value).
 Text json_pair(std::string_view name, std::string_view value);
+// Appends json_pair(name, value) to `out`, for bodies built of many members.
+void json_pair_append(Text& out, std::string_view name, std::string_view value);
 
 } // namespace tarq

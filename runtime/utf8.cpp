@@ -1,6 +1,9 @@
 // UTF-8 decoding after the Unicode "maximal subpart" rule, so lossy output matches other decoders.
 #include "runtime/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tarq {
 
 char32_t utf8_next(std::string_view bytes, std::size_t& at) {
@@ -51,6 +54,14 @@ char32_t utf8_next(std::string_view bytes, std::size_t& at) {
 bool utf8_valid(std::string_view bytes) {
     std::size_t at = 0;
     while (at < bytes.size()) {
+        // Runs of ASCII go eight bytes at a time.
+        for (std::uint64_t word; at + 8 <= bytes.size(); at += 8) {
+            std::memcpy(&word, bytes.data() + at, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+        }
+        if (at >= bytes.size())
+            break;
         unsigned char b = static_cast<unsigned char>(bytes[at]);
         if (b < 0x80) {
             ++at;

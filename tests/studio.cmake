@@ -18,3 +18,8 @@ endif()
 if(TARGET studio_shell_tests)
   target_compile_definitions(studio_shell_tests PRIVATE TARQ_SIGNUP_SITE="${TARQ_SIGNUP_SITE}")
 endif()
+# The zip reader's tests make their archives with zlib.
+if(TARGET studio_projects_tests)
+  find_package(ZLIB REQUIRED)
+  target_link_libraries(studio_projects_tests PRIVATE ZLIB::ZLIB)
+endif()

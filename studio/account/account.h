@@ -37,6 +37,31 @@ void signin_code_submit();
 // only sets "signin.msg".
 void signin_finish(std::string_view body, std::int64_t status);
 
+// ---- Google sign-in ----
+
+// The proof key's code verifier: 48 random bytes in URL-safe base64 without "=", 64 characters.
+tarq::Text google_verifier(std::string_view random_48);
+// Its challenge: the URL-safe base64, without "=", of the verifier's SHA-256 (43 characters).
+tarq::Text google_challenge(std::string_view verifier);
+// The authorization address: the endpoint and its eight query members in Google's documented order.
+tarq::Text google_auth_url(std::string_view endpoint, std::string_view client_id, std::string_view redirect,
+                           std::string_view challenge, std::string_view state);
+// The authorization endpoint: the build setting, or TARQ_GOOGLE_AUTH_URL when it names a loopback
+// address. Read at every start.
+tarq::Text google_auth_endpoint();
+// The one-line page the browser is answered with on its return, saying the sentence.
+tarq::Text google_answer_page(std::string_view sentence);
+
+// "Continue with Google": makes the proof key and state, opens the loopback listener and the
+// browser, and shows the wait card. Without a local port only "signin.msg" changes.
+void signin_google_begin();
+// The wait card's "Cancel": closes the listener and goes back to the start card with no message.
+void signin_google_cancel();
+// Every frame while the step is "google": answers what reached the listener without waiting; the
+// browser's return with this start's state ends the wait, and its code goes to the Core (blocking)
+// and on to signin_finish.
+void signin_google_receive();
+
 // The sign-in screen's body, drawn inside the centre panel.
 void signin_panel_draw();
 

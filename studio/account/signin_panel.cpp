@@ -20,7 +20,7 @@ using namespace tarq;
 
 namespace {
 
-enum class SigninAction { None, EmailBegin, CodeSubmit, UseOtherEmail, CancelGoogle, JoinLine, AskInvite };
+enum class SigninAction { None, GoogleBegin, EmailBegin, CodeSubmit, UseOtherEmail, CancelGoogle, JoinLine, AskInvite };
 
 void gap(float points) { current_ui().add_space(points); }
 
@@ -28,8 +28,8 @@ const char* const s_web_domain = TARQ_WEB_DOMAIN;
 const char* const s_contact_email = TARQ_CONTACT_EMAIL;
 
 void signin_start_card_draw(SigninAction& action) {
-    // FIXME: the Google flow is not wired up yet; until it is, the button does nothing.
-    button_primary(icon("google") + "   Continue with Google");
+    if (button_primary(icon("google") + "   Continue with Google"))
+        action = SigninAction::GoogleBegin;
     gap(12);
     label_small("OR USE YOUR EMAIL");
     input("email address", "");
@@ -93,6 +93,9 @@ void act(SigninAction action) {
     switch (action) {
     case SigninAction::None:
         break;
+    case SigninAction::GoogleBegin:
+        signin_google_begin();
+        break;
     case SigninAction::EmailBegin:
         signin_email_begin();
         break;
@@ -103,8 +106,7 @@ void act(SigninAction action) {
         state_set("signin.step", "");
         break;
     case SigninAction::CancelGoogle:
-        state_set("signin.step", "");
-        state_set("signin.msg", "");
+        signin_google_cancel();
         break;
     // Whether the browser or mail program opens is not looked at; the notice stays either way.
     case SigninAction::JoinLine:
@@ -126,12 +128,14 @@ void signin_page_draw() {
     heading("Sign in to Tarq Studio");
     label_dim("Write fast, safe programs in Tarq — with Claude, GPT or Terminal AI at your side.");
     gap(18);
-    if (step == "google")
+    if (step == "google") {
+        signin_google_receive();
         card([&] { signin_wait_card_draw(action); });
-    else if (step == "code")
+    } else if (step == "code") {
         card([&] { signin_code_card_draw(action); });
-    else
+    } else {
         card([&] { signin_start_card_draw(action); });
+    }
     gap(10);
     if (is_notice(message))
         card([&] { signin_why_card_draw(message, action); });

@@ -13,8 +13,9 @@ namespace studio {
 // The chosen engine as the user sees it: "Claude" when none was chosen, "Terminal AI" for the older
 // name "Claude Code", else what "ai.engine" holds.
 tarq::Text ai_engine();
-// Appends one entry {"who","text"} to the transcript "chat".
-void chat_add(std::string_view who, std::string_view text);
+// Appends one entry {"who","text"} to the transcript "chat"; with a file, {"who","text","file"}: the
+// workspace-relative path the entry's code or page is meant for.
+void chat_add(std::string_view who, std::string_view text, std::string_view file = {});
 // One conversation message {"role","content"} with the content as a JSON string.
 tarq::Text ai_message_json(std::string_view role, std::string_view content);
 // Appends a text message to the conversation "ai.msgs".
@@ -62,6 +63,27 @@ const tarq::Text& openai_base_url();
 // or the message with its project context into the conversation and a new request.
 void chat_send(std::string_view message);
 
+// ---- answers and the check-and-fix loop ----
+
+// The content of the first fenced block whose opening fence line is exactly lang; "" when none.
+// Each of its lines comes out ended by a line feed, the empty line before the closing fence too.
+tarq::Text code_blocks_extract(std::string_view text, std::string_view lang);
+// Once per frame: takes the model's answer or the check of its code when the job of "ai.phase" has
+// finished, and moves the phase on.
+void ai_reply_step();
+
+// ---- advances ----
+
+// One advance item for the Core's advancer, "shared_context" decided by the workspace root (a real
+// "Studio source" folder, or a shared project).
+tarq::Text advance_item_json(std::string_view kind, std::string_view title, std::string_view text,
+                             std::string_view code, std::string_view errors);
+// "advance-" and 8 lower-case hex digits made from 4 random bytes: a fresh job name per item.
+tarq::Text advance_job_name();
+// Sends an item of the assistant to "/v1/advance" as a job of its own, whose answer nobody reads.
+void advance_send(std::string_view kind, std::string_view title, std::string_view text, std::string_view code,
+                  std::string_view errors);
+
 // ---- MCP servers ----
 
 // The workspace's MCP server list: the root + "/.tarq/mcp.txt".
@@ -89,8 +111,7 @@ inline void ai_pop_out() {
 // Not built yet: the assistant card, and the pop-out window's content around it.
 inline void ai_card_draw() {}
 inline void ai_popped_note_draw() {}
-// Not built yet: the per-frame steps that take in assistant answers and send agents' lessons.
-inline void ai_reply_step() {}
+// Not built yet: the per-frame step that sends agents' lessons.
 inline void lessons_step() {}
 
 } // namespace studio

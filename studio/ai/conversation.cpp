@@ -28,8 +28,11 @@ Text ai_engine() {
     return value.empty() ? Text("Claude") : value;
 }
 
-void chat_add(std::string_view who, std::string_view text) {
-    list_append("chat", "{" + json_pair("who", who) + "," + json_pair("text", text) + "}");
+void chat_add(std::string_view who, std::string_view text, std::string_view file) {
+    Text entry = "{" + json_pair("who", who) + "," + json_pair("text", text);
+    if (!file.empty())
+        entry += "," + json_pair("file", file);
+    list_append("chat", entry + "}");
 }
 
 Text ai_message_json(std::string_view role, std::string_view content) {

@@ -14,6 +14,8 @@
 #include "runtime/window/ui.h"
 #include "runtime/window/widgets.h"
 
+#include <algorithm>
+
 namespace studio {
 using namespace tarq;
 
@@ -68,8 +70,9 @@ void delete_row_draw() {
     const Text selected = state_get("selected");
     const Text name = file_name(selected);
     row_start_tall();
-    // Room for the button (at least 26 wide) and the gap before it.
-    const float room = current_ui().available().GetWidth() - 26 - 2 * current_ui().spacing().x;
+    // Room for the button (as wide as an interactive widget is high, at least 26) and the gaps.
+    const float button = std::max(26.0f, theme_sizes().interact_height);
+    const float room = current_ui().available().GetWidth() - button - 2 * current_ui().spacing().x;
     label_dim(selected.empty() ? Text("  Nothing selected") : fitted("  " + name, room));
     row_start_right();
     const bool pressed =

@@ -41,6 +41,32 @@ void reload_tabs();
 // The "autosave" setting is anything but "off".
 bool autosave_on();
 
+// ---- files body, Check and the build step ----
+
+// The members, joined by "," without braces, for the ".tq" sources below the folder (a program path),
+// depth first in list_dir order: each key is prefix + the path below the folder, each value the
+// file's text ("" when unreadable or not UTF-8). Dot names and links are left out; a folder whose
+// path runs through a link gives "". The source whose key is "override.path" carries
+// `override_text` instead, when that is not empty. Never fails.
+tarq::Text collect_files(std::string_view folder, std::string_view prefix, std::string_view override_text);
+// "{" + collect_files of the current project + "}"; "{}" when there is no current project.
+tarq::Text files_body(std::string_view override_text);
+// Saves the open files and sends the current project to the Core's check as job "check"; the answer
+// is taken by build_step. Without a current project it only says so in "output".
+void check_start();
+// Once per frame: moves "phase" on when the job of the phase has finished, and reports into "output":
+// a Check's verdict; a compile's program written and started as job "run"; a run's output and its
+// closing line. Takes job "compile" whoever started it.
+void build_step();
+// Saves the open files and sends the current project to the Core's compile as job "compile"
+// ("phase" "compiling"); says so in "output" when there is no main.tq. Callers test "phase".
+void preview_build_start();
+// Running: stops the test copy so that a new preview follows it; idle: builds; else nothing.
+void preview_restart();
+// The program of a compile answer as base64: its "zip" archive's entry "program", else its
+// "program"; "" when it holds no usable program.
+tarq::Text program_from_reply(std::string_view answer);
+
 // ---- new projects, files and names ----
 
 // The typed name as a file or folder name: "/", "\" and ".." become "-", then trimmed; may be empty.
@@ -86,6 +112,9 @@ tarq::Text target_folder();
 
 // ---- drawing ----
 
+// The output panel: the caption, a spinner while "phase" is set, Clear, and "output" in a scroll box.
+void output_panel_draw();
+
 // The tab strip and the open file: the code editor, or for a page the View / Edit card.
 void editor_area_draw();
 // The "Nothing open" note.
@@ -100,13 +129,9 @@ void saving_card_draw();
 // The page view of the open page.
 void page_view_draw();
 
-// ---- not built yet: the build, the preview card, the output panel ----
+// ---- not built yet: the autocheck and the preview card ----
 
 inline void autocheck_step() {}
-inline void build_step() {}
-inline void check_start() {}
-inline void preview_build_start() {}
 inline void preview_card_draw() {}
-inline void output_panel_draw() {}
 
 } // namespace studio

@@ -26,4 +26,7 @@ inline void publish_license_panel_draw() {}
 // Not built yet: the My Apps panel in the space the project library gives it.
 inline void my_apps_panel_draw() {}
 
+// Not built yet: the installed desktop app's restart prompt, drawn when one is pending.
+inline void desktop_app_restart_draw() {}
+
 } // namespace studio

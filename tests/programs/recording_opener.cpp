@@ -1,7 +1,14 @@
 // Stands in for xdg-open in tests: put first on PATH under that name, it appends each invocation's
 // arguments, joined by tabs, as one line to the file TARQ_OPENER_LOG. With TARQ_OPENER_FACTS set it
 // also appends how it was started: whether it leads its own session and where its streams point.
+// With TARQ_OPENER_PAGES set it then fetches the URL as a browser would (GET, following redirects
+// to any host and port) and appends the final page there as one JSON line {"status","url","body"}.
 #include "runtime/entry.h"
+#include "runtime/json.h"
+#include "runtime/numbers.h"
+#include "runtime/utf8.h"
+
+#include <curl/curl.h>
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -49,6 +56,38 @@ bool is_dev_null(int fd) {
         && S_ISCHR(stream.st_mode);
 }
 
+std::size_t keep_body(char* data, std::size_t size, std::size_t count, void* body) {
+    static_cast<std::string*>(body)->append(data, size * count);
+    return size * count;
+}
+
+// The first argument fetched to the end of its redirects; status 0 and the error as the body when
+// no answer came.
+std::string followed_page(const std::string& url) {
+    std::string body;
+    long status = 0;
+    char* final_url = nullptr;
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    CURLcode result = curl_easy_perform(curl);
+    if (result == CURLE_OK) {
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &final_url);
+    } else {
+        body = curl_easy_strerror(result);
+    }
+    std::string line = "{\"status\":" + tarq::int_to_text(status) + "," + tarq::json_pair("url", final_url ? final_url : "")
+                     + "," + tarq::json_pair("body", tarq::utf8_lossy(body)) + "}";
+    curl_easy_cleanup(curl);
+    return line;
+}
+
 } // namespace
 
 void tarq_main() {
@@ -61,5 +100,8 @@ void tarq_main() {
             line += is_dev_null(fd) ? " null" : " other";
         append_line(facts, line);
     }
-    append_line(log, arguments());
+    std::string url = arguments();
+    append_line(log, url);
+    if (const char* pages = std::getenv("TARQ_OPENER_PAGES"); pages && *pages)
+        append_line(pages, followed_page(url.substr(0, url.find('\t'))));
 }

@@ -190,6 +190,21 @@ TEST(FileWrite, ReplacedFilesKeepTheirMode) {
     umask(old_umask);
 }
 
+// A program written with its mode is private and runnable from its creation, new or replacing.
+TEST(SaveB64, GivenModeHoldsForNewAndReplacedFiles) {
+    TempWorkspace ws;
+    mode_t old_umask = umask(022);
+    const std::string fresh = ws.at("run-new");
+    save_b64(fresh, "IyEvYmluL3NoCg==", 0700u);
+    EXPECT_EQ(fs::status(fresh).permissions(), fs::perms(0700));
+    EXPECT_EQ(read_file(fresh), "#!/bin/sh\n");
+    auto replaced = ws.write("run-old", "old");
+    fs::permissions(replaced, fs::perms(0644));
+    EXPECT_EQ(try_save_b64(replaced, "Zm9v", 0700u), "");
+    EXPECT_EQ(fs::status(replaced).permissions(), fs::perms(0700));
+    umask(old_umask);
+}
+
 TEST(FileWrite, ReplacesALinkInsteadOfWritingThroughIt) {
     TempWorkspace ws;
     TempDir outside;

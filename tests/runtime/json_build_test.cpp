@@ -23,6 +23,22 @@ TEST(JsonQuote, EscapesOnlyWhatJsonRequires) {
     }
 }
 
+TEST(JsonQuote, EveryEscapeAtEveryPlaceInALongRun) {
+    // The quoting passes plain bytes eight at a time: an escape must be found wherever it falls.
+    for (char special : {'"', '\\', '\n', '\x01', '\x1F', ' ', '\x80'}) {
+        for (std::size_t at = 0; at < 24; ++at) {
+            std::string text(24, 'a'), expected = "\"";
+            text[at] = special;
+            text[23 - at / 2] = special == ' ' ? 'b' : '\t';
+            for (char c : text)
+                expected += c == '"' ? "\\\"" : c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\t' ? "\\t"
+                          : c == '\x01' ? "\\u0001" : c == '\x1F' ? "\\u001f" : std::string(1, c);
+            SCOPED_TRACE(expected);
+            EXPECT_EQ(json_quote(text), expected + "\"");
+        }
+    }
+}
+
 TEST(JsonPair, BothSidesAreQuotedStrings) {
     EXPECT_EQ(json_pair("n", ""), R"("n":"")");
     EXPECT_EQ(json_pair("count", "3"), R"("count":"3")");

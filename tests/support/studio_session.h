@@ -38,6 +38,8 @@ public:
     void set_shell(std::string shell) { m_shell = std::move(shell); }
     // One line per xdg-open call so far: its arguments joined by tabs.
     std::vector<std::string> opened() const;
+    // The recording xdg-open of later runs (follow() makes it fetch what Studio opens).
+    RecordingOpener& opener() { return m_opener; }
 
     // Runs Studio once with the options' script and settings on top of the session's own.
     UiRunResult run(UiRunOptions options) const;

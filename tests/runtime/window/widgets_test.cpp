@@ -3,6 +3,7 @@
 #include "runtime/window/widgets.h"
 
 #include "runtime/window/registry.h"
+#include "runtime/window/theme.h"
 #include "tests/support/window/headless.h"
 #include "tests/support/window/scripted.h"
 #include "tests/support/support.h"
@@ -118,6 +119,19 @@ TEST(WidgetSizes, FramesButtonsAndAvatarsTakeTheirStatedSizes) {
     EXPECT_FLOAT_EQ(callout_rect.GetWidth(), 400);
     EXPECT_FLOAT_EQ(callout_rect.GetHeight(), 14 + 20);
     EXPECT_FLOAT_EQ(badge_rect.GetHeight(), 11.5f + 4);
+}
+
+TEST(WidgetSizes, ASpinnerIsAnInteractiveSquareAndKeepsFramesComingWhileDrawn) {
+    HeadlessWindow window;
+    ImRect rect{};
+    run_ui_frame(window, [&] { rect = rect_of(400, [] { spinner(); }); });
+    EXPECT_FLOAT_EQ(rect.GetWidth(), theme_sizes().interact_height);
+    EXPECT_FLOAT_EQ(rect.GetHeight(), theme_sizes().interact_height);
+    ASSERT_TRUE(window.schedule().deadline());
+    EXPECT_LE(*window.schedule().deadline(), shell_clock() + 1.0 / 30);
+    // Not drawn, it asks for nothing.
+    run_ui_frame(window, [] { label("idle"); });
+    EXPECT_EQ(window.schedule().deadline(), std::nullopt);
 }
 
 // Vertices of that colour in the frame just drawn.
@@ -303,7 +317,7 @@ TEST(WidgetQueries, EveryOtherWidgetFailsOutsideAFrameAtTheCallersLine) {
         [] { badge("x"); },        [] { card([] {}); },             [] { callout("x"); },
         [] { scroll_box("x", 6); }, [] { button("x"); },            [] { button_primary("x"); },
         [] { icon_button("x", "y"); }, [] { selectable("x", true); }, [] { avatar("x"); },
-        [] { message_box("x", "y"); },
+        [] { message_box("x", "y"); }, [] { spinner(); },
     };
     for (const auto& call : calls) {
         try {

@@ -44,11 +44,19 @@ protected:
 };
 
 TEST_F(NewProject, MakesTheFolderWithItsProgramAndOpensIt) {
+    tarq::toasts_clear();
     new_project("  My game ");
     std::string main = read_file(m_workspace.at("My game/main.tq"));
-    EXPECT_TRUE(main.starts_with("# Your first Tarq program. Press Preview (Cmd+R).\nfn main():\n")) << main;
-    EXPECT_TRUE(main.ends_with("    print(\"pi is about\", 4.0 * float(hits) / 10000000.0)\n")) << main;
-    EXPECT_EQ(tarq::text_part_count(main, "\n"), 10u);
+    EXPECT_EQ(main, "# Your first Tarq program. Press Preview (Cmd+R).\n"
+                    "fn main():\n"
+                    "    var hits = 0\n"
+                    "    par for i in 0..10000000:\n"
+                    "        let x = rand(2 * i)\n"
+                    "        let y = rand(2 * i + 1)\n"
+                    "        if x * x + y * y < 1.0:\n"
+                    "            hits += 1\n"
+                    "    print(\"pi is about\", 4.0 * float(hits) / 10000000.0)\n");
+    EXPECT_EQ(tarq::toast_texts(), std::vector<std::string>{"Project My game created"});
     EXPECT_EQ(state_get("open:My game"), "1");
     EXPECT_EQ(state_get("file"), "My game/main.tq");
     EXPECT_EQ(state_get("proj"), "My game");

@@ -1,0 +1,194 @@
+// The build machine's starts and its per-frame step: Check, and the preview's compile and run; the
+// answer of each job moves "phase" on and becomes the text of "output".
+#include "studio/projects/projects.h"
+
+#include "studio/account/account.h"
+#include "studio/shell/shell.h"
+
+#include "runtime/failure.h"
+#include "runtime/files.h"
+#include "runtime/hash.h"
+#include "runtime/jobs.h"
+#include "runtime/json.h"
+#include "runtime/numbers.h"
+#include "runtime/paths.h"
+#include "runtime/run_folder.h"
+#include "runtime/state.h"
+#include "runtime/window/frame_host.h"
+
+namespace studio {
+
+using namespace tarq;
+
+namespace {
+
+// The project the running Check or preview was started for: the user may pick another one before
+// it answers. Empty for a compile started elsewhere (the versions page), which is the current one's.
+Text s_checked_project;
+Text s_built_project;
+
+// The Core's "messages" as the output; a refusal without them still says something.
+Text problems_text(std::string_view answer, std::string_view project, std::string_view again) {
+    Text messages = json_kind(answer, "messages") == "string" ? json_text(answer, "messages")
+                                                              : json_text_or(answer, "messages", "");
+    if (text_trim(messages).empty())
+        return "Tarq found problems in " + Text(project) + " but sent no details. Try " + Text(again) + " again.";
+    return messages;
+}
+
+bool answer_ok(std::string_view answer) { return json_kind(answer, "ok") == "bool" && json_bool(answer, "ok"); }
+
+Text seconds_text(double seconds) { return float_to_text(seconds, 3); }
+
+void take_check_answer() {
+    state_set("phase", "");
+    const std::int64_t status = job_status("check");
+    const Text answer = job_result("check");
+    state_set("core.status", int_to_text(status));
+    if (status != 200 || !json_valid(answer)) {
+        state_set("output", core_error_text(answer, status));
+        return;
+    }
+    const Text project = s_checked_project.empty() ? state_get("proj") : s_checked_project;
+    // Only a real true is a pass: a missing or odd "ok" is not.
+    if (json_kind(answer, "ok") == "bool" && json_bool(answer, "ok")) {
+        state_set("output", "✓ No problems in " + project + ".");
+        toast("No problems found");
+    } else {
+        state_set("output", problems_text(answer, project, "Check"));
+    }
+}
+
+// Writes the answer's program as a private runnable file in the run folder: its path, or "" with
+// the sentence already in "output".
+Text write_program(std::string_view answer) {
+    if (!json_has(answer, "zip") && json_kind(answer, "program") != "string") {
+        state_set("output", "Tarq's answer held no program to run. Try Preview again.");
+        return {};
+    }
+    Text path;
+    Text error;
+    try {
+        // The run folder is private (0700), and the program is so from its creation on.
+        path = temp_file("tarq-run-" + random_hex());
+        error = try_save_b64(path, program_from_reply(answer), 0700u);
+    } catch (const Failure& failure) {
+        error = failure.message();
+    }
+    if (error.starts_with("save_b64: not base64: ")) {
+        state_set("output", "Tarq sent a program Studio can't read (" + error.substr(22) + ").");
+        return {};
+    }
+    if (!error.empty()) {
+        state_set("output", "Couldn't write the program to run: " + error);
+        return {};
+    }
+    return path;
+}
+
+void take_compile_answer() {
+    const std::int64_t status = job_status("compile");
+    const Text answer = job_result("compile");
+    state_set("core.status", int_to_text(status));
+    const Text project = s_built_project.empty() ? state_get("proj") : s_built_project;
+    s_built_project.clear();
+    if (status != 200 || !json_valid(answer)) {
+        state_set("phase", "");
+        state_set("output", core_error_text(answer, status));
+        return;
+    }
+    if (!answer_ok(answer)) {
+        state_set("phase", "");
+        state_set("output", problems_text(answer, project, "Preview"));
+        return;
+    }
+    const Text program = write_program(answer);
+    if (program.empty()) {
+        state_set("phase", "");
+        return;
+    }
+    state_set("exe", program);
+    state_set("t1", seconds_text(studio_now()));
+    state_set("output", "Running " + project + "…");
+    state_set("phase", "running");
+    job_start_run(program);
+}
+
+void take_run_end() {
+    state_set("phase", "");
+    file_delete(state_get("exe"));
+    // Only this Part writes the two times, but an unreadable one must not end Studio.
+    const double now = studio_now();
+    const double started = text_to_float_or_none(state_get("t1")).value_or(now);
+    const double sent = text_to_float_or_none(state_get("t0")).value_or(started);
+    const std::int64_t code = job_status("run");
+    Text closing;
+    if (state_get("run.stopped") == "1")
+        closing = "\n\n■ Stopped";
+    else if (code != 0)
+        closing = "\n\n✕ stopped with an error (code " + int_to_text(code) + ")";
+    else
+        closing = "\n\n✓ finished in " + seconds_text(now - started) + " s  ·  built in " +
+                  float_to_text(started - sent, 1) + " s";
+    state_set("run.stopped", "");
+    state_set("output", job_result("run") + closing);
+}
+
+} // namespace
+
+void check_start() {
+    const Text project = state_get("proj");
+    if (project.empty()) {
+        state_set("output", "Pick a project on the left first.");
+        return;
+    }
+    // The Core reads the files from disk: what the editor shows must be there first. A save that
+    // fails has said so in its own toast; the check goes on with what the disk holds.
+    (void)save_all();
+    s_checked_project = project;
+    state_set("output", "Checking " + project + "…");
+    const Text body = "{\"files\":" + files_body("") + "," + json_pair("main", "main.tq") + "}";
+    core_request("check", "/v1/check", body);
+    state_set("phase", "checking");
+}
+
+void preview_build_start() {
+    (void)save_all();
+    const Text project = state_get("proj");
+    if (project.empty() || !path_exists(path_resolve(project + "/main.tq"))) {
+        state_set("output", "This project has no main.tq — that's where a program starts.");
+        return;
+    }
+    s_built_project = project;
+    state_set("output", "Building " + project + " with Tarq…");
+    state_set("phase", "compiling");
+    state_set("t0", seconds_text(studio_now()));
+    // Linux builds here: the Core makes a program for this system.
+    const Text body = "{\"files\":" + files_body("") + "," + json_pair("main", "main.tq") + "," +
+                      json_pair("app", project) + "," + json_pair("target", "linux") + "," + json_pair("pack", "zip") +
+                      ",\"preview\":true}";
+    core_request("compile", "/v1/compile", body);
+}
+
+void preview_restart() {
+    const Text phase = state_get("phase");
+    if (phase == "running") {
+        state_set("preview.restart", "1");
+        state_set("run.stopped", "1");
+        (void)job_stop_run();
+    } else if (phase.empty()) {
+        preview_build_start();
+    }
+}
+
+void build_step() {
+    const Text phase = state_get("phase");
+    if (phase == "checking" && job_done("check"))
+        take_check_answer();
+    else if (phase == "compiling" && job_done("compile"))
+        take_compile_answer();
+    else if (phase == "running" && job_done("run"))
+        take_run_end();
+}
+
+} // namespace studio

@@ -1,0 +1,137 @@
+// The program out of a compile answer: archives made here, each with one fault the reader must see.
+#include "studio/projects/projects.h"
+#include "studio/projects/zip_reader.h"
+
+#include "runtime/hash.h"
+#include "runtime/json.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+using namespace studio;
+
+namespace {
+
+const std::string kProgram = "#!/bin/sh\necho hello from the test copy\n";
+
+std::string b64(std::string_view bytes) { return tarq::base64_encode(tarq::Base64::Standard, bytes); }
+
+std::string deflated(std::string_view data) {
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, data.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+void put16(std::string& out, std::uint32_t v) {
+    out += static_cast<char>(v & 0xff);
+    out += static_cast<char>(v >> 8 & 0xff);
+}
+void put32(std::string& out, std::uint32_t v) {
+    put16(out, v & 0xffff);
+    put16(out, v >> 16);
+}
+
+// One entry as the test wants it written, faults included.
+struct Entry {
+    std::string name = "program";
+    std::string data = kProgram;
+    std::uint16_t method = 8;
+    std::int64_t stated_size = -1;      // -1: the data's real size
+    std::int64_t packed_size = -1;      // -1: the packed data's real size
+    std::uint32_t local_signature = 0x04034b50;
+    std::string local_extra = "";       // only in the local header, as some writers do
+};
+
+std::string archive(const std::vector<Entry>& entries, const std::string& comment = "") {
+    std::string out, directory;
+    for (const Entry& e : entries) {
+        const std::string packed = e.method == 8 ? deflated(e.data) : e.data;
+        const auto offset = static_cast<std::uint32_t>(out.size());
+        const auto size = static_cast<std::uint32_t>(e.stated_size < 0 ? e.data.size() : e.stated_size);
+        const auto packed_size = static_cast<std::uint32_t>(e.packed_size < 0 ? packed.size() : e.packed_size);
+        put32(out, e.local_signature);
+        put16(out, 20), put16(out, 0), put16(out, e.method), put32(out, 0), put32(out, 0);
+        put32(out, packed_size), put32(out, size);
+        put16(out, static_cast<std::uint32_t>(e.name.size())), put16(out, static_cast<std::uint32_t>(e.local_extra.size()));
+        out += e.name + e.local_extra + packed;
+        put32(directory, 0x02014b50);
+        put16(directory, 20), put16(directory, 20), put16(directory, 0), put16(directory, e.method);
+        put32(directory, 0), put32(directory, 0), put32(directory, packed_size), put32(directory, size);
+        put16(directory, static_cast<std::uint32_t>(e.name.size()));
+        put16(directory, 0), put16(directory, 0), put16(directory, 0), put16(directory, 0);
+        put32(directory, 0), put32(directory, offset);
+        directory += e.name;
+    }
+    const auto at = static_cast<std::uint32_t>(out.size());
+    out += directory;
+    put32(out, 0x06054b50), put16(out, 0), put16(out, 0);
+    put16(out, static_cast<std::uint32_t>(entries.size())), put16(out, static_cast<std::uint32_t>(entries.size()));
+    put32(out, static_cast<std::uint32_t>(directory.size())), put32(out, at);
+    put16(out, static_cast<std::uint32_t>(comment.size()));
+    return out + comment;
+}
+
+std::string zip_answer(const std::string& bytes) { return "{\"ok\":true," + tarq::json_pair("zip", b64(bytes)) + "}"; }
+
+TEST(ProgramFromReply, ArchivesAndTheirFaults) {
+    const std::string big(5000, 'x');
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::string program; // "" : no usable program
+    } cases[] = {
+        {"deflated", zip_answer(archive({{}})), kProgram},
+        {"stored", zip_answer(archive({{.method = 0}})), kProgram},
+        {"after an unrelated entry", zip_answer(archive({{.name = "README.txt"}, {}})), kProgram},
+        {"local extra field", zip_answer(archive({{.local_extra = std::string(9, '\0')}})), kProgram},
+        {"zip wins over program",
+         "{\"ok\":true," + tarq::json_pair("program", b64("other")) + "," + tarq::json_pair("zip", b64(archive({{}}))) + "}",
+         kProgram},
+        {"program alone", "{\"ok\":true," + tarq::json_pair("program", b64(kProgram)) + "}", kProgram},
+        {"comment of 65535 bytes", zip_answer(archive({{}}, std::string(65535, 'c'))), kProgram},
+        {"only program.exe", zip_answer(archive({{.name = "program.exe"}})), ""},
+        {"22 bytes, no entries", zip_answer(archive({})), ""},
+        {"shorter than an end record", zip_answer("PK\x05\x06"), ""},
+        {"no end record", zip_answer(std::string(100, 'z')), ""},
+        {"wrong local signature", zip_answer(archive({{.local_signature = 0x04034b51}})), ""},
+        {"a later program with a sound header counts",
+         zip_answer(archive({{.data = "bad", .local_signature = 0x12345678}, {.method = 0}})), kProgram},
+        {"data past the end", zip_answer(archive({{.method = 0, .packed_size = 1 << 20}})), ""},
+        {"inflates beyond its stated size", zip_answer(archive({{.data = big, .stated_size = 4999}})), ""},
+        {"stated size exactly", zip_answer(archive({{.data = big, .stated_size = 5000}})), big},
+        {"method 12", zip_answer(archive({{.method = 12}})), ""},
+        {"zip not base64", "{\"ok\":true,\"zip\":\"not base64!\"}", ""},
+        {"zip not a string", "{\"ok\":true,\"zip\":7}", ""},
+        {"neither", "{\"ok\":true}", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(program_from_reply(c.answer), c.program.empty() ? "" : b64(c.program));
+    }
+}
+
+// A deflate stream that stops short, or holds garbage, gives nothing.
+TEST(ZipEntryData, DamagedStreamsGiveNothing) {
+    const std::string whole = archive({{.data = std::string(3000, 'y')}});
+    std::vector<ZipEntry> entries = zip_entries(whole);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(zip_entry_data(whole, entries[0]), std::string(3000, 'y'));
+    ZipEntry cut = entries[0];
+    cut.packed_size /= 2;
+    EXPECT_EQ(zip_entry_data(whole, cut), std::nullopt);
+    const std::string junk = archive({{.data = "\xff\xff\xff\xff\xff", .method = 0}});
+    std::vector<ZipEntry> junk_entries = zip_entries(junk);
+    ASSERT_EQ(junk_entries.size(), 1u);
+    junk_entries[0].method = 8;
+    EXPECT_EQ(zip_entry_data(junk, junk_entries[0]), std::nullopt);
+}
+
+} // namespace

@@ -1,0 +1,49 @@
+// Preview as a user does it, under Xvfb against a local Core: ctrl+r builds the project, the output
+// panel shows what the program printed and the finished line, and the next ctrl+r is taken because
+// the run has ended.
+#include "tests/support/studio_session.h"
+
+#include "runtime/json.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace tarq::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The output panel's text box: above the status line, right of the project library.
+int differing_in_output(const Ppm& a, const Ppm& b) {
+    int n = 0;
+    for (int y = a.height - 26 - 160; y < a.height - 34; ++y)
+        for (int x = 262; x < 600; ++x)
+            n += a.at(x, y) != b.at(x, y);
+    return n;
+}
+
+TEST(ProjectsPreview, CtrlRRunsTheProgramAndShowsItsLinesAndTheFinishedLine) {
+    StudioSession studio;
+    studio.sign_in("ada@example.com");
+    const fs::path main = studio.root() / "hello" / "main.tq";
+    fs::create_directories(main.parent_path());
+    std::ofstream(main) << "fn main():\n    print(\"Hello from the test copy\")\n    print(\"second line\", 42)\n";
+
+    UiRunResult run = studio.run("wait 3; run 500; shot before.ppm; key ctrl+r; run 5000; shot after.ppm; "
+                                 "key ctrl+r; run 5000");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    int compiles = 0;
+    for (const auto& request : studio.core().received())
+        if (request.path == "/v1/compile") {
+            ++compiles;
+            EXPECT_EQ(tarq::json_text(request.body, "target"), "linux");
+        }
+    EXPECT_EQ(compiles, 2) << "the second ctrl+r is taken once the first run has ended";
+
+    auto before = run.image("before.ppm"), after = run.image("after.ppm");
+    ASSERT_TRUE(before && after);
+    EXPECT_GT(differing_in_output(*before, *after), 300) << "the program's lines replace the hint";
+}
+
+} // namespace
