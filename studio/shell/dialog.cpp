@@ -265,10 +265,12 @@ Text folder_object(const Text& folder, std::string_view prefix, Wanted wanted, R
 Text studio_submit_body(std::string_view description) {
     const Text folder(studio_source_folder);
     // Only the folder's top level: its sources are flat, and subfolders are never entered.
+    const auto source = [](const Text& name) {
+        return name.size() >= 3 && name.ends_with(".tq") && !name.starts_with('.');
+    };
     const Text files = !path_free_of_links(folder)
         ? Text("{}")
-        : folder_object(folder, "", [](const Text& name) { return name.size() >= 3 && name.ends_with(".tq") && !name.starts_with('.'); },
-                        [](const Text& full) { return file_read_text(full); });
+        : folder_object(folder, "", source, [](const Text& full) { return file_read_text(full); });
     const Text assets_folder = folder + "/assets";
     const Text assets = !is_folder(path_resolve(assets_folder)) || !path_free_of_links(assets_folder)
         ? Text("{}")

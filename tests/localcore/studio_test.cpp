@@ -20,7 +20,9 @@ TEST(LocalCoreStudioSubmit, TakesTheFourMembersOfTheirKindsAndRefusesTheRest) {
         const char* body;
         long status;
     } cases[] = {
-        {R"({"files":{"main.tq":"fn main():\n"},"assets":{"assets/a.png":"AAE="},"base":"b-1","description":"Tabs"})", 200},
+        {R"({"files":{"main.tq":"fn main():\n"},"assets":{"assets/a.png":"AAE="},"base":"b-1",)"
+         R"("description":"Tabs"})",
+         200},
         {R"({"files":{},"assets":{},"base":"","description":""})", 200},
         {R"({"files":{"main.tq":1},"assets":{},"base":"","description":"x"})", 400},
         {R"({"files":[],"assets":{},"base":"","description":"x"})", 400},
