@@ -84,6 +84,18 @@ tarq::Text advance_job_name();
 void advance_send(std::string_view kind, std::string_view title, std::string_view text, std::string_view code,
                   std::string_view errors);
 
+// ---- lessons ----
+
+// The workspace root + "/.tarq-learned", where AI agents leave lesson files.
+tarq::Text lessons_folder_path();
+// A lesson file's title: its first line that is not empty once every "#" is removed and it is
+// trimmed, cut to 120 bytes on a character boundary; "Something the Terminal AI learned" when none.
+tarq::Text lesson_title(std::string_view text);
+// Once per frame: sends the fix lesson "lr.fixed" asks for (none for a shared project, at most one
+// per project per 600 s; "ac.lasterr:" cleared either way), and every 5 s (studio_now) the first
+// lesson file of lessons_folder_path() as job "learned", moved into "sent" once the Core took it.
+void lessons_step();
+
 // ---- MCP servers ----
 
 // The workspace's MCP server list: the root + "/.tarq/mcp.txt".
@@ -95,6 +107,10 @@ std::vector<tarq::Text> mcp_servers_read();
 tarq::Text mcp_line_name(std::string_view line);
 // The URL of the first listed server of that name (exact bytes); "" when none has it.
 tarq::Text mcp_server_url(std::string_view name);
+
+// Not built yet: the settings page's AI keys and MCP servers cards.
+inline void settings_ai_keys_draw() {}
+inline void settings_mcp_draw() {}
 
 // ---- card, pop-out and steps ----
 
@@ -111,7 +127,5 @@ inline void ai_pop_out() {
 // Not built yet: the assistant card, and the pop-out window's content around it.
 inline void ai_card_draw() {}
 inline void ai_popped_note_draw() {}
-// Not built yet: the per-frame step that sends agents' lessons.
-inline void lessons_step() {}
 
 } // namespace studio
