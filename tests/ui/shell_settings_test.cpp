@@ -44,10 +44,10 @@ TEST(ShellSettings, AppearanceTermsAndSignOutAsAUserGoesThroughThem) {
     // The top bar's fill, before and right after the tap on Light.
     EXPECT_EQ(dark->at(dark->width / 2, 20), kDarkFill);
     EXPECT_EQ(light->at(light->width / 2, 20), kLightFill);
-    // Across the page column below the account card: empty on the settings page, while the terms go
-    // on there with the chart and the examples.
-    EXPECT_EQ(drawn_pixels(*back, 500, 680, 1200, 800), 0);
-    EXPECT_GT(drawn_pixels(*license, 500, 680, 1200, 800), 1000);
+    // Across the bottom of the page column: the settings page, scrolled to the terms card, shows its
+    // last cards there, while the terms end above it.
+    EXPECT_GT(drawn_pixels(*back, 500, 760, 1200, 860), 1000);
+    EXPECT_EQ(drawn_pixels(*license, 500, 760, 1200, 860), 0);
     // Signed out: the record is gone, the choice of theme stays.
     EXPECT_FALSE(fs::exists(studio.home() / ".config" / "tarq" / "keys" / "device"));
     EXPECT_EQ(read_file(studio.root() / ".tarq" / "settings.txt"), "theme=Light\n");

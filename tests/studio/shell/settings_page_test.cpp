@@ -60,17 +60,18 @@ protected:
 TEST_F(SettingsPage, StacksTheCardsInTheirOrderInTheCentredColumn) {
     sign_in("ada@example.org");
     show(settings_panel_draw);
-    // A clickable item of each built card, from the top.
-    const float saving = rect_of("Auto-save").min_y, look = rect_of("Dark").min_y,
+    // A clickable item of each card, from the top.
+    const float keys = rect_of("Save keys").min_y, mcp = rect_of("Add MCP server").min_y,
+                saving = rect_of("Auto-save").min_y, look = rect_of("Dark").min_y,
                 license = rect_of("View License & Royalties").min_y, account = rect_of("Back to the editor").min_y;
+    EXPECT_LT(keys, mcp);
+    EXPECT_LT(mcp, saving);
     EXPECT_LT(saving, look);
     EXPECT_LT(look, license);
     EXPECT_LT(license, account);
-    // Above the Saving card's choice: 30 points of space, the heading (22) and the account line (14),
-    // the AI keys and MCP servers cards, which draw nothing yet but each keep their 10 points of space
-    // and their frame (margins of 12), 10 points of space, the Saving card's margin (12), its two
-    // lines (14 and 12) and 4 points of space.
-    EXPECT_GT(saving, 30 + (22 + 14) + 2 * (10 + 2 * 12) + 10 + 12 + (14 + 12) + 4);
+    // Above Save keys: 30 points of space, the heading (22) and the account line (14), 10 points of
+    // space, the card's margin (12) and its title (14).
+    EXPECT_GT(keys, 30 + (22 + 14) + 10 + 12 + 14);
 }
 
 TEST_F(SettingsPage, TheColumnIs560PointsNarrowedToTheCentre) {
