@@ -30,8 +30,8 @@ void centre_view_draw();
 // The top bar across the main screen, at the most detailed level that fits the window.
 void top_bar_draw();
 
-// Not built yet: the modal dialog.
-inline void dialog_draw() {}
+// The modal dialog of the kind in state "dialog", over the other panels; OK runs its action.
+void dialog_draw();
 
 // ---- the settings page ----
 
