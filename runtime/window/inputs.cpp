@@ -213,10 +213,11 @@ DialogAnswer text_dialog_body(std::string_view prompt, std::string& buffer, std:
     const ImRect rect = ui.allocate(ImVec2(ui.available().GetWidth(), single_line_height()));
     ImGui::SetCursorScreenPos(rect.Min);
     text_field(seed, buffer, {.size = rect.GetSize(), .padding = ImVec2(kFieldMarginX, field_margin_y())});
-    // Typing goes to the dialog without a click, and a click elsewhere is undone in the next frame.
+    // Typing goes to the dialog without a click, and a click elsewhere is undone once it is released.
+    // Not while a button is held: taking the focus would take OK or Cancel from under the pointer.
     const bool editing = ImGui::IsItemActive();
     const bool left = ImGui::IsItemDeactivated();
-    if (!editing && !left)
+    if (!editing && !left && !ImGui::IsAnyMouseDown())
         ImGui::SetKeyboardFocusHere(-1);
     if (left && (key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeypadEnter)))
         answer = DialogAnswer::Ok;

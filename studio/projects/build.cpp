@@ -175,7 +175,9 @@ void preview_restart() {
     if (phase == "running") {
         state_set("preview.restart", "1");
         state_set("run.stopped", "1");
-        (void)job_stop_run();
+        // A program that already ended by itself was not stopped: its closing line says how it ended.
+        if (!job_stop_run())
+            state_set("run.stopped", "");
     } else if (phase.empty()) {
         preview_build_start();
     }

@@ -22,6 +22,8 @@ std::int64_t live_version_get(std::string_view project);
 
 // Not built yet: the publish pre-check with the user's note.
 inline void publish_check_start(std::string_view note) { (void)note; }
+// Not built yet: the current project made exactly that published version.
+inline void version_restore(std::int64_t version) { (void)version; }
 
 // Not built yet: the pages of the centre views "publish" and "plicense".
 inline void versions_panel_draw() {}

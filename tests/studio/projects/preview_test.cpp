@@ -176,6 +176,19 @@ TEST_F(Preview, StopEndsWithStoppedAndRestartBuildsAgainInThatFrame) {
     ASSERT_TRUE(phase_is("")) << "the restart's compile has the Core's own answer";
 }
 
+TEST_F(Preview, ARestartAfterTheProgramEndedByItselfDoesNotSayStopped) {
+    force_program("#!/bin/sh\necho done\n");
+    preview_build_start();
+    ASSERT_TRUE(phase_is("running"));
+    ASSERT_TRUE(frames_until([] { return job_done("run"); }));
+    preview_restart();
+    EXPECT_EQ(state_get("preview.restart"), "1");
+    EXPECT_EQ(state_get("run.stopped"), "");
+    build_step();
+    EXPECT_EQ(state_get("output").find("Stopped"), std::string::npos) << state_get("output");
+    EXPECT_NE(state_get("output").find("finished in"), std::string::npos) << state_get("output");
+}
+
 TEST_F(Preview, StoppedRunShowsItsOutputAndStopped) {
     force_program("#!/bin/sh\necho started\nsleep 30\n");
     preview_build_start();
