@@ -90,6 +90,13 @@ bool is_folder(std::string_view path) {
     return read_entry(path, false, entry) && S_ISDIR(entry.st_mode);
 }
 
+std::optional<std::uint64_t> entry_size(std::string_view path) {
+    struct stat entry;
+    if (!read_entry(path, false, entry) || entry.st_size < 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(entry.st_size);
+}
+
 bool path_is_folder(std::string_view path) {
     struct stat entry;
     return read_entry(path, true, entry) && S_ISDIR(entry.st_mode);

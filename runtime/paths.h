@@ -4,6 +4,7 @@
 // what path_resolve makes of it. None of these calls fails; any thread may call them.
 #include "runtime/text.h"
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -36,6 +37,8 @@ bool is_link(std::string_view path);
 bool is_plain_file(std::string_view path);
 // A folder that is not a link.
 bool is_folder(std::string_view path);
+// The entry's own size in bytes (a link's own, never its target's); nothing on any error.
+std::optional<std::uint64_t> entry_size(std::string_view path);
 // A folder, links followed to their end (a link to a folder counts, a broken link does not).
 bool path_is_folder(std::string_view path);
 

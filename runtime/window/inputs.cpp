@@ -95,8 +95,8 @@ Text input_hint(std::string_view key, std::string_view hint, std::source_locatio
     return single_line({.key = key, .fallback = "", .hint = hint, .id = FieldId::FromKey, .register_hint = true}, loc);
 }
 
-Text input_secret(std::string_view key, std::source_location loc) {
-    return single_line({.key = key, .fallback = "", .hint = key, .secret = true}, loc);
+Text input_secret(std::string_view key, std::string_view hint, std::source_location loc) {
+    return single_line({.key = key, .fallback = "", .hint = hint.empty() ? key : hint, .secret = true}, loc);
 }
 
 // ---- chat input ----

@@ -30,8 +30,10 @@ Text input(std::string_view key, std::string_view fallback,
 // A single-line field on the key with its own hint; registered for scripts under the key and the hint.
 Text input_hint(std::string_view key, std::string_view hint,
                 std::source_location loc = std::source_location::current());
-// A single-line field on the key whose characters show masked and cannot be copied out.
-Text input_secret(std::string_view key, std::source_location loc = std::source_location::current());
+// A single-line field on the key whose characters show masked and cannot be copied out; it shows the
+// hint while empty (the key when no hint is given) and is registered for scripts under the key only.
+Text input_secret(std::string_view key, std::string_view hint = {},
+                  std::source_location loc = std::source_location::current());
 
 // The id of the chat field on the key, the same wherever it is drawn (to ask whether it has the focus).
 std::uint32_t chat_field_id(std::string_view key);

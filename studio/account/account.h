@@ -70,6 +70,11 @@ void signin_panel_draw();
 // Signs this computer out: deletes the device record, clears the account's state keys, sets
 // "acct.reset" and shows the sign-in screen. Sends nothing; never fails.
 void sign_out();
+// The settings page's account card: the versions, back to the editor, sign out on this device.
+void account_card_draw();
+// The card's versions line: Studio's, then the language's from "tarq.version" ("Tarq " and nothing
+// after it until the version check has answered).
+tarq::Text account_versions_text();
 
 // ---- terms of use and royalties ----
 // Every terms panel reads the document in "terms.doc" (the whole "/v1/terms" answer) through these
@@ -88,6 +93,9 @@ std::vector<double> terms_bands_get(std::string_view name);
 void terms_accept();
 // Records the refusal with the Core (blocks; its answer is not read) and signs out.
 void terms_decline();
+// Fetches the accepted terms again (blocks) and shows them in the centre view "license"; false, with
+// "terms.doc" and "view" left as they were, when the answer holds no terms.
+[[nodiscard]] bool terms_view_open();
 // Opens a new mail to the terms' contact about royalties, when the contact is a plain address;
 // else nothing. Its outcome is not looked at.
 void royalties_mail();
@@ -96,5 +104,7 @@ void royalties_mail();
 void terms_scroll_draw();
 // The accepted terms, the page of the centre view "license".
 void terms_accepted_panel_draw();
+// The settings page's terms card: a line on the terms and the button that opens them.
+void license_row_draw();
 
 } // namespace studio

@@ -1,6 +1,6 @@
 // The terms of use and royalties: the readers of the stored document, accepting and declining it
 // with the Core, and the mail about royalties.
-// Sections: readers · accept and decline · royalties mail
+// Sections: readers · accept and decline · the terms again, from the settings · royalties mail
 #include "studio/account/account.h"
 
 #include "studio/account/core.h"
@@ -67,6 +67,18 @@ void terms_decline() {
     state_set("terms.full", "");
     state_set("boot", "");
     sign_out();
+}
+
+// ---- the terms again, from the settings ----
+
+bool terms_view_open() {
+    Text reply = core_post("/v1/terms", "{}");
+    // Only a document with terms replaces the one shown; "accepted" alone shows nothing.
+    if (LastHttpStatus != 200 || !json_valid(reply) || json_kind(reply, "terms") != "object")
+        return false;
+    state_set("terms.doc", reply);
+    state_set("view", "license");
+    return true;
 }
 
 // ---- royalties mail ----

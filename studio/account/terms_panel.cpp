@@ -1,13 +1,15 @@
 // The terms panels: the terms screen (the short accept card, or the full terms with the accept
-// buttons) and the accepted terms of the centre view "license". Drawn every frame from the stored
-// document and the terms keys; what the user pressed is carried out once the panel is drawn.
-// Sections: shared pieces · the terms screen · the accepted terms
+// buttons), the accepted terms of the centre view "license" and the settings card that opens them.
+// Drawn every frame from the stored document and the terms keys; what the user pressed is carried
+// out once the panel is drawn.
+// Sections: shared pieces · the terms screen · the accepted terms · the settings card
 #include "studio/account/account.h"
 
 #include "studio/account/royalties.h"
 
 #include "runtime/json.h"
 #include "runtime/state.h"
+#include "runtime/window/frame_host.h"
 #include "runtime/window/icons.h"
 #include "runtime/window/panels.h"
 #include "runtime/window/ui.h"
@@ -168,6 +170,18 @@ void terms_accepted_panel_draw() {
     column_centered(620, [&] { terms_accepted_draw(action); });
     gap(40);
     act(action);
+}
+
+// ---- the settings card ----
+
+void license_row_draw() {
+    label(icon("receipt") + "  License & Royalties");
+    label_small("The Tarq terms you accepted, with the royalty chart.");
+    gap(4);
+    const bool view = button("View License & Royalties");
+    // Whatever went wrong, the page and the document shown before stay.
+    if (view && !terms_view_open())
+        toast("Can't reach Tarq right now — try again in a moment");
 }
 
 } // namespace studio

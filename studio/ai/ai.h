@@ -3,6 +3,8 @@
 #include "runtime/state.h"
 #include "runtime/text.h"
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -84,6 +86,18 @@ tarq::Text advance_job_name();
 void advance_send(std::string_view kind, std::string_view title, std::string_view text, std::string_view code,
                   std::string_view errors);
 
+// ---- lessons ----
+
+// The workspace root + "/.tarq-learned", where AI agents leave lesson files.
+tarq::Text lessons_folder_path();
+// A lesson file's title: its first line that is not empty once every "#" is removed and it is
+// trimmed, cut to 120 bytes on a character boundary; "Something the Terminal AI learned" when none.
+tarq::Text lesson_title(std::string_view text);
+// Once per frame: sends the fix lesson "lr.fixed" asks for (none for a shared project, at most one
+// per project per 600 s; "ac.lasterr:" cleared either way), and every 5 s (studio_now) the first
+// lesson file of lessons_folder_path() as job "learned", moved into "sent" once the Core took it.
+void lessons_step();
+
 // ---- MCP servers ----
 
 // The workspace's MCP server list: the root + "/.tarq/mcp.txt".
@@ -95,6 +109,52 @@ std::vector<tarq::Text> mcp_servers_read();
 tarq::Text mcp_line_name(std::string_view line);
 // The URL of the first listed server of that name (exact bytes); "" when none has it.
 tarq::Text mcp_server_url(std::string_view name);
+// mcp_server_url of each line's name, for lines already read with mcp_servers_read, in one pass.
+std::vector<tarq::Text> mcp_server_urls(const std::vector<tarq::Text>& lines);
+// The token in a server's secret value (URL, tab, token) while the value is bound to this URL;
+// nothing for a value without a tab or saved for another URL.
+std::optional<tarq::Text> mcp_token_from(std::string_view stored, std::string_view url);
+enum class McpTokenState : std::uint8_t { None, Saved, NeedsReentering };
+// What a server's secret value is worth for its listed URL: Saved while bound to it, NeedsReentering
+// for any other value that is not empty.
+McpTokenState mcp_token_state(std::string_view stored, std::string_view url);
+// Replaces the server file with the lines, each followed by a line feed, making ".tarq" first.
+// Returns the failure's message ("" when written); refuses to write through a linked ".tarq" or
+// "mcp.txt".
+[[nodiscard]] tarq::Text mcp_servers_write(const std::vector<tarq::Text>& lines);
+// A typed server name as the list keeps it: trimmed, lower-cased, a blank made "-", every character
+// outside a-z, 0-9, "-" and "_" dropped, cut to 40.
+tarq::Text mcp_name_clean(std::string_view typed);
+
+enum class McpAddOutcome : std::uint8_t { Added, NoName, BadUrl, NotSaved };
+struct McpAdd {
+    McpAddOutcome outcome = McpAddOutcome::NoName;
+    tarq::Text name;  // the cleaned name
+    tarq::Text error; // NotSaved: the failure's message
+};
+// Adds the server from the form's three texts: its line moves to the end of the list with the URL,
+// its old token goes and a typed token is stored for that URL. Refuses an empty cleaned name, then a
+// URL that is not "https://…" or holds a blank or a control character, and changes nothing then.
+// A list that cannot be written leaves the token alone.
+[[nodiscard]] McpAdd mcp_server_add(std::string_view name, std::string_view url, std::string_view token);
+// Drops every line of the name and its token; returns the failure's message ("" when done), and
+// keeps the token when the list could not be written.
+[[nodiscard]] tarq::Text mcp_server_remove(std::string_view name);
+
+// ---- AI keys ----
+
+// Stores each of the two typed keys that is not blank, trimmed, as "claude_key" and "openai_key",
+// and empties the fields "claude key" and "openai key" of every key stored or left blank. Returns
+// the first failure's message ("" when nothing failed); a key that failed keeps its field.
+[[nodiscard]] tarq::Text ai_keys_save(std::string_view claude, std::string_view openai);
+
+// ---- settings cards ----
+
+// The settings page's "keys" card: the two masked key fields, the GPT model field and Save keys.
+void settings_ai_keys_draw();
+// The settings page's "mcp" card: the listed servers with their token state and Remove, and the
+// add form.
+void settings_mcp_draw();
 
 // ---- card, pop-out and steps ----
 
@@ -111,7 +171,5 @@ inline void ai_pop_out() {
 // Not built yet: the assistant card, and the pop-out window's content around it.
 inline void ai_card_draw() {}
 inline void ai_popped_note_draw() {}
-// Not built yet: the per-frame step that sends agents' lessons.
-inline void lessons_step() {}
 
 } // namespace studio

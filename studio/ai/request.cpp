@@ -27,19 +27,17 @@ namespace {
 // The saved token of a server counts only for the URL it was entered for: a server whose address
 // changed in the file must not hand its old token to the new address.
 Text mcp_token_for(std::string_view name, std::string_view url) {
-    const Text stored = keychain_get("mcp_token_" + Text(name));
-    const auto tab = stored.find('\t');
-    if (tab == Text::npos || std::string_view(stored).substr(0, tab) != url)
-        return "";
-    return stored.substr(tab + 1);
+    return mcp_token_from(keychain_get("mcp_token_" + Text(name)), url).value_or("");
 }
 
 // The "mcp_servers" and "tools" members, each followed by a comma; "" without servers.
 Text mcp_members() {
     Text servers, tools;
-    for (const Text& line : mcp_servers_read()) {
-        const Text name = mcp_line_name(line);
-        const Text url = mcp_server_url(name);
+    const std::vector<Text> lines = mcp_servers_read();
+    const std::vector<Text> urls = mcp_server_urls(lines);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Text name = mcp_line_name(lines[i]);
+        const Text& url = urls[i];
         const Text token = mcp_token_for(name, url);
         if (!servers.empty()) {
             servers += ",";

@@ -66,6 +66,10 @@ void preview_restart();
 // The program of a compile answer as base64: its "zip" archive's entry "program", else its
 // "program"; "" when it holds no usable program.
 tarq::Text program_from_reply(std::string_view answer);
+// Once per frame: every 8 s (studio_now) sends the current project to "/v1/autocheck" as job
+// "autocheck" when its files body changed since the last answer it was sent for; each answer sets
+// the "ac." keys, "lr.fixed", and the project's ".tarq/problems.md". Never waits.
+void autocheck_step();
 
 // ---- new projects, files and names ----
 
@@ -129,9 +133,8 @@ void saving_card_draw();
 // The page view of the open page.
 void page_view_draw();
 
-// ---- not built yet: the autocheck and the preview card ----
+// ---- not built yet: the preview card ----
 
-inline void autocheck_step() {}
 inline void preview_card_draw() {}
 
 } // namespace studio

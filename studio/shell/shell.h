@@ -30,9 +30,19 @@ void centre_view_draw();
 // The top bar across the main screen, at the most detailed level that fits the window.
 void top_bar_draw();
 
-// Not built yet: the modal dialog and the settings page.
+// Not built yet: the modal dialog.
 inline void dialog_draw() {}
-inline void settings_panel_draw() {}
+
+// ---- the settings page ----
+
+// The page of the centre view "settings": 30 points of space, the page in a 560-point centred
+// column, 40 points of space.
+void settings_panel_draw();
+// The heading, whom this computer is signed in as, then the six cards in their order.
+void settings_page_draw();
+// The Appearance card's body: Dark or Light, saved to the setting "theme" and applied at once when
+// the user picks the other one.
+void appearance_card_draw();
 
 // The advances step: "/v1/advances" (job "adv") once "adv.next" has passed, then a minute after
 // each answer; keeps "adv.total" and puts the thank-you text for new advances into "popup".

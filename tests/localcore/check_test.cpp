@@ -1,4 +1,5 @@
-// "/v1/check" over HTTP: signed, its two members required, and the checker's verdict as the answer.
+// "/v1/check" and "/v1/autocheck" over HTTP: signed, their two members required, and the checker's
+// verdict as the answer.
 #include "tests/localcore/signed_client.h"
 #include "tests/support/local_core.h"
 
@@ -31,16 +32,36 @@ TEST(LocalCoreCheck, AnswersOkProblemsOrWhatIsMissing) {
         {R"({"files":{}})", 400, ""},
         {"[1]", 400, ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.body);
-        HttpReply reply = client.post("/v1/check", c.body);
-        EXPECT_EQ(reply.status, c.status);
-        if (*c.answer)
-            EXPECT_EQ(reply.body, c.answer);
-        else
-            EXPECT_EQ(json_kind(reply.body, "error"), "string") << reply.body;
+    for (const char* path : {"/v1/check", "/v1/autocheck"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(path) + " " + c.body);
+            HttpReply reply = client.post(path, c.body);
+            EXPECT_EQ(reply.status, c.status);
+            if (*c.answer)
+                EXPECT_EQ(reply.body, c.answer);
+            else
+                EXPECT_EQ(json_kind(reply.body, "error"), "string") << reply.body;
+        }
+        EXPECT_EQ(http_send(core.url() + path, R"({"files":{},"main":"main.tq"})", {}).status, 403u);
     }
-    EXPECT_EQ(http_send(core.url() + "/v1/check", R"({"files":{},"main":"main.tq"})", {}).status, 403u);
+}
+
+TEST(LocalCoreCheck, AutocheckTakesForcedAnswersOfItsOwnAndLogsItsBody) {
+    tarq::testing::LocalCore& core = tarq::testing::process_local_core();
+    SignedClient client(core);
+    core.post("/test/unforce", "{}");
+    core.clear_log();
+    core.force("/v1/autocheck", 200, R"({"ok":"true"})");
+    const std::string body = R"({"files":{"main.tq":"fn main(:\n"},"main":"main.tq"})";
+    EXPECT_EQ(client.post("/v1/autocheck", body).body, R"({"ok":"true"})");
+    // The forced answer was for the background check only, and was given once.
+    EXPECT_EQ(json_text(client.post("/v1/check", body).body, "ok"), "false");
+    EXPECT_EQ(json_text(client.post("/v1/autocheck", body).body, "ok"), "false");
+    const auto logged = core.received();
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_EQ(logged[0].path, "/v1/autocheck");
+    EXPECT_EQ(logged[0].body, body);
+    EXPECT_EQ(logged[1].path, "/v1/check");
 }
 
 } // namespace

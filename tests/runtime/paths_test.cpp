@@ -78,7 +78,7 @@ TEST(MetaDirPath, AppendsTheRecordsFolder) { EXPECT_EQ(meta_dir_path("proj"), "p
 
 TEST(EntryTests, ReadTheEntryItselfOrFollowItsLinks) {
     TempWorkspace ws;
-    auto file = ws.write("p/file", "x");
+    auto file = ws.write("p/file", "seven b");
     fs::create_directory(ws.at("p/folder"));
     fs::create_symlink(file, ws.at("p/link-file"));
     fs::create_symlink(ws.at("p/folder"), ws.at("p/link-folder"));
@@ -88,16 +88,19 @@ TEST(EntryTests, ReadTheEntryItselfOrFollowItsLinks) {
     struct Case {
         std::string name;
         bool link, plain, folder, ordinary, folder_followed;
+        // nullopt: any size, as long as there is one; a link's own is the length of the path it holds
+        std::optional<std::uint64_t> size;
+        bool has_size = true;
     } cases[] = {
-        {"file", false, true, false, true, false},
-        {"folder", false, false, true, false, true},
-        {"folder/.", false, false, true, false, true},
-        {"link-file", true, false, false, true, false},
-        {"link-folder", true, false, false, false, true},
-        {"link-link-folder", true, false, false, false, true},
-        {"dangling", true, false, false, false, false},
-        {"fifo", false, false, false, false, false},
-        {"missing", false, false, false, false, false},
+        {"file", false, true, false, true, false, 7},
+        {"folder", false, false, true, false, true, std::nullopt},
+        {"folder/.", false, false, true, false, true, std::nullopt},
+        {"link-file", true, false, false, true, false, file.size()},
+        {"link-folder", true, false, false, false, true, ws.at("p/folder").size()},
+        {"link-link-folder", true, false, false, false, true, ws.at("p/link-folder").size()},
+        {"dangling", true, false, false, false, false, ws.at("p/gone").size()},
+        {"fifo", false, false, false, false, false, 0},
+        {"missing", false, false, false, false, false, std::nullopt, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,9 +109,15 @@ TEST(EntryTests, ReadTheEntryItselfOrFollowItsLinks) {
         EXPECT_EQ(is_folder(ws.at("p/" + c.name)), c.folder);
         EXPECT_EQ(is_ordinary_file("p/" + c.name), c.ordinary);
         EXPECT_EQ(path_is_folder(ws.at("p/" + c.name)), c.folder_followed);
+        const std::optional<std::uint64_t> size = entry_size(ws.at("p/" + c.name));
+        EXPECT_EQ(size.has_value(), c.has_size);
+        if (c.size) {
+            EXPECT_EQ(size, c.size);
+        }
     }
     EXPECT_FALSE(is_plain_file(std::string(file) + std::string("\0x", 2)));
     EXPECT_FALSE(path_is_folder(ws.at("p/folder") + std::string("\0", 1)));
+    EXPECT_FALSE(entry_size(std::string(file) + std::string("\0x", 2)));
 }
 
 TEST(PathFreeOfLinks, FindsALinkAtAnyPartBelowTheRoot) {

@@ -27,11 +27,14 @@ TEST(ShellBoot, SignedInWithTermsAcceptedPreparesTheWorkspace) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(fs::is_regular_file(studio.root() / "hello" / "main.tq"));
     EXPECT_TRUE(fs::is_regular_file(studio.root() / "hello" / "How-to.tqp"));
-    // The main screen's first frame asks for the developer role beside the version check, in either order.
+    // The main screen's first frame asks for the developer role beside the version check, and checks
+    // the opened project in the background, in any order.
     std::string paths = studio.core().received_paths();
-    const std::size_t role = paths.find("/v1/studio/role\n");
-    ASSERT_NE(role, std::string::npos) << paths;
-    paths.erase(role, std::string("/v1/studio/role\n").size());
+    for (const std::string request : {"/v1/studio/role\n", "/v1/autocheck\n"}) {
+        const std::size_t at = paths.find(request);
+        ASSERT_NE(at, std::string::npos) << paths;
+        paths.erase(at, request.size());
+    }
     EXPECT_EQ(paths, "/v1/session\n/v1/terms\n/v1/version\n");
     EXPECT_TRUE(studio.opened().empty());
 }

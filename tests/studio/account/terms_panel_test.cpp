@@ -1,18 +1,23 @@
 // The terms panels in a headless window: which buttons the screen shows and where, what they do,
-// and the accepted terms of the centre view.
+// the accepted terms of the centre view, and the settings row that opens them (also with the Core
+// stopped).
 #include "studio/account/account.h"
 
 #include "tests/studio/account/account_fixture.h"
 #include "tests/support/recording_opener.h"
+#include "tests/support/support.h"
 #include "tests/support/window/headless.h"
 
 #include "runtime/http.h"
+#include "runtime/json.h"
 #include "runtime/secrets.h"
 #include "runtime/state.h"
 #include "runtime/window/app_icon.h"
+#include "runtime/window/frame_host.h"
 #include "runtime/window/icons.h"
 #include "runtime/window/registry.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -38,8 +43,7 @@ protected:
     }
 
     void draw(void (*panel)(), std::vector<tarq::InputEvent> events = {}) {
-        run_ui_frame(*m_window, panel, std::move(events));
-        tarq::label_registry_roll();
+        run_ui_frame_registered(*m_window, panel, std::move(events));
     }
     // Two frames, so the registries hold a whole frame of the panel.
     void show(void (*panel)()) {
@@ -47,18 +51,8 @@ protected:
         draw(panel);
     }
     static std::optional<tarq::Rect> find(std::string_view label) { return tarq::label_find(label, 1, ""); }
-    // Moves onto the label, presses and releases there, a frame each; false when it is not shown.
-    bool tap(void (*panel)(), std::string_view label) {
-        auto rect = find(label);
-        if (!rect)
-            return false;
-        const ImVec2 at(rect->centre_x(), rect->centre_y());
-        draw(panel, {tarq::InputEvent::pointer_moved(at)});
-        draw(panel);
-        draw(panel, {tarq::InputEvent::pointer_button(at, tarq::PointerButton::Primary, true)});
-        draw(panel, {tarq::InputEvent::pointer_button(at, tarq::PointerButton::Primary, false)});
-        return true;
-    }
+    // False when the label is not shown.
+    bool tap(void (*panel)(), std::string_view label) { return tap_label(*m_window, panel, label); }
 
     ScriptedRegistries m_scripted;
     std::unique_ptr<HeadlessWindow> m_window;
@@ -139,6 +133,79 @@ TEST_F(TermsPanel, TheAcceptedTermsCloseToTheSettingsAndAskAboutRoyalties) {
     EXPECT_EQ(state_get("view"), "license");
     ASSERT_TRUE(tap(terms_accepted_panel_draw, "Close"));
     EXPECT_EQ(state_get("view"), "settings");
+}
+
+// ---- the settings row ----
+
+const char* const kRowToast = "Can't reach Tarq right now — try again in a moment";
+
+TEST_F(TermsPanel, TheSettingsRowOpensTheTermsTheCoreSends) {
+    sign_in("ada@example.org");
+    core().accept_terms("ada@example.org");
+    tarq::toasts_clear();
+    state_set("view", "settings");
+    show(license_row_draw);
+    ASSERT_TRUE(tap(license_row_draw, "View License & Royalties"));
+    EXPECT_EQ(state_get("view"), "license");
+    // The Core's own document replaced the one held before.
+    EXPECT_EQ(terms_text_get("terms.version"), "2026.1");
+    EXPECT_EQ(tarq::json_text(state_get("terms.doc"), "accepted"), "yes");
+    EXPECT_EQ(tarq::toast_texts(), std::vector<std::string>{});
+}
+
+TEST_F(TermsPanel, TheSettingsRowKeepsThePageAndTheDocumentWithoutTerms) {
+    struct Case {
+        const char* name;
+        int status;
+        const char* body;
+    } cases[] = {
+        {"only accepted", 200, R"({"accepted":"yes"})"},
+        {"terms not an object", 200, R"({"accepted":"yes","terms":"2026.1"})"},
+        {"not JSON", 200, "terms"},
+        {"server error", 500, R"({"error":"down"})"},
+    };
+    sign_in("ada@example.org");
+    const std::string held = state_get("terms.doc");
+    state_set("terms.ok", "1");
+    state_set("terms.msg", "earlier");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tarq::toasts_clear();
+        state_set("view", "settings");
+        core().force("/v1/terms", c.status, c.body);
+        show(license_row_draw);
+        ASSERT_TRUE(tap(license_row_draw, "View License & Royalties"));
+        EXPECT_EQ(tarq::toast_texts(), std::vector<std::string>{kRowToast});
+        EXPECT_EQ(state_get("view"), "settings");
+        EXPECT_EQ(state_get("terms.doc"), held);
+        EXPECT_EQ(state_get("terms.ok"), "1");
+        EXPECT_EQ(state_get("terms.msg"), "earlier");
+    }
+    tarq::toasts_clear();
+}
+
+// The Core's address is read once per process: a stopped Core gets a child of its own.
+TEST(TermsRowWithoutCore, ToastsAndKeepsThePage) {
+    if (!std::getenv("TARQ_TERMS_ROW_CHILD")) {
+        ChildResult child = run_child({"/proc/self/exe", "--gtest_filter=TermsRowWithoutCore.*"},
+                                      {{"TARQ_TERMS_ROW_CHILD", "1"}, {"TARQ_CORE_URL", closed_loopback_url()}});
+        EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
+        EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+        return;
+    }
+    TempWorkspace workspace;
+    setenv("TARQ_SECRET_SERVICE", "off", 1);
+    unsetenv("XDG_CONFIG_HOME");
+    tarq::keychain_set("device", R"({"id":"dev-1","secret":"00","email":"ada@example.org"})");
+    state_set("terms.doc", R"({"terms":{"version":"3"}})");
+    state_set("view", "settings");
+    ScriptedRegistries scripted;
+    HeadlessWindow window;
+    run_ui_frame_registered(window, license_row_draw);
+    ASSERT_TRUE(tap_label(window, license_row_draw, "View License & Royalties"));
+    EXPECT_EQ(tarq::toast_texts(), std::vector<std::string>{kRowToast});
+    EXPECT_EQ(state_get("view"), "settings");
+    EXPECT_EQ(state_get("terms.doc"), R"({"terms":{"version":"3"}})");
 }
 
 } // namespace

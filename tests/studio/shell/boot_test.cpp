@@ -92,12 +92,16 @@ TEST_F(Boot, AcceptedTermsOpenTheMainScreenAndAreNotAskedAgain) {
     EXPECT_EQ(tarq::job_status("ver"), 200);
     EXPECT_EQ(tarq::json_kind(tarq::job_result("ver"), "tarq"), "string");
     wait_for_job("se-role");
+    wait_for_job("autocheck");
     auto first = core().received();
-    // The main screen drawn in the same frame asks for the developer role beside the version check.
+    // The main screen drawn in the same frame asks for the developer role beside the version check,
+    // and checks the opened project in the background.
     std::string paths = core().received_paths();
-    const std::size_t role = paths.find("/v1/studio/role\n");
-    ASSERT_NE(role, std::string::npos) << paths;
-    paths.erase(role, std::string("/v1/studio/role\n").size());
+    for (const std::string request : {"/v1/studio/role\n", "/v1/autocheck\n"}) {
+        const std::size_t at = paths.find(request);
+        ASSERT_NE(at, std::string::npos) << paths;
+        paths.erase(at, request.size());
+    }
     EXPECT_EQ(paths, "/v1/session\n/v1/terms\n/v1/version\n");
     EXPECT_EQ(first[1].body, "{}");
 

@@ -22,6 +22,8 @@ protected:
     static void sign_in(const std::string& email, bool terms_accepted = true);
     // One headless frame of Studio: boot when "boot" is empty, then the screen.
     void studio_frame();
+    // The headless window studio_frame draws in, for frames of a single panel.
+    HeadlessWindow& window() { return *m_window; }
 
     const TempWorkspace& workspace() const { return *m_workspace; }
     std::string home() const { return m_workspace->home().str(); }

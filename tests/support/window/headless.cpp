@@ -57,6 +57,25 @@ void run_ui_frame(HeadlessWindow& window, const std::function<void()>& body, std
     window.frame(app, std::move(events));
 }
 
+void run_ui_frame_registered(HeadlessWindow& window, const std::function<void()>& body,
+                             std::vector<InputEvent> events) {
+    run_ui_frame(window, body, std::move(events));
+    label_registry_roll();
+}
+
+bool tap_label(HeadlessWindow& window, const std::function<void()>& body, std::string_view label) {
+    std::optional<Rect> rect = label_find(label, 1, "");
+    if (!rect)
+        return false;
+    const ImVec2 at(rect->centre_x(), rect->centre_y());
+    // The hover frame first: ImGui takes a press only on an item hovered the frame before.
+    run_ui_frame_registered(window, body, {InputEvent::pointer_moved(at)});
+    run_ui_frame_registered(window, body);
+    run_ui_frame_registered(window, body, {InputEvent::pointer_button(at, PointerButton::Primary, true)});
+    run_ui_frame_registered(window, body, {InputEvent::pointer_button(at, PointerButton::Primary, false)});
+    return true;
+}
+
 ScriptedRegistries::ScriptedRegistries() { window_scripted_set(true); }
 
 ScriptedRegistries::~ScriptedRegistries() {

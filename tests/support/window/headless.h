@@ -3,6 +3,7 @@
 #include "runtime/window/shell.h"
 
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace tarq::testing {
@@ -56,5 +57,13 @@ public:
 
 // One frame in which `body` runs inside the frame context, the way the frame host runs fn frame().
 void run_ui_frame(HeadlessWindow& window, const std::function<void()>& body, std::vector<InputEvent> events = {});
+
+// run_ui_frame, then the label registries rolled, so that label_find sees what this frame drew.
+// Needs ScriptedRegistries (or another scripted test).
+void run_ui_frame_registered(HeadlessWindow& window, const std::function<void()>& body,
+                             std::vector<InputEvent> events = {});
+// A user's tap on the label the last registered frame drew: frames of `body` that move onto it,
+// press and release there. False, drawing nothing, when that frame drew no such label.
+bool tap_label(HeadlessWindow& window, const std::function<void()>& body, std::string_view label);
 
 } // namespace tarq::testing
