@@ -4,8 +4,9 @@
 // ratio, whose goal is at most 1.3. Both draw with the runtime's fonts and style, built before the
 // timing starts, so that the ratio is the cost of the layer itself rather than of rounder corners and
 // another font. Besides, Studio's idle main screen, the main screen with a full top bar in a window
-// narrow enough for all three of its fits, and the project library over a project of 500 files and
-// 20 folders, expanded beside the same frame collapsed.
+// narrow enough for all three of its fits, the project library over a project of 500 files and
+// 20 folders, expanded beside the same frame collapsed, and the assistant card with and without a
+// long transcript.
 #include "bench/bare_imgui.h"
 #include "runtime/state.h"
 #include "runtime/window/app.h"
@@ -14,6 +15,7 @@
 #include "runtime/window/icons.h"
 #include "runtime/window/panels.h"
 #include "runtime/window/widgets.h"
+#include "studio/ai/ai.h"
 #include "studio/projects/projects.h"
 #include "studio/shell/shell.h"
 
@@ -177,6 +179,36 @@ void BM_MainScreenFullBarFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_MainScreenFullBarFrame)->Unit(benchmark::kMicrosecond);
 
+// The assistant card in the right panel, with an empty transcript and with 100 entries of about 3 KB
+// each (every one holding a Tarq code block): the difference is what the transcript costs a frame.
+void assistant_card_frame() { tarq::right_panel("assistant", studio::ai_card_draw); }
+
+void fill_transcript() {
+    std::string code;
+    for (int line = 0; code.size() < 2600; ++line)
+        code += "    total = total + " + std::to_string(line) + "  # keeps a running sum of the counts\n";
+    for (int i = 0; i < 50; ++i) {
+        studio::chat_add("you", "Why is counter number " + std::to_string(i) + " slow?\n\n```tq\nfn main():\n" + code + "```");
+        studio::chat_add("Claude", "Here is the faster version. The loop kept a sum it never needed:\n\n```tq\nfn main():\n" +
+                                       code + "```\nIt now adds each count once.");
+    }
+}
+
+void BM_AssistantCardEmptyFrame(benchmark::State& state) {
+    tarq::state_set("chat", "");
+    run_frames(state, assistant_card_frame);
+}
+BENCHMARK(BM_AssistantCardEmptyFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_AssistantCardLongTranscriptFrame(benchmark::State& state) {
+    tarq::state_set("chat", "");
+    fill_transcript();
+    state.counters["transcript_kb"] = double(tarq::state_get("chat").size()) / 1024;
+    run_frames(state, assistant_card_frame);
+    tarq::state_set("chat", "");
+}
+BENCHMARK(BM_AssistantCardLongTranscriptFrame)->Unit(benchmark::kMicrosecond);
+
 // The reference: the same count of widgets and the pointer motion straight into ImGui.
 void BM_BareImGuiFrame(benchmark::State& state) {
     make_labels();
@@ -248,6 +280,12 @@ int main(int argc, char** argv) {
         return 1;
     FrameCostReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double card = reporter.cpu_time("BM_AssistantCardEmptyFrame"),
+                 transcript = reporter.cpu_time("BM_AssistantCardLongTranscriptFrame");
+    if (card > 0 && transcript > 0)
+        std::printf("\nThe assistant card takes %.1f us a frame with an empty transcript and %.1f us with 100 long "
+                    "entries: the transcript adds %.1f us, %.2fx the empty card (goal: under 1000 us)\n",
+                    card, transcript, transcript - card, transcript / card);
     const double runtime = reporter.cpu_time("BM_RuntimeFrame"), bare = reporter.cpu_time("BM_BareImGuiFrame");
     if (runtime > 0 && bare > 0)
         std::printf("\nOne frame of the window layer's widgets takes %.1f us of CPU, bare ImGui's %.1f us: %.2fx "

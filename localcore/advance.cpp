@@ -30,11 +30,11 @@ std::string item_problem(const std::string& body) {
     return "";
 }
 
-// Table "advances": a zero-padded arrival number -> the item as sent and the account that sent it,
+// Table "advance_items": a zero-padded arrival number -> the item as sent and the account that sent it,
 // so key order is arrival order.
 std::string next_key(Core& core) {
     char key[24];
-    std::snprintf(key, sizeof key, "%012zu", core.store().table("advances").size());
+    std::snprintf(key, sizeof key, "%012zu", core.store().table("advance_items").size());
     return key;
 }
 
@@ -44,14 +44,14 @@ void add_advance_endpoints(Core& core) {
     core.add_signed("/v1/advance", [](Core& core, const Request& request) -> Reply {
         if (std::string problem = item_problem(request.body); !problem.empty())
             return error_reply(400, problem);
-        if (std::string why = core.store().put("advances", next_key(core), {request.body, request.email}); !why.empty())
+        if (std::string why = core.store().put("advance_items", next_key(core), {request.body, request.email}); !why.empty())
             return error_reply(500, "the local Core could not keep the advance: " + why);
         return {200, "{\"ok\":true}"};
     });
     // {"items":[{"email","item"}, ...]}: every advance kept, oldest first; "item" is the object as sent.
     core.add_test("/test/advances", [](Core& core, const Request&) -> Reply {
         std::string items;
-        for (const auto& [key, record] : core.store().table("advances")) {
+        for (const auto& [key, record] : core.store().table("advance_items")) {
             if (record.size() < 2)
                 continue;
             items += (items.empty() ? "{" : ",{") + tarq::json_pair("email", record[1]) + ",\"item\":" + record[0] + "}";
@@ -59,7 +59,7 @@ void add_advance_endpoints(Core& core) {
         return {200, "{\"items\":[" + items + "]}"};
     });
     core.add_test("/test/clear_advances", [](Core& core, const Request&) -> Reply {
-        if (std::string why = core.store().replace("advances", {}); !why.empty())
+        if (std::string why = core.store().replace("advance_items", {}); !why.empty())
             return error_reply(500, "the local Core could not clear the advances: " + why);
         return {};
     });

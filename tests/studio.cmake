@@ -14,6 +14,10 @@ endforeach()
 if(TARGET studio_ai_tests)
   target_compile_definitions(studio_ai_tests PRIVATE TARQ_CLAUDE_MODEL="${TARQ_CLAUDE_MODEL}")
 endif()
+# The dialogs' tests check the sign-up address their prompts carry.
+if(TARGET studio_shell_tests)
+  target_compile_definitions(studio_shell_tests PRIVATE TARQ_SIGNUP_SITE="${TARQ_SIGNUP_SITE}")
+endif()
 # The zip reader's tests make their archives with zlib.
 if(TARGET studio_projects_tests)
   find_package(ZLIB REQUIRED)

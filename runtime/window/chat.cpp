@@ -3,9 +3,11 @@
 #include "runtime/window/chat.h"
 
 #include "runtime/unicode.h"
+#include "runtime/window/automation.h"
 #include "runtime/window/chat_pieces.h"
 #include "runtime/window/highlight.h"
 #include "runtime/window/icons.h"
+#include "runtime/window/registry.h"
 #include "runtime/window/richtext.h"
 #include "runtime/window/ui.h"
 #include "runtime/window/widgets.h"
@@ -59,7 +61,7 @@ void code_block(Ui& ui, const ChatPiece& piece) {
     richtext_paint(*draw, item.rect.Min + ImVec2(kBlockMargin, kBlockMargin), *layout);
 }
 
-// A framed button of the theme with the text at 12.5 points; registers no script label.
+// A framed button of the theme with the text at 12.5 points, registered as a script label.
 bool action_button(Ui& ui, std::string_view text) {
     RichText job;
     job.append(text, {.size = kActionSize, .colour = theme_u32(palette::kText)});
@@ -67,6 +69,12 @@ bool action_button(Ui& ui, std::string_view text) {
     const ImVec2 pad = ImVec2(theme_sizes().button_padding.x, theme_sizes().button_padding.y);
     const ImVec2 size(layout->size.x + 2 * pad.x, std::max(layout->size.y + 2 * pad.y, theme_sizes().interact_height));
     UiItem item = ui_add_item(ui, size, ItemSense::Click);
+    // Also when clipped: a script scrolls to it.
+    if (window_scripted() && !ImGui::GetCurrentWindow()->SkipItems) {
+        const ImRect& clip = ImGui::GetCurrentWindow()->ClipRect;
+        label_register(text, Rect{item.rect.Min.x, item.rect.Min.y, item.rect.Max.x, item.rect.Max.y},
+                       Rect{clip.Min.x, clip.Min.y, clip.Max.x, clip.Max.y});
+    }
     if (!item.visible)
         return false;
     bool hovered = false, held = false;

@@ -14,7 +14,7 @@ namespace tarq {
 // The header (size 12, in its colour) over the message cut at its code fences: prose wrapped at 13.5
 // points (secondary when `who` is exactly "system"), code blocks framed, Tarq blocks ("tq...") coloured.
 // Under a Tarq block, unless `busy`: "Use in editor", which sets `use`, and "Copy", which puts the
-// block's code (trailing white space included) on the clipboard.
+// block's code (trailing white space included) on the clipboard; both are script labels.
 void chat_message_body(std::string_view header, Rgba header_colour, std::string_view message, std::string_view who,
                        bool busy, bool& use, std::source_location loc = std::source_location::current());
 

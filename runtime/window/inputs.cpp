@@ -148,7 +148,7 @@ void chat_input_field(std::string& text, std::uint32_t id, std::string_view hint
     field_focus_check(label, registry_rect(rect), clip_rect());
 }
 
-Text chat_input(std::string_view key, std::string_view hint, std::source_location loc) {
+Text chat_input(std::string_view key, std::string_view hint, bool busy, std::source_location loc) {
     Ui& ui = current_ui(loc);
     const ImGuiID id = chat_field_id(key);
     const bool focused = text_field_focused(id);
@@ -166,7 +166,7 @@ Text chat_input(std::string_view key, std::string_view hint, std::source_locatio
     Ui inside = ui_child(ui, field_space, Flow::TopDown, CrossAlign::Min);
     with_ui(inside, [&] { chat_input_field(buffer, id, hint, key, loc); });
 
-    if (send) {
+    if (send && !busy) {
         std::string_view message = trim_white_space(buffer);
         if (!message.empty()) {
             Text sent(message);
@@ -213,10 +213,11 @@ DialogAnswer text_dialog_body(std::string_view prompt, std::string& buffer, std:
     const ImRect rect = ui.allocate(ImVec2(ui.available().GetWidth(), single_line_height()));
     ImGui::SetCursorScreenPos(rect.Min);
     text_field(seed, buffer, {.size = rect.GetSize(), .padding = ImVec2(kFieldMarginX, field_margin_y())});
-    // Typing goes to the dialog without a click, and a click elsewhere is undone in the next frame.
+    // Typing goes to the dialog without a click, and a click elsewhere is undone once it is released.
+    // Not while a button is held: taking the focus would take OK or Cancel from under the pointer.
     const bool editing = ImGui::IsItemActive();
     const bool left = ImGui::IsItemDeactivated();
-    if (!editing && !left)
+    if (!editing && !left && !ImGui::IsAnyMouseDown())
         ImGui::SetKeyboardFocusHere(-1);
     if (left && (key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeypadEnter)))
         answer = DialogAnswer::Ok;

@@ -40,8 +40,9 @@ std::uint32_t chat_field_id(std::string_view key);
 // A multi-line chat box on the key, at least three rows tall and growing with its text. Enter without
 // modifiers in the focused box sends: the press is taken out of this frame's input (the field never
 // sees it) and, when the text is more than white space, the key is cleared and the trimmed text
-// returned. Shift+Enter makes a new line. Returns "" in every frame that sends nothing.
-Text chat_input(std::string_view key, std::string_view hint,
+// returned. Shift+Enter makes a new line. While `busy` the press is taken all the same but nothing is
+// sent and the text stays as typed. Returns "" in every frame that sends nothing.
+Text chat_input(std::string_view key, std::string_view hint, bool busy = false,
                 std::source_location loc = std::source_location::current());
 // The field inside the chat box: three rows and more, no frame of its own, as wide as the space, the
 // hint while empty, the given id; registered for scripts under `label`. Edits `text` in place.

@@ -1,8 +1,9 @@
-// The plain widgets: labels, badge, card, callout, scroll box, buttons, selectable, avatar, message box.
+// The plain widgets: labels, badge, card, callout, scroll box, buttons, selectable, avatar, message box,
+// dialog window.
 // Each measures itself, takes its rect from the current Ui, then uses ImGui's item and button
 // behaviour and draws on the window's draw list. Text is drawn with AddText, never as a format.
-// Sections: colours and sizes · text · labels · frames · buttons · avatar · message box ·
-//           queries
+// Sections: colours and sizes · text · labels · frames · buttons · avatar · message box and
+//           dialog window · queries
 #include "runtime/window/widgets.h"
 
 #include "runtime/unicode.h"
@@ -579,6 +580,41 @@ bool selectable(std::string_view text, bool selected, std::source_location loc) 
     return p.clicked;
 }
 
+bool checkbox(std::string_view text, std::string_view name, bool& checked, std::source_location loc) {
+    Ui& ui = current_ui(loc);
+    TextRun run = measure_look(text, TextLook{}, 0);
+    const float box = std::round(run.font->FontSize * 0.9f);
+    const float gap = 8;
+    const ImRect rect = ui.allocate(ImVec2(box + gap + run.extent.x, std::max(run.extent.y, theme_sizes().interact_height)));
+    if (ImGui::GetCurrentWindow()->SkipItems)
+        return false;
+    const ImGuiID id = ui_pair_id("tarq-check", name);
+    ImGui::SetCursorScreenPos(rect.Min);
+    ImGui::ItemSize(rect.GetSize());
+    register_label(text, rect);
+    register_label(name, rect);
+    if (!ImGui::ItemAdd(rect, id))
+        return false;
+    bool hovered = false, held = false;
+    const bool clicked = ImGui::ButtonBehavior(rect, id, &hovered, &held);
+    if (clicked)
+        checked = !checked;
+
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 box_min(rect.Min.x, std::round(rect.GetCenter().y - box / 2));
+    const ImRect square(box_min, box_min + ImVec2(box, box));
+    const Look look = held ? Look::Active : hovered ? Look::Hovered : Look::Inactive;
+    if (checked) {
+        draw->AddRectFilled(square.Min, square.Max, theme_u32(palette::kAccent), 4);
+        ImGui::RenderCheckMark(draw, square.Min + ImVec2(box * 0.2f, box * 0.2f), colours::kWhite, box * 0.6f);
+    } else {
+        draw_frame(square, look, state_fill(look), 4);
+    }
+    draw_text(draw, ImVec2(square.Max.x + gap, rect.GetCenter().y - run.extent.y / 2), text_colour(), run);
+    ImGui::RenderNavHighlight(rect, id);
+    return clicked;
+}
+
 // ---- spinner ----
 
 void spinner(std::source_location loc) {
@@ -629,42 +665,56 @@ void avatar(std::string_view name, std::source_location loc) {
     tooltip_on_hover(name);
 }
 
-// ---- message box ----
+// ---- message box and dialog window ----
+
+namespace {
+
+// Begins a window fixed at the centre of the screen that fits its content, and draws the title into
+// its bar. ImGui reads "##" and "###" in a window name, so the window is named by `name` alone.
+// Answers the title's width, or nothing when the window is collapsed away; End it either way.
+std::optional<float> begin_centred_window(const char* name, std::string_view title) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove
+                                   | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
+    if (!ImGui::Begin(name, nullptr, flags))
+        return std::nullopt;
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImFont* font = ImGui::GetFont();
+    const float font_size = ImGui::GetFontSize();
+    const char* title_end = title.data() + title.size();
+    fonts_note_text(title);
+    const float title_width = font->CalcTextSizeA(font_size, FLT_MAX, 0, title.data(), title_end).x;
+
+    ImRect bar = window->TitleBarRect();
+    ImVec2 title_pos(bar.Min.x + style.FramePadding.x, bar.Min.y + (bar.GetHeight() - font_size) / 2);
+    window->DrawList->PushClipRect(bar.Min, bar.Max, false);
+    window->DrawList->AddText(font, font_size, title_pos, text_colour(), title.data(), title_end);
+    window->DrawList->PopClipRect();
+    return title_width;
+}
+
+} // namespace
 
 bool message_box(std::string_view title, std::string_view text, std::source_location loc) {
     current_ui(loc);
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    // The window is named by a hash of the title: ImGui reads "##" and "###" in a window name, so the
-    // title itself is drawn below rather than handed over as the name.
+    // Named by a hash of the title, so that each box is a window of its own.
     char name[32];
     ImFormatString(name, sizeof name, "###tarq-msg-%08X", ImHashData(title.data(), title.size(), 0));
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove
-                                   | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
     bool clicked = false;
-    const bool open = ImGui::Begin(name, nullptr, flags);
+    const std::optional<float> title_width = begin_centred_window(name, title);
     ImGuiWindow* window = ImGui::GetCurrentWindow();
-    if (open) {
+    if (title_width) {
         const ImGuiStyle& style = ImGui::GetStyle();
-        ImFont* font = ImGui::GetFont();
-        const float font_size = ImGui::GetFontSize();
-        const char* title_end = title.data() + title.size();
-        fonts_note_text(title);
-        const float title_width = font->CalcTextSizeA(font_size, FLT_MAX, 0, title.data(), title_end).x;
-
-        ImRect bar = window->TitleBarRect();
-        ImVec2 title_pos(bar.Min.x + style.FramePadding.x, bar.Min.y + (bar.GetHeight() - font_size) / 2);
-        window->DrawList->PushClipRect(bar.Min, bar.Max, false);
-        window->DrawList->AddText(font, font_size, title_pos, text_colour(), title.data(), title_end);
-        window->DrawList->PopClipRect();
-
         // Text wraps only where the window would leave the screen; the window fits its content.
         const ImVec2 start = window->DC.CursorPos;
         const float max_width = std::max(viewport->Size.x - 4 * style.WindowPadding.x, 1.0f);
         Ui content(ImRect(start, start + ImVec2(max_width, viewport->Size.y)), Flow::TopDown, CrossAlign::Min,
                    window->ID, style.ItemSpacing);
         // So that the auto-fitted window shows the whole title.
-        ImGui::ItemSize(ImVec2(title_width + style.FramePadding.x - style.WindowPadding.x, 0));
+        ImGui::ItemSize(ImVec2(*title_width + style.FramePadding.x - style.WindowPadding.x, 0));
         with_ui(content, [&] {
             place_label(content, text, TextLook{});
             content.add_space(6);
@@ -674,6 +724,24 @@ bool message_box(std::string_view title, std::string_view text, std::source_loca
     ImGui::End();
     shadow_under_window(window, kWindowRounding, kWindowShadow);
     return clicked;
+}
+
+void dialog_window(std::string_view title, float width, BodyRef body, std::source_location loc) {
+    current_ui(loc);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, FLT_MAX));
+    const bool open = begin_centred_window("###tarq-dialog", title).has_value();
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (open) {
+        // The body's labels wrap at the window's inner width; its height is the screen's, since the
+        // window grows to what the body draws.
+        const ImVec2 start = window->DC.CursorPos;
+        const float inner = std::max(width - 2 * ImGui::GetStyle().WindowPadding.x, 1.0f);
+        Ui content(ImRect(start, start + ImVec2(inner, ImGui::GetMainViewport()->Size.y)), Flow::TopDown,
+                   CrossAlign::Min, window->ID, ImGui::GetStyle().ItemSpacing);
+        with_ui(content, body);
+    }
+    ImGui::End();
+    shadow_under_window(window, kWindowRounding, kWindowShadow);
 }
 
 // ---- queries ----

@@ -1,7 +1,7 @@
 #pragma once
 // The plain widget functions of the window API: labels in their styles, badge, card, callout, scroll
-// box, the three buttons, selectable label, spinner, avatar, message box, and two queries about the
-// window.
+// box, the three buttons, selectable label, checkbox, spinner, avatar, message box, dialog window,
+// and two queries about the window.
 // Each draws into the current Ui (ui.h) when it is called and answers with what the user did in this
 // frame; none keeps state of its own between frames (ImGui keeps hover and press state by id, and the
 // ids come from call order). Colours follow the light-theme flag at the moment of drawing.
@@ -109,6 +109,11 @@ bool icon_button(std::string_view glyph, std::string_view tooltip,
                  std::source_location loc = std::source_location::current());
 // A label that is highlighted while selected; true in the frame it is clicked. Registered.
 bool selectable(std::string_view text, bool selected, std::source_location loc = std::source_location::current());
+// A tick box with the text beside it; a click anywhere on either flips `checked`. Its id comes from
+// ("tarq-check", name), so it stays put whatever is drawn before it; registered for scripts under the
+// text and the name. True in the frame the user changed it.
+bool checkbox(std::string_view text, std::string_view name, bool& checked,
+              std::source_location loc = std::source_location::current());
 
 // ---- the rest ----
 
@@ -127,6 +132,11 @@ Text avatar_initial(std::string_view name);
 // (registered as "OK"). True in the frame OK is clicked; it stays for as long as the caller draws it.
 bool message_box(std::string_view title, std::string_view text,
                  std::source_location loc = std::source_location::current());
+// A window titled `title` fixed at the centre of the screen, exactly `width` points wide and as tall
+// as the body draws, without a close button; one at a time (its place is kept by one id, whatever the
+// title). Nothing behind it is dimmed or blocked.
+void dialog_window(std::string_view title, float width, BodyRef body,
+                   std::source_location loc = std::source_location::current());
 
 // Puts the text on the system clipboard when this frame ends; outside a frame, nothing.
 void copy_text(std::string_view text);

@@ -168,8 +168,24 @@ inline void ai_pop_out() {
     if (tarq::state_get("preview.mode").empty())
         tarq::state_set("preview.mode", "Test copy");
 }
-// Not built yet: the assistant card, and the pop-out window's content around it.
-inline void ai_card_draw() {}
-inline void ai_popped_note_draw() {}
+// The assistant card: engine tabs, pop-out and "New chat", then the Terminal AI card or the chat
+// ("Working on", the transcript and the chat box).
+void ai_card_draw();
+// The transcript in the scroll area "chat", which keeps the newest entries in view.
+void chat_scroll_draw();
+// One framed entry per transcript entry, and the thinking line while a request is under way.
+void chat_transcript_draw();
+// The chat box on "chat.box": Enter or the send button hands the trimmed text to chat_send when idle.
+void chat_box_draw();
+// The pop-out window's content: its note, "Put the assistant back in Studio", then the card.
+void ai_popped_note_draw();
+// Not built yet: the Terminal AI card.
+inline void terminal_ai_card_draw() {}
+
+// "Use in editor" for one transcript entry: the entry's first "tq" block (else its first "tqp" block)
+// into its target: `file` (the entry's own), else "ai.file", else "<proj>/main.tq". The file is opened,
+// its buffer set and saved. Refuses with a toast and writes nothing when there is no target, no code,
+// a page for a file that is no page or code for a page; a failed save keeps the buffer unsaved.
+void chat_use_in_editor(std::string_view text, std::string_view file);
 
 } // namespace studio

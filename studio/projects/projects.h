@@ -118,6 +118,9 @@ tarq::Text target_folder();
 
 // The output panel: the caption, a spinner while "phase" is set, Clear, and "output" in a scroll box.
 void output_panel_draw();
+// The preview card in the right panel while the assistant is popped out: the test copy with Run,
+// Restart and Stop and the Auto-preview switch, or the installed app.
+void preview_card_draw();
 
 // The tab strip and the open file: the code editor, or for a page the View / Edit card.
 void editor_area_draw();
@@ -132,9 +135,5 @@ void saving_card_draw();
 
 // The page view of the open page.
 void page_view_draw();
-
-// ---- not built yet: the preview card ----
-
-inline void preview_card_draw() {}
 
 } // namespace studio

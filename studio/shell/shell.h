@@ -30,8 +30,8 @@ void centre_view_draw();
 // The top bar across the main screen, at the most detailed level that fits the window.
 void top_bar_draw();
 
-// Not built yet: the modal dialog.
-inline void dialog_draw() {}
+// The modal dialog of the kind in state "dialog", over the other panels; OK runs its action.
+void dialog_draw();
 
 // ---- the settings page ----
 
@@ -57,8 +57,12 @@ void self_update_start(std::string_view version);
 // Takes in the updater's end: reopens Studio as the installed new version, or shows why not.
 void self_update_step();
 
-// Not built yet: the live preview step (it takes "phase" as it stood after the build step).
-inline void live_preview_step(std::string_view phase) { (void)phase; }
+// Auto-preview, step 6 of the main screen, given "phase" as it stood after the build step: while
+// "preview.live" is "1", the assistant is popped out and the project has its "main.tq", looks at the
+// project's sources once "preview.next" is due (at most once a second) and builds or restarts the
+// preview when they changed. A change seen while "preview.peer:" + project is "1" (the Co-Op sync
+// sets it when it writes a teammate's file there) clears the flag and only says so in "output".
+void live_preview_step(std::string_view phase);
 
 // ---- settings (the workspace's ".tarq/settings.txt") ----
 

@@ -1,5 +1,8 @@
-// The "Studio source" project's record of which source it holds, and the developer status text.
+// The "Studio source" project's record of which source it holds, the developer status text, and the
+// refusal of a developer folder that is a shared Co-Op project.
 #include "studio/studiodev/studiodev.h"
+
+#include "studio/sync/sync.h"
 
 #include "runtime/files.h"
 #include "runtime/paths.h"
@@ -42,6 +45,14 @@ void studio_status_set(std::string_view text) {
         failure = try_file_write(meta + "/studio_status.md", "# Studio submission status\n\n" + Text(text) + "\n");
     if (!failure.empty())
         toast("Couldn't write the developer status file: " + failure);
+}
+
+bool dev_folder_refuse_shared(std::string_view folder) {
+    if (!project_is_shared(folder))
+        return false;
+    studio_status_set("“" + Text(folder) + "” in your projects is a shared Co-Op project, so Studio won't use it as a "
+                      "developer folder. Rename or move that folder, then try again.");
+    return true;
 }
 
 } // namespace studio

@@ -38,6 +38,9 @@ tarq::Text studio_source_info_get(std::string_view key);
 // folder exists and its ".tarq" runs through no link. A status file that cannot be written keeps
 // "output" set and shows a toast saying why; never fails.
 void studio_status_set(std::string_view text);
+// True when the workspace folder of that name is a shared Co-Op project; the refusal is then the
+// developer status. False, with the status unchanged, otherwise.
+bool dev_folder_refuse_shared(std::string_view folder);
 
 // The per-frame step of the developer-mode jobs; for now the role's sections only.
 inline void dev_step() { role_step(); }

@@ -45,6 +45,21 @@ TEST(LocalCoreAdvances, EachIsNewOnceAndCountedFromThenOnPerAccount) {
     EXPECT_EQ(ask(restarted, ada, "/v1/advances").body, R"({"total":3,"new":[{"title":"Third","version":"1.0"}]})");
 }
 
+// Advances listed for an account and items sent to "/v1/advance" are different records: clearing
+// or listing one never touches the other.
+TEST(LocalCoreAdvances, ItemsSentToTheAdvancerAreKeptApart) {
+    LocalCore core;
+    std::string ada = core.device_record("ada@example.com");
+    core.add_advance("ada@example.com", "Clearer errors", "0.9.4");
+    SignedClient client(core, json_text(ada, "id"), json_text(ada, "secret"));
+    client.open_session();
+    ASSERT_EQ(client.post("/v1/advance", R"({"kind":"lesson","title":"t","text":"x","code":"c","errors":"e",)"
+                                         R"("shared_context":false})").status, 200u);
+    EXPECT_EQ(json_len(core.post("/test/advances"), "items"), 1);
+    core.post("/test/clear_advances");
+    EXPECT_EQ(client.post("/v1/advances").body, R"({"total":1,"new":[{"title":"Clearer errors","version":"0.9.4"}]})");
+}
+
 TEST(LocalCoreVersion, TheStudioVersionAndTheNoticeAsTestsSetThem) {
     LocalCore core;
     const std::string ada = core.device_record("ada@example.com");

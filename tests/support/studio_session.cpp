@@ -18,14 +18,18 @@ StudioSession::StudioSession(LocalCore& core) : StudioSession() {
     m_core = &core;
 }
 
-void StudioSession::sign_in(const std::string& email, bool terms_accepted) const {
-    // The secret store's fallback file for "device" under this HOME, private as the store makes it.
+void StudioSession::store_secret(const std::string& name, const std::string& value) const {
+    // The secret store's fallback file under this HOME, private as the store makes it.
     fs::path keys = home() / ".config" / "tarq" / "keys";
     fs::create_directories(keys);
     for (const fs::path& folder : {home() / ".config", home() / ".config" / "tarq", keys})
         chmod(folder.c_str(), 0700);
-    write_file(keys / "device", m_core->device_record(email));
-    chmod((keys / "device").c_str(), 0600);
+    write_file(keys / name, value);
+    chmod((keys / name).c_str(), 0600);
+}
+
+void StudioSession::sign_in(const std::string& email, bool terms_accepted) const {
+    store_secret("device", m_core->device_record(email));
     if (terms_accepted)
         m_core->accept_terms(email);
 }

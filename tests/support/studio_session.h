@@ -34,6 +34,8 @@ public:
     // Makes a device for the address at the Core, stores its record as this HOME's secret "device"
     // and, unless told not to, accepts the current terms for the account.
     void sign_in(const std::string& email, bool terms_accepted = true) const;
+    // Stores the secret as this HOME's fallback file, as the secret store keeps it without a keyring.
+    void store_secret(const std::string& name, const std::string& value) const;
     // The SHELL of later runs (the Terminal AI's shell).
     void set_shell(std::string shell) { m_shell = std::move(shell); }
     // One line per xdg-open call so far: its arguments joined by tabs.

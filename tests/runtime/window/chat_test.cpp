@@ -4,7 +4,9 @@
 
 #include "runtime/window/highlight.h"
 #include "runtime/window/ui.h"
+#include "runtime/window/registry.h"
 #include "tests/support/window/headless.h"
+#include "tests/support/window/scripted.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +91,22 @@ TEST(ChatMessageBody, UseInEditorSetsTheFlagInTheFrameOfTheClick) {
     EXPECT_FALSE(use);
     run_ui_frame(window, body, {InputEvent::pointer_button(at, PointerButton::Primary, false)});
     EXPECT_TRUE(use);
+}
+
+class ChatMessageScripted : public testing::ScriptedTest {};
+
+TEST_F(ChatMessageScripted, UseInEditorAndCopyAreScriptLabelsWhereTheyAreDrawn) {
+    HeadlessWindow window;
+    ImRect copy;
+    run_ui_frame(window, [&] {
+        bool use = false;
+        copy = draw([&] { chat_message_body("Tarq", kHeaderColour, "```tq\nx = 1\n```", "assistant", false, use); }).last_item;
+    });
+    label_registry_roll();
+    const std::optional<Rect> use_at = label_find("Use in editor", 1, ""), copy_at = label_find("Copy", 1, "");
+    ASSERT_TRUE(use_at && copy_at);
+    EXPECT_EQ(*copy_at, (Rect{copy.Min.x, copy.Min.y, copy.Max.x, copy.Max.y}));
+    EXPECT_LT(use_at->max_x, copy_at->min_x);
 }
 
 TEST(ChatMessageBody, OnlyTheExactSpeakerSystemDimsTheProse) {

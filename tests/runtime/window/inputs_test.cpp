@@ -148,12 +148,14 @@ TEST(ChatInput, EnterSendsFromTheFocusedBoxOnly) {
         std::string sent;
         std::string kept;
         bool shortcut_after; // whether a shortcut asked after the box still sees the press
+        bool busy = false;
     };
     const Case cases[] = {
         {"trimmed message", "  hello \n", true, {}, "hello", "", false},
         {"only spaces", "   ", true, {}, "", "   ", false},
         {"shift for a new line", "hi", true, {.shift = true}, "", "hi\n", true},
         {"not focused", "hello", false, {}, "", "hello", true},
+        {"busy: taken, nothing sent, kept as typed", "  hello \n", true, {}, "", "  hello \n", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,7 +163,7 @@ TEST(ChatInput, EnterSendsFromTheFocusedBoxOnly) {
         std::vector<Text> sent;
         bool enter_after = false;
         Screen screen([&] {
-            if (Text s = chat_input("t.chat", "Ask"); !s.empty())
+            if (Text s = chat_input("t.chat", "Ask", c.busy); !s.empty())
                 sent.push_back(s);
             enter_after |= shortcut("enter");
         });
@@ -207,11 +209,20 @@ TEST(TextDialogBody, AnswersByTheKeysAndButtons) {
     };
     const ImVec2 cancel = run.cancel.GetCenter();
     const ImVec2 ok(run.cancel.Min.x - 20, cancel.y); // OK comes first on the line, then Cancel
+    // A click as a hand makes it: the release comes frames after the press.
+    auto held_click = [&](ImVec2 at) {
+        screen.frame({InputEvent::pointer_moved(at)});
+        screen.frame({InputEvent::pointer_button(at, PointerButton::Primary, true)});
+        screen.frame();
+        screen.frame({InputEvent::pointer_button(at, PointerButton::Primary, false)});
+    };
     const Case cases[] = {
         {"Enter in the field", [&] { screen.key(ImGuiKey_Enter); }, DialogAnswer::Ok},
         {"Escape while the field has the focus", [&] { screen.key(ImGuiKey_Escape); }, DialogAnswer::Cancel},
         {"click on OK", [&] { screen.click(ok); }, DialogAnswer::Ok},
         {"click on Cancel", [&] { screen.click(cancel); }, DialogAnswer::Cancel},
+        {"OK held down over several frames", [&] { held_click(ok); }, DialogAnswer::Ok},
+        {"Cancel held down over several frames", [&] { held_click(cancel); }, DialogAnswer::Cancel},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

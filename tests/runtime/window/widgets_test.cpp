@@ -230,6 +230,25 @@ TEST(WidgetClicks, AButtonIsTrueOnceForOneClickAndOnlyTheOneClicked) {
     EXPECT_EQ(clicks_at(window, ImVec2(second.Min.x - 20, second.GetCenter().y), draw), 0);
 }
 
+TEST(WidgetClicks, ACheckboxFlipsOnAClickOnItsTextAndSaysSoOnce) {
+    HeadlessWindow window;
+    bool checked = false;
+    ImRect box{};
+    auto draw = [&] {
+        bool changed = false;
+        box = rect_of(400, [&] { changed = checkbox("Auto-preview", "live", checked); });
+        return changed;
+    };
+    run_ui_frame(window, [&] { draw(); });
+    const ImVec2 on_text(box.Max.x - 5, box.GetCenter().y);
+    EXPECT_EQ(clicks_at(window, on_text, draw), 1);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(clicks_at(window, on_text, draw), 1);
+    EXPECT_FALSE(checked);
+    EXPECT_EQ(clicks_at(window, ImVec2(box.Max.x + 20, box.GetCenter().y), draw), 0);
+    EXPECT_FALSE(checked);
+}
+
 TEST(WidgetClicks, TheMessageBoxIsTrueOnlyInTheFrameItsOkIsClicked) {
     HeadlessWindow window;
     std::vector<bool> answers;
@@ -361,6 +380,10 @@ TEST_F(WidgetRegistration, ClickableWidgetsRegisterTheirTrimmedTextAndRectOthers
                 expected.push_back({"Item", {s.Min.x, s.Min.y, s.Max.x, s.Max.y}});
                 s = rect_of(400, [] { button_primary("Go"); });
                 expected.push_back({"Go", {s.Min.x, s.Min.y, s.Max.x, s.Max.y}});
+                bool ticked = true;
+                s = rect_of(400, [&] { checkbox("Rebuild on change", "preview-live", ticked); });
+                expected.push_back({"Rebuild on change", {s.Min.x, s.Min.y, s.Max.x, s.Max.y}});
+                expected.push_back({"preview-live", {s.Min.x, s.Min.y, s.Max.x, s.Max.y}});
             });
         });
         label_registry_roll();

@@ -301,7 +301,9 @@ TEST_F(MainScreen, ClosingThePopOutPutsTheAssistantBack) {
     screen.frame();
     ImGuiWindow* popout = nullptr;
     for (ImGuiWindow* window : screen.context().Windows)
-        if (std::string_view(window->Name).find("tarq-pop-w") != std::string_view::npos && window->Active)
+        // The card's panels inside are child windows whose names hold the pop-out's too.
+        if (std::string_view(window->Name).find("tarq-pop-w") != std::string_view::npos && window->Active &&
+            !(window->Flags & ImGuiWindowFlags_ChildWindow))
             popout = window;
     ASSERT_NE(popout, nullptr);
     EXPECT_GE(popout->Size.x, 820);
