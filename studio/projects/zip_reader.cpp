@@ -1,23 +1,34 @@
-// The zip reader, and the compile answer's program taken out of its archive.
+// The zip reader, unpacking a whole archive into a folder, and the compile answer's program taken
+// out of its archive.
+// Sections: records · listing · unpacking · the compile answer
 #include "studio/projects/zip_reader.h"
 
 #include "studio/projects/projects.h"
 
 #include "runtime/base64_decode.h"
+#include "runtime/platform/fs.h"
+#include "runtime/platform/os_error.h"
 #include "runtime/failure.h"
 #include "runtime/files.h"
 #include "runtime/hash.h"
 #include "runtime/json.h"
+#include "runtime/numbers.h"
 #include "runtime/run_folder.h"
 #include "runtime/utf8.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace studio {
 
 namespace {
+
+// ---- records ----
 
 constexpr std::uint32_t kEndSignature = 0x06054b50;
 constexpr std::uint32_t kCentralSignature = 0x02014b50;
@@ -88,27 +99,73 @@ std::optional<std::string> inflate_raw(std::string_view packed, std::uint64_t li
     return out;
 }
 
-} // namespace
+// ---- listing ----
 
-std::vector<ZipEntry> zip_entries(std::string_view archive) {
+struct Listing {
     std::vector<ZipEntry> entries;
+    bool complete = false; // an end record, and every entry it counts was read
+};
+
+Listing list_entries(std::string_view archive) {
+    Listing listing;
     const std::optional<std::size_t> end = end_record(archive);
     if (!end)
-        return entries;
+        return listing;
     const std::uint32_t count = u16(archive, *end + 10);
     std::size_t at = u32(archive, *end + 16);
-    for (std::uint32_t seen = 0; seen < count && has_signature(archive, at, kCentralSize, kCentralSignature); ++seen) {
+    std::uint32_t seen = 0;
+    for (; seen < count && has_signature(archive, at, kCentralSize, kCentralSignature); ++seen) {
         const std::size_t name_length = u16(archive, at + 28);
         const std::size_t next = at + kCentralSize + name_length + u16(archive, at + 30) + u16(archive, at + 32);
         if (archive.size() - at - kCentralSize < name_length)
             break;
         if (std::optional<std::size_t> data = data_start(archive, u32(archive, at + 42)))
-            entries.push_back({tarq::utf8_lossy(archive.substr(at + kCentralSize, name_length)),
-                               static_cast<std::uint16_t>(u16(archive, at + 10)), u32(archive, at + 20),
-                               u32(archive, at + 24), *data});
+            listing.entries.push_back({tarq::utf8_lossy(archive.substr(at + kCentralSize, name_length)),
+                                       static_cast<std::uint16_t>(u16(archive, at + 10)), u32(archive, at + 20),
+                                       u32(archive, at + 24), *data, u32(archive, at + 16),
+                                       u32(archive, at + 38) >> 16});
         at = next;
     }
-    return entries;
+    listing.complete = seen == count && listing.entries.size() == count;
+    return listing;
+}
+
+// ---- unpacking ----
+
+bool is_folder_entry(const ZipEntry& entry) {
+    return entry.name.ends_with('/') || (entry.mode & S_IFMT) == S_IFDIR;
+}
+
+// Makes the folder at `path` unless a real folder is there already.
+std::string make_folder(const std::string& path) {
+    if (mkdir(path.c_str(), 0755) == 0)
+        return {};
+    const int error = errno;
+    struct stat info {};
+    if (error == EEXIST && lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return {};
+    return "can't make the folder " + tarq::quote_text(path) + ": " + tarq::os_error_text(error);
+}
+
+std::string write_new_file(const std::string& path, std::string_view bytes, mode_t mode) {
+    tarq::Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    std::string error;
+    if (fd.get() < 0)
+        error = tarq::os_error_text(errno);
+    else if (error = tarq::fd_write_all(fd.get(), bytes); error.empty()) {
+        // The umask must not take the run bit off the program.
+        if (fchmod(fd.get(), mode) != 0 || fsync(fd.get()) != 0)
+            error = tarq::os_error_text(errno);
+        else
+            error = fd.close();
+    }
+    return error.empty() ? error : "can't write " + tarq::quote_text(path) + ": " + error;
+}
+
+} // namespace
+
+std::vector<ZipEntry> zip_entries(std::string_view archive) {
+    return list_entries(archive).entries;
 }
 
 std::optional<std::string> zip_entry_data(std::string_view archive, const ZipEntry& entry) {
@@ -121,6 +178,77 @@ std::optional<std::string> zip_entry_data(std::string_view archive, const ZipEnt
         return inflate_raw(packed, std::clamp<std::uint64_t>(entry.size, 1, kMaxUnpacked));
     return std::nullopt;
 }
+
+std::string zip_entry_refusal(const ZipEntry& entry) {
+    const std::uint32_t type = entry.mode & S_IFMT;
+    if (type == S_IFLNK)
+        return "it is a link";
+    if (type != 0 && type != S_IFREG && type != S_IFDIR)
+        return "it is a device or other special file";
+    const std::string_view name = entry.name;
+    if (name.empty())
+        return "it has no name";
+    if (name.starts_with('/'))
+        return "its name is absolute";
+    if (name.find('\\') != std::string_view::npos)
+        return "its name holds a backslash";
+    if (name.find('\0') != std::string_view::npos)
+        return "its name holds a NUL byte";
+    std::string_view rest = name.ends_with('/') ? name.substr(0, name.size() - 1) : name;
+    for (std::size_t from = 0;;) {
+        const std::size_t slash = rest.find('/', from);
+        const std::string_view piece = rest.substr(from, slash == std::string_view::npos ? rest.npos : slash - from);
+        if (piece == "..")
+            return "its name climbs out with \"..\"";
+        if (piece.empty() || piece == ".")
+            return "its name has an empty or \".\" piece";
+        if (slash == std::string_view::npos)
+            break;
+        from = slash + 1;
+    }
+    return {};
+}
+
+std::string zip_extract_all(std::string_view archive, std::string_view folder) {
+    const Listing listing = list_entries(archive);
+    if (!listing.complete)
+        return "the archive is damaged: its directory can't be read whole";
+    if (listing.entries.empty())
+        return "the archive holds nothing";
+    // Every name is judged before the first write, so a refused archive leaves nothing behind.
+    for (const ZipEntry& entry : listing.entries)
+        if (std::string why = zip_entry_refusal(entry); !why.empty())
+            return "the archive's entry " + tarq::quote_text(entry.name) + " is refused: " + why;
+    const std::string base(folder);
+    for (const ZipEntry& entry : listing.entries) {
+        const bool is_folder = is_folder_entry(entry);
+        std::string_view name = entry.name;
+        if (name.ends_with('/'))
+            name.remove_suffix(1);
+        // Parent folders first: zippers need not list them.
+        for (std::size_t slash = name.find('/'); slash != std::string_view::npos; slash = name.find('/', slash + 1))
+            if (std::string error = make_folder(base + "/" + std::string(name.substr(0, slash))); !error.empty())
+                return error;
+        const std::string path = base + "/" + std::string(name);
+        if (is_folder) {
+            if (std::string error = make_folder(path); !error.empty())
+                return error;
+            continue;
+        }
+        const std::optional<std::string> data = zip_entry_data(archive, entry);
+        if (!data)
+            return "the archive's entry " + tarq::quote_text(entry.name) + " can't be unpacked";
+        const auto crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(data->data()), static_cast<uInt>(data->size())));
+        if (crc != entry.crc)
+            return "the archive's entry " + tarq::quote_text(entry.name) + " is damaged (its CRC-32 differs)";
+        if (std::string error = write_new_file(path, *data, (entry.mode & 0111) ? 0755 : 0644); !error.empty())
+            return error;
+    }
+    return {};
+}
+
+// ---- the compile answer ----
 
 tarq::Text program_from_reply(std::string_view answer) {
     if (!tarq::json_has(answer, "zip"))

@@ -18,6 +18,8 @@ struct ZipEntry {
     std::uint32_t packed_size = 0;  // the data's size in the archive
     std::uint32_t size = 0;         // the stated size once unpacked
     std::size_t data_at = 0;        // where the data start in the archive
+    std::uint32_t crc = 0;          // the CRC-32 the central directory states
+    std::uint32_t mode = 0;         // Unix type and permission bits; 0 when the zipper recorded none
 };
 
 // The entries in central directory order; empty when there is no end record or no entry.
@@ -26,5 +28,14 @@ std::vector<ZipEntry> zip_entries(std::string_view archive);
 // stored nor deflate, or the deflate stream is damaged or unpacks to more than its stated size
 // (at least 1 byte, at most 1 GiB).
 std::optional<std::string> zip_entry_data(std::string_view archive, const ZipEntry& entry);
+
+// Why the entry may not be unpacked (an absolute name, a "." or ".." or empty piece, a backslash, a
+// link, a device or other special file), or "" when it may.
+std::string zip_entry_refusal(const ZipEntry& entry);
+// Unpacks every entry into the folder, which must exist and be empty: folders 0755, files 0644, or
+// 0755 where the archive marks them executable; never through a link, each file synced. Every entry
+// is listed and checked before anything is written. The failure's message, or "" on success; a
+// failure may leave part of the entries written.
+std::string zip_extract_all(std::string_view archive, std::string_view folder);
 
 } // namespace studio

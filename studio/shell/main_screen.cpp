@@ -129,6 +129,7 @@ void main_screen_draw() {
     ai_reply_step();
     advances_step();
     version_check_step();
+    self_update_step();
     publish_terms_resume();
     publish_step();
     phone_build_step();

@@ -51,8 +51,11 @@ void advances_step();
 // notice keys, "update", each change toasted once) and asks again 900 s later, 600 s after a failure.
 void version_check_step();
 
-// Not built yet: installing Studio `version` through the self-update.
-inline void self_update_start(std::string_view version) { (void)version; }
+// The Update button: saves the edits and starts the updater as job "update" ("update.phase");
+// `version` is the one on offer, for the toast. Ignored while an update runs.
+void self_update_start(std::string_view version);
+// Takes in the updater's end: reopens Studio as the installed new version, or shows why not.
+void self_update_step();
 
 // Auto-preview, step 6 of the main screen, given "phase" as it stood after the build step: while
 // "preview.live" is "1", the assistant is popped out and the project has its "main.tq", looks at the

@@ -5,6 +5,9 @@
 #include "runtime/hash.h"
 #include "runtime/json.h"
 
+#include "tests/support/release.h"
+#include "tests/support/support.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -132,6 +135,45 @@ TEST(ZipEntryData, DamagedStreamsGiveNothing) {
     ASSERT_EQ(junk_entries.size(), 1u);
     junk_entries[0].method = 8;
     EXPECT_EQ(zip_entry_data(junk, junk_entries[0]), std::nullopt);
+}
+
+} // namespace
+
+namespace {
+
+using tarq::testing::ZipItem;
+using tarq::testing::zip_build;
+
+TEST(ZipExtractAll, UnpacksEveryEntryOrSaysWhyNot) {
+    std::string damaged = zip_build({{"a.txt", "hello"}});
+    damaged[damaged.find("hello") == std::string::npos ? 30 + 5 : damaged.find("hello")] ^= 1;
+    std::string truncated_directory = zip_build({{"a.txt", "a"}, {"b.txt", "b"}});
+    truncated_directory[truncated_directory.rfind("PK\x01\x02")] = 'X'; // the second directory record
+    struct Case {
+        const char* name;
+        std::string archive;
+        std::string error;
+    } cases[] = {
+        {"nested with unlisted parents", zip_build({{"x/y/z.txt", "z"}, {"run", "#!", 0100700}}), ""},
+        {"empty", zip_build({}), "the archive holds nothing"},
+        {"not a zip", "hello", "the archive is damaged: its directory can't be read whole"},
+        {"a directory record missing", truncated_directory, "the archive is damaged: its directory can't be read whole"},
+        {"the same file twice", zip_build({{"a.txt", "1"}, {"a.txt", "2"}}), "can't write"},
+        {"damaged data", damaged, "the archive's entry \"a.txt\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tarq::testing::TempDir dir;
+        const std::string error = zip_extract_all(c.archive, dir.str());
+        if (c.error.empty()) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(tarq::testing::read_file(dir.path() / "x" / "y" / "z.txt"), "z");
+            EXPECT_EQ(std::filesystem::status(dir.path() / "run").permissions() & std::filesystem::perms::all,
+                      std::filesystem::perms(0755));
+        } else {
+            EXPECT_EQ(error.substr(0, c.error.size()), c.error) << error;
+        }
+    }
 }
 
 } // namespace
