@@ -13,20 +13,18 @@
 #include <stdexcept>
 
 namespace tarq::testing {
-namespace {
-
-void put16(std::string& out, std::uint32_t v) {
+void put_le16(std::string& out, std::uint32_t v) {
     out += static_cast<char>(v & 0xff);
     out += static_cast<char>(v >> 8 & 0xff);
 }
-void put32(std::string& out, std::uint32_t v) {
-    put16(out, v & 0xffff);
-    put16(out, v >> 16);
+void put_le32(std::string& out, std::uint32_t v) {
+    put_le16(out, v & 0xffff);
+    put_le16(out, v >> 16);
 }
 
 std::string raw_deflate(std::string_view data) {
     z_stream stream{};
-    deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
     std::string out(deflateBound(&stream, data.size()), '\0');
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     stream.avail_in = static_cast<uInt>(data.size());
@@ -38,8 +36,6 @@ std::string raw_deflate(std::string_view data) {
     return out;
 }
 
-} // namespace
-
 std::string zip_build(const std::vector<ZipItem>& items) {
     std::string out, directory;
     for (const ZipItem& item : items) {
@@ -47,24 +43,24 @@ std::string zip_build(const std::vector<ZipItem>& items) {
         const auto crc = static_cast<std::uint32_t>(
             crc32(0, reinterpret_cast<const Bytef*>(item.data.data()), static_cast<uInt>(item.data.size())));
         std::string common; // from "version needed" to the extra field's length
-        put16(common, 20), put16(common, 0), put16(common, 8), put32(common, 0), put32(common, crc);
-        put32(common, static_cast<std::uint32_t>(packed.size())), put32(common, static_cast<std::uint32_t>(item.data.size()));
-        put16(common, static_cast<std::uint32_t>(item.name.size())), put16(common, 0);
+        put_le16(common, 20), put_le16(common, 0), put_le16(common, 8), put_le32(common, 0), put_le32(common, crc);
+        put_le32(common, static_cast<std::uint32_t>(packed.size())), put_le32(common, static_cast<std::uint32_t>(item.data.size()));
+        put_le16(common, static_cast<std::uint32_t>(item.name.size())), put_le16(common, 0);
         const auto offset = static_cast<std::uint32_t>(out.size());
-        put32(out, 0x04034b50);
+        put_le32(out, 0x04034b50);
         out += common + item.name + packed;
-        put32(directory, 0x02014b50);
-        put16(directory, 0x0314); // made by Unix
+        put_le32(directory, 0x02014b50);
+        put_le16(directory, 0x0314); // made by Unix
         directory += common;
-        put16(directory, 0), put16(directory, 0), put16(directory, 0);
-        put32(directory, item.mode << 16), put32(directory, offset);
+        put_le16(directory, 0), put_le16(directory, 0), put_le16(directory, 0);
+        put_le32(directory, item.mode << 16), put_le32(directory, offset);
         directory += item.name;
     }
     const auto at = static_cast<std::uint32_t>(out.size());
     out += directory;
-    put32(out, 0x06054b50), put16(out, 0), put16(out, 0);
-    put16(out, static_cast<std::uint32_t>(items.size())), put16(out, static_cast<std::uint32_t>(items.size()));
-    put32(out, static_cast<std::uint32_t>(directory.size())), put32(out, at), put16(out, 0);
+    put_le32(out, 0x06054b50), put_le16(out, 0), put_le16(out, 0);
+    put_le16(out, static_cast<std::uint32_t>(items.size())), put_le16(out, static_cast<std::uint32_t>(items.size()));
+    put_le32(out, static_cast<std::uint32_t>(directory.size())), put_le32(out, at), put_le16(out, 0);
     return out;
 }
 

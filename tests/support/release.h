@@ -16,6 +16,12 @@ struct ZipItem {
     std::uint32_t mode = 0100644; // Unix type and permission bits, recorded as a Unix zipper does
 };
 
+// Raw deflate (no zlib header) of the bytes, as zip entries hold them.
+std::string raw_deflate(std::string_view data);
+// Little-endian 16- and 32-bit fields, as zip records write them.
+void put_le16(std::string& out, std::uint32_t v);
+void put_le32(std::string& out, std::uint32_t v);
+
 // A zip archive of the items, deflated, with their CRC-32 values.
 std::string zip_build(const std::vector<ZipItem>& items);
 

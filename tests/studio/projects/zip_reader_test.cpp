@@ -12,35 +12,15 @@
 #include <zlib.h>
 
 using namespace studio;
+using tarq::testing::put_le16;
+using tarq::testing::put_le32;
+using tarq::testing::raw_deflate;
 
 namespace {
 
 const std::string kProgram = "#!/bin/sh\necho hello from the test copy\n";
 
 std::string b64(std::string_view bytes) { return tarq::base64_encode(tarq::Base64::Standard, bytes); }
-
-std::string deflated(std::string_view data) {
-    z_stream stream{};
-    deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&stream, data.size()), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
-
-void put16(std::string& out, std::uint32_t v) {
-    out += static_cast<char>(v & 0xff);
-    out += static_cast<char>(v >> 8 & 0xff);
-}
-void put32(std::string& out, std::uint32_t v) {
-    put16(out, v & 0xffff);
-    put16(out, v >> 16);
-}
 
 // One entry as the test wants it written, faults included.
 struct Entry {
@@ -56,29 +36,29 @@ struct Entry {
 std::string archive(const std::vector<Entry>& entries, const std::string& comment = "") {
     std::string out, directory;
     for (const Entry& e : entries) {
-        const std::string packed = e.method == 8 ? deflated(e.data) : e.data;
+        const std::string packed = e.method == 8 ? raw_deflate(e.data) : e.data;
         const auto offset = static_cast<std::uint32_t>(out.size());
         const auto size = static_cast<std::uint32_t>(e.stated_size < 0 ? e.data.size() : e.stated_size);
         const auto packed_size = static_cast<std::uint32_t>(e.packed_size < 0 ? packed.size() : e.packed_size);
-        put32(out, e.local_signature);
-        put16(out, 20), put16(out, 0), put16(out, e.method), put32(out, 0), put32(out, 0);
-        put32(out, packed_size), put32(out, size);
-        put16(out, static_cast<std::uint32_t>(e.name.size())), put16(out, static_cast<std::uint32_t>(e.local_extra.size()));
+        put_le32(out, e.local_signature);
+        put_le16(out, 20), put_le16(out, 0), put_le16(out, e.method), put_le32(out, 0), put_le32(out, 0);
+        put_le32(out, packed_size), put_le32(out, size);
+        put_le16(out, static_cast<std::uint32_t>(e.name.size())), put_le16(out, static_cast<std::uint32_t>(e.local_extra.size()));
         out += e.name + e.local_extra + packed;
-        put32(directory, 0x02014b50);
-        put16(directory, 20), put16(directory, 20), put16(directory, 0), put16(directory, e.method);
-        put32(directory, 0), put32(directory, 0), put32(directory, packed_size), put32(directory, size);
-        put16(directory, static_cast<std::uint32_t>(e.name.size()));
-        put16(directory, 0), put16(directory, 0), put16(directory, 0), put16(directory, 0);
-        put32(directory, 0), put32(directory, offset);
+        put_le32(directory, 0x02014b50);
+        put_le16(directory, 20), put_le16(directory, 20), put_le16(directory, 0), put_le16(directory, e.method);
+        put_le32(directory, 0), put_le32(directory, 0), put_le32(directory, packed_size), put_le32(directory, size);
+        put_le16(directory, static_cast<std::uint32_t>(e.name.size()));
+        put_le16(directory, 0), put_le16(directory, 0), put_le16(directory, 0), put_le16(directory, 0);
+        put_le32(directory, 0), put_le32(directory, offset);
         directory += e.name;
     }
     const auto at = static_cast<std::uint32_t>(out.size());
     out += directory;
-    put32(out, 0x06054b50), put16(out, 0), put16(out, 0);
-    put16(out, static_cast<std::uint32_t>(entries.size())), put16(out, static_cast<std::uint32_t>(entries.size()));
-    put32(out, static_cast<std::uint32_t>(directory.size())), put32(out, at);
-    put16(out, static_cast<std::uint32_t>(comment.size()));
+    put_le32(out, 0x06054b50), put_le16(out, 0), put_le16(out, 0);
+    put_le16(out, static_cast<std::uint32_t>(entries.size())), put_le16(out, static_cast<std::uint32_t>(entries.size()));
+    put_le32(out, static_cast<std::uint32_t>(directory.size())), put_le32(out, at);
+    put_le16(out, static_cast<std::uint32_t>(comment.size()));
     return out + comment;
 }
 
