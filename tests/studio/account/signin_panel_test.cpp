@@ -31,8 +31,7 @@ protected:
     }
 
     void frame(std::vector<tarq::InputEvent> events = {}) {
-        run_ui_frame(*m_window, signin_panel_draw, std::move(events));
-        tarq::label_registry_roll();
+        run_ui_frame_registered(*m_window, signin_panel_draw, std::move(events));
     }
     static bool shown(std::string_view label) { return tarq::label_find(label, 1, "").has_value(); }
     static bool field_shown(std::string_view key) {
@@ -42,17 +41,7 @@ protected:
         return false;
     }
     // Moves onto the label, presses and releases there, a frame each; false when it is not shown.
-    bool tap(std::string_view label) {
-        auto rect = tarq::label_find(label, 1, "");
-        if (!rect)
-            return false;
-        const ImVec2 at(rect->centre_x(), rect->centre_y());
-        frame({tarq::InputEvent::pointer_moved(at)});
-        frame();
-        frame({tarq::InputEvent::pointer_button(at, tarq::PointerButton::Primary, true)});
-        frame({tarq::InputEvent::pointer_button(at, tarq::PointerButton::Primary, false)});
-        return true;
-    }
+    bool tap(std::string_view label) { return tap_label(*m_window, signin_panel_draw, label); }
 
     ScriptedRegistries m_scripted;
     std::unique_ptr<HeadlessWindow> m_window;
