@@ -1,6 +1,8 @@
 // Scripted UI runs under Xvfb and the PPM files they leave.
 #include "tests/support/ui_run.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 
@@ -11,6 +13,16 @@ Pixel Ppm::at(int x, int y) const {
         throw std::out_of_range("pixel outside the picture");
     std::size_t i = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
     return {rgb[i], rgb[i + 1], rgb[i + 2]};
+}
+
+int pixels_unlike(const Ppm& shot, int x0, int y0, int x1, int y1, const Pixel& from, int tolerance) {
+    int count = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, shot.height); ++y)
+        for (int x = std::max(x0, 0); x < std::min(x1, shot.width); ++x) {
+            const Pixel p = shot.at(x, y);
+            count += std::abs(p.r - from.r) + std::abs(p.g - from.g) + std::abs(p.b - from.b) > tolerance;
+        }
+    return count;
 }
 
 namespace {

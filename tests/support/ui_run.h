@@ -32,6 +32,10 @@ struct Ppm {
 // The picture in a P6 file's bytes; nothing when the header or the size of the pixel data is wrong.
 std::optional<Ppm> ppm_parse(std::string_view bytes);
 
+// Pixels of the box from (x0, y0) to (x1, y1), clipped to the picture, whose channels differ from
+// `from` by more than `tolerance` in sum: how much is drawn there over that colour.
+int pixels_unlike(const Ppm& shot, int x0, int y0, int x1, int y1, const Pixel& from, int tolerance);
+
 // For a failing check: "(r, g, b)".
 std::string pixel_text(const Pixel& pixel);
 // The same for GoogleTest's own messages.

@@ -47,13 +47,7 @@ std::vector<int> frames_of(const std::vector<std::string>& events, const std::st
 
 // The pixels of the box that differ from the background by more than a little.
 int ink_in(const Ppm& shot, int x0, int y0, int x1, int y1, const Pixel& background) {
-    int ink = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            Pixel p = shot.at(x, y);
-            ink += std::abs(p.r - background.r) + std::abs(p.g - background.g) + std::abs(p.b - background.b) > 60;
-        }
-    return ink;
+    return pixels_unlike(shot, x0, y0, x1, y1, background, 60);
 }
 
 TEST(ProjectsEditorSaving, AutosaveWritesAtOnceAndManualWaitsForCtrlS) {

@@ -18,13 +18,7 @@ namespace {
 
 // The pixels of the box that differ from the colour by more than a little.
 int differing(const Ppm& shot, int x0, int y0, int x1, int y1, const Pixel& from) {
-    int count = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            const Pixel p = shot.at(x, y);
-            count += std::abs(p.r - from.r) + std::abs(p.g - from.g) + std::abs(p.b - from.b) > 60;
-        }
-    return count;
+    return pixels_unlike(shot, x0, y0, x1, y1, from, 60);
 }
 
 TEST(ProjectsLibrary, ANewUserBrowsesTheWelcomeProject) {

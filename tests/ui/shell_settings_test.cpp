@@ -19,14 +19,7 @@ const Pixel kLightFill{244, 242, 239};
 // Pixels of the box from (x0, y0) to (x1, y1) that differ from the centre's background, which the
 // point 60 pixels above the window's bottom edge shows.
 int drawn_pixels(const Ppm& shot, int x0, int y0, int x1, int y1) {
-    const Pixel background = shot.at(shot.width / 2, shot.height - 60);
-    int count = 0;
-    for (int y = y0; y < std::min(y1, shot.height); ++y)
-        for (int x = x0; x < std::min(x1, shot.width); ++x) {
-            Pixel p = shot.at(x, y);
-            count += std::abs(p.r - background.r) + std::abs(p.g - background.g) + std::abs(p.b - background.b) > 24;
-        }
-    return count;
+    return pixels_unlike(shot, x0, y0, x1, y1, shot.at(shot.width / 2, shot.height - 60), 24);
 }
 
 TEST(ShellSettings, AppearanceTermsAndSignOutAsAUserGoesThroughThem) {
