@@ -39,6 +39,16 @@ std::string state_get_or(std::string_view key, std::string_view fallback) {
     return it == s.values.end() ? std::string(fallback) : it->second;
 }
 
+bool state_same(std::string_view a, std::string_view b) {
+    auto& s = store();
+    std::lock_guard guard(s.lock);
+    auto value_of = [&s](std::string_view key) -> std::string_view {
+        auto it = s.values.find(key);
+        return it == s.values.end() ? std::string_view() : std::string_view(it->second);
+    };
+    return value_of(a) == value_of(b);
+}
+
 void state_set(std::string_view key, std::string_view value) {
     auto& s = store();
     std::lock_guard guard(s.lock);

@@ -13,6 +13,9 @@ namespace tarq {
 Text state_get(std::string_view key);
 // A copy of the value when the key is present (also when empty), else a copy of the default.
 std::string state_get_or(std::string_view key, std::string_view fallback);
+// True when the two keys hold the same value (an absent key reads as empty), compared in place
+// without copying either. Any thread.
+bool state_same(std::string_view a, std::string_view b);
 // Stores a copy of the value under the key.
 void state_set(std::string_view key, std::string_view value);
 // Appends the parts, in order, to the stored value in place; an absent key gets their concatenation.

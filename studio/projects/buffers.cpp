@@ -46,7 +46,8 @@ std::map<Text, FailedWrite, std::less<>> s_failed_writes;
 
 Text buf_key(std::string_view path) { return "buf:" + Text(path); }
 
-bool is_unsaved(std::string_view path) { return state_get(buf_key(path)) != state_get(saved_key(path)); }
+// Compared in the store: a large buffer is not copied twice for every tab in every frame.
+bool is_unsaved(std::string_view path) { return !state_same(buf_key(path), saved_key(path)); }
 
 Text path_head(std::string_view path) { return Text(path.substr(0, path.find('/'))); }
 

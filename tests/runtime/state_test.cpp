@@ -56,3 +56,23 @@ TEST(StateStore, AppendFromTwoThreadsKeepsEveryByte) {
     for (std::size_t i = 0; i < value.size(); i += 2)
         ASSERT_TRUE((value[i] == 'a' && value[i + 1] == 'b') || (value[i] == 'x' && value[i + 1] == 'y')) << i;
 }
+
+TEST(StateStore, SameComparesStoredValuesWithAbsentAsEmpty) {
+    state_set("state_test.same.a", "text");
+    state_set("state_test.same.b", "text");
+    state_set("state_test.same.c", "text ");
+    state_set("state_test.same.empty", "");
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"state_test.same.a", "state_test.same.b", true},
+        {"state_test.same.a", "state_test.same.c", false},
+        {"state_test.same.a", "state_test.same.absent", false},
+        {"state_test.same.empty", "state_test.same.absent", true},
+        {"state_test.same.absent", "state_test.same.absent2", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(state_same(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
