@@ -12,6 +12,7 @@
 #include "runtime/window/app_icon.h"
 #include "runtime/window/frame_host.h"
 #include "runtime/window/icons.h"
+#include "runtime/window/ui.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -113,8 +114,9 @@ TEST_F(TopBar, NoWidthYetIsLevelZeroWithoutThePopOut) {
 TEST_F(TopBar, Widths859And860ChangeTheBaseAndThePopOut) {
     for (unsigned level = 0; level <= 2; ++level) {
         SCOPED_TRACE(level);
+        // The pop-out button, not drawn yet, and the spacing before it.
         EXPECT_EQ(in_window(859, [&] { return top_bar_fit(level); }) - in_window(860, [&] { return top_bar_fit(level); }),
-                  108 - 74);
+                  34 + in_window(860, [] { return double(tarq::current_ui().spacing().x); }));
     }
     EXPECT_TRUE(has_action(in_window(859, [] { return top_bar_items(3); }), TopBarAction::PopOut));
     EXPECT_FALSE(has_action(in_window(860, [] { return top_bar_items(3); }), TopBarAction::PopOut));
@@ -265,17 +267,18 @@ TEST_F(TopBar, EveryItemOfTheFullBarAtLevelsZeroAndTwo) {
     }
 }
 
-TEST_F(TopBar, ATrailingEmptyPresenceLineCountsInTheFitButDrawsNoAvatar) {
+TEST_F(TopBar, ATrailingEmptyPresenceLineNeitherDrawsNorCountsAnAvatar) {
     make_shared("app");
     state_set("proj", "app");
     state_set("space.here:app", "bob@example.com\tmain.tq");
     const double one = in_window(1440, [] { return top_bar_fit(0); });
     EXPECT_EQ(texts_of(top_bar_items(0), TopBarKind::Avatar), std::vector<Text>{"bob@example.com"});
     state_set("space.here:app", "bob@example.com\tmain.tq\n");
-    EXPECT_EQ(in_window(1440, [] { return top_bar_fit(0); }), one + 30);
+    EXPECT_EQ(in_window(1440, [] { return top_bar_fit(0); }), one);
     EXPECT_EQ(texts_of(top_bar_items(0), TopBarKind::Avatar), std::vector<Text>{"bob@example.com"});
     state_set("space.here:app", "");
-    EXPECT_EQ(in_window(1440, [] { return top_bar_fit(0); }), one) << "an empty value counts as one piece";
+    const double spacing = in_window(1440, [] { return double(tarq::current_ui().spacing().x); });
+    EXPECT_EQ(in_window(1440, [] { return top_bar_fit(0); }), one - 30 - spacing);
 }
 
 TEST_F(TopBar, DeveloperControlsCountOnlyForDevelopers) {
