@@ -12,9 +12,12 @@
 #include "runtime/window/app_icon.h"
 #include "runtime/window/frame_host.h"
 #include "runtime/window/icons.h"
+#include "runtime/window/panels.h"
 #include "runtime/window/ui.h"
 
 #include <cmath>
+
+#include "imgui.h"
 #include <gtest/gtest.h>
 
 using namespace studio;
@@ -104,6 +107,39 @@ TEST_F(TopBar, AWidthOfExactlyTheFitPlus24PicksTheLevelAndOnePointLessTheNext) {
     EXPECT_GT(in_window(1440, [] { return top_bar_fit(0); }), in_window(1440, [] { return top_bar_fit(1); }));
     EXPECT_GT(in_window(1440, [] { return top_bar_fit(1); }), in_window(1440, [] { return top_bar_fit(2); }));
     EXPECT_EQ(in_window(200, top_bar_level), 3u);
+}
+
+TEST_F(TopBar, TheChosenLevelsLastItemEndsInsideTheWindowAtEveryWidth) {
+    // Everything the bar can hold, with long texts.
+    tarq::keychain_set("device", R"({"id":"d","secret":"00","email":"ada@example.com"})");
+    make_shared("app");
+    state_set("proj", "app");
+    state_set("file", "app/lib/a-rather-long-folder-name/and-a-long-file-name.tq");
+    state_set("space.here:app", "bob@example.com\tmain.tq\ncarol@example.com\t");
+    state_set("adv.total", "12345");
+    state_set("update", "10.20.30");
+    state_set("notice.ver", "10.20.30");
+    state_set("phase", "checking");
+    state_set("set.loaded", "1");
+    state_set("set:autosave", "off");
+    for (double width = 640; width <= 1920; width += 20) {
+        SCOPED_TRACE(width);
+        float right = 0;
+        unsigned level = 0;
+        // The first frame at a width may draw items the bar has not measured yet.
+        for (int frame = 0; frame < 2; ++frame)
+            in_window(width, [&] {
+                level = top_bar_level();
+                tarq::top_panel("top", [&] {
+                    top_bar_draw();
+                    right = ImGui::GetItemRectMax().x;
+                });
+                return 0;
+            });
+        if (level < 3) {
+            EXPECT_LE(right, width) << "level " << level;
+        }
+    }
 }
 
 TEST_F(TopBar, NoWidthYetIsLevelZeroWithoutThePopOut) {
