@@ -32,7 +32,7 @@ namespace {
 constexpr const char* kBarKeys[] = {
     "proj", "file", "phase", "pub.phase", "app.phase", "view", "adv.total", "update", "notice.ver",
     "notice.prompt", "notice.open", "ai.popped", "preview.mode", "tabs", "set.loaded", "set:autosave",
-    "se.role", "se.normal", "output", "dialog", "dialog.text", "space.here:app", "isp:app", "isp:app:t",
+    "se.role", "se.normal", "output", "dialog", "dialog.text", "space.here:app", "isp:app", "isp:app:t", "update.phase",
 };
 
 class TopBar : public ::testing::Test {
@@ -140,6 +140,21 @@ TEST_F(TopBar, TheChosenLevelsLastItemEndsInsideTheWindowAtEveryWidth) {
             EXPECT_LE(right, width) << "level " << level;
         }
     }
+}
+
+TEST_F(TopBar, AnUpdateUnderWayShowsASpinnerOnItsItem) {
+    state_set("update", "0.5.0");
+    auto after_update = [] {
+        const std::vector<TopBarItem> items = top_bar_items(0);
+        for (std::size_t i = 0; i + 1 < items.size(); ++i)
+            if (items[i].action == TopBarAction::Update)
+                return items[i + 1].kind;
+        return TopBarKind::Logo;
+    };
+    EXPECT_NE(after_update(), TopBarKind::Spinner);
+    state_set("update.phase", "installing");
+    EXPECT_EQ(after_update(), TopBarKind::Spinner);
+    state_set("update.phase", "");
 }
 
 TEST_F(TopBar, NoWidthYetIsLevelZeroWithoutThePopOut) {

@@ -1,6 +1,7 @@
 // The updater against a release server on loopback: the swap, the menu entry, and every kind of bad
 // release leaving the installation byte for byte as it was.
 #include "studio/shell/updater.h"
+#include "studio/shell/shell.h"
 
 #include "studio/projects/zip_reader.h"
 
@@ -8,6 +9,8 @@
 #include "tests/support/support.h"
 
 #include "runtime/hash.h"
+#include "runtime/jobs.h"
+#include "runtime/state.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -333,6 +336,19 @@ TEST_F(Updater, APlainHttpServerIsRefusedUnlessOnLoopback) {
     EXPECT_EQ(result.status, kUpdateFailed);
     EXPECT_EQ(result.output, "the release address must be https - nothing was installed");
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(SelfUpdateStep, AlreadyTheNewestTakesTheUpdateItemAway) {
+    const std::string newest = "Tarq Studio 0.4.38 is already the newest - nothing changed.";
+    tarq::state_set("update", "0.5.0");
+    tarq::state_set("update.phase", "installing");
+    tarq::job_start_task("update", "the update", [newest] { return tarq::JobResult{kUpdateNotNewer, newest}; });
+    while (!tarq::job_done("update"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    self_update_step();
+    EXPECT_EQ(tarq::state_get("update"), "");
+    EXPECT_EQ(tarq::state_get("update.phase"), "");
+    EXPECT_EQ(tarq::state_get("output"), newest);
 }
 
 TEST(DesktopEntry, ExecIsQuotedAndEscaped) {
