@@ -279,8 +279,11 @@ void tidy_locked(const std::string& data_home) {
         for (const std::string& aside : own_folders(data_home, kAsidePrefix))
             if (holds_program(aside) && ::rename(aside.c_str(), install.c_str()) == 0)
                 break;
-    for (std::string_view prefix : {kStagedPrefix, kAsidePrefix})
-        for (const std::string& folder : own_folders(data_home, prefix))
+    for (const std::string& folder : own_folders(data_home, kStagedPrefix))
+        remove_quietly(folder);
+    // A set-aside folder that could not be put back is the only copy left: it stays.
+    if (lstat(install.c_str(), &info) == 0)
+        for (const std::string& folder : own_folders(data_home, kAsidePrefix))
             remove_quietly(folder);
     for (const std::string& folder : own_folders(temp_dir(), kDownloadPrefix))
         if (!download_in_use(folder))

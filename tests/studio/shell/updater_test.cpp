@@ -273,6 +273,13 @@ TEST_F(Updater, LeftoversOfInterruptedUpdatesGoButNotThoseInUse) {
     EXPECT_EQ(snapshot(home / "tarq-studio"), before); // an installation there is never replaced
     EXPECT_EQ(names_in(dir.path() / "tmp"), (std::vector<std::string>{"other", "tarq-update-busy22"}));
     ::close(busy);
+
+    // With no installation, a set-aside folder that can't be put back is the only copy: it stays.
+    fs::remove_all(home / "tarq-studio");
+    write_file(home / ".tarq-studio-old-ghi789" / "lib" / "data.txt", "no program in it");
+    update_tidy(home.string());
+    EXPECT_FALSE(fs::exists(home / "tarq-studio"));
+    EXPECT_EQ(read_file(home / ".tarq-studio-old-ghi789" / "lib" / "data.txt"), "no program in it");
 }
 
 TEST_F(Updater, ATricklingServerEndsTheDownloadWithASentence) {
