@@ -527,6 +527,10 @@ JobResult update_install(const UpdaterSetup& setup) {
 }
 
 void update_tidy(const std::string& data_home) {
+    // Every update makes the lock first: without it no update ever ran here, and nothing is made.
+    struct stat info {};
+    if (lstat(lock_path(data_home).c_str(), &info) != 0)
+        return;
     const Fd lock(update_lock(data_home, false));
     if (lock.get() >= 0)
         tidy_locked(data_home);

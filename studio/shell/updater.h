@@ -56,7 +56,8 @@ tarq::JobResult update_install(const UpdaterSetup& setup);
 // What an interrupted update leaves goes: with no installation, a folder the swap had set aside is
 // put back in its place; then the staged folders beside it, the set-aside ones once an installation
 // is there, and the download folders ("tarq-update-*" in the temp folder) no update is using are
-// removed. Does nothing while another update holds the data folder's lock. Never fails.
+// removed. Does nothing where no update ever ran (no lock file) or while another update holds the
+// data folder's lock. Never fails.
 void update_tidy(const std::string& data_home);
 
 // True when the trimmed base64 signature is an RSA PKCS#1 v1.5 SHA-256 signature of exactly these

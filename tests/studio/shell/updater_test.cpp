@@ -257,6 +257,10 @@ TEST_F(Updater, AKillBetweenTheTwoRenamesIsRepairedAtTheNextStart) {
 
 TEST_F(Updater, LeftoversOfInterruptedUpdatesGoButNotThoseInUse) {
     ScopedEnv tmp("TMPDIR", (dir.path() / "tmp").string());
+    // Where no update ever ran, the tidy-up makes nothing, not even its lock.
+    update_tidy(home.string());
+    EXPECT_EQ(names_in(home), std::vector<std::string>{"tarq-studio"});
+    write_file(home / ".tarq-studio-update.lock", "");
     write_file(home / ".tarq-studio-new-abc123" / "tarq-studio", "half unpacked");
     write_file(home / ".tarq-studio-old-def456" / "tarq-studio", "an older one");
     write_file(home / ".tarq-studio-notes" / "keep", "not ours");
