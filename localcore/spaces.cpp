@@ -82,7 +82,9 @@ std::string folded(std::string email) {
     return email;
 }
 
-bool same_account(const std::string& a, const std::string& b) { return folded(a) == folded(b); }
+bool same_account(const std::string& a, const std::string& b) {
+    return folded(a) == folded(b);
+}
 
 // The address as the devices table keeps it, or nothing when no device signed in with it.
 std::optional<std::string> account_named(Core& core, const std::string& email) {
@@ -182,9 +184,8 @@ void add_spaces_endpoints(Core& core) {
             return keep_failure(why);
         return {};
     });
-    core.add_signed("/v1/space/accept", [](Core& core, const Request& request) -> Reply {
-        return answer_invitation(core, request, true);
-    });
+    core.add_signed("/v1/space/accept",
+                    [](Core& core, const Request& request) -> Reply { return answer_invitation(core, request, true); });
     core.add_signed("/v1/space/decline", [](Core& core, const Request& request) -> Reply {
         return answer_invitation(core, request, false);
     });
@@ -197,11 +198,11 @@ void add_spaces_endpoints(Core& core) {
                 continue;
             if (is_member(*space, request.email)) {
                 spaces += std::string(spaces.empty() ? "" : ",") + "{" + tarq::json_pair("space", id) + ","
-                        + tarq::json_pair("name", space->name) + "}";
+                          + tarq::json_pair("name", space->name) + "}";
             } else if (auto invitation = invitation_of(*space, request.email); invitation != space->invitations.end()) {
-                invitations += std::string(invitations.empty() ? "" : ",") + "{" + tarq::json_pair("space", id)
-                             + "," + tarq::json_pair("name", space->name) + "," + tarq::json_pair("owner", space->owner)
-                             + "," + tarq::json_pair("invited_by", invitation->invited_by) + "}";
+                invitations += std::string(invitations.empty() ? "" : ",") + "{" + tarq::json_pair("space", id) + ","
+                               + tarq::json_pair("name", space->name) + "," + tarq::json_pair("owner", space->owner)
+                               + "," + tarq::json_pair("invited_by", invitation->invited_by) + "}";
             }
         }
         return {200, "{\"invitations\":[" + invitations + "],\"spaces\":[" + spaces + "]}"};
@@ -218,11 +219,11 @@ void add_spaces_endpoints(Core& core) {
             std::string invitations;
             for (const auto& invitation : space->invitations)
                 invitations += std::string(invitations.empty() ? "" : ",") + "{"
-                             + tarq::json_pair("email", invitation.email) + ","
-                             + tarq::json_pair("invited_by", invitation.invited_by) + "}";
+                               + tarq::json_pair("email", invitation.email) + ","
+                               + tarq::json_pair("invited_by", invitation.invited_by) + "}";
             out += std::string(out.empty() ? "" : ",") + "{" + tarq::json_pair("space", id) + ","
-                 + tarq::json_pair("name", space->name) + "," + tarq::json_pair("owner", space->owner)
-                 + ",\"members\":" + quoted_list(space->members) + ",\"invitations\":[" + invitations + "]}";
+                   + tarq::json_pair("name", space->name) + "," + tarq::json_pair("owner", space->owner)
+                   + ",\"members\":" + quoted_list(space->members) + ",\"invitations\":[" + invitations + "]}";
         }
         return {200, "{\"spaces\":[" + out + "]}"};
     });

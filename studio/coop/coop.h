@@ -11,10 +11,16 @@ namespace studio {
 // rescans on the next call). Reads the disk only when it rescans.
 tarq::Text shared_projects_local();
 
-// Not built yet: the per-frame space list poller.
-inline void space_list_step() {}
-// Not built yet: the Co-Op page of the centre view "coop".
-inline void coop_panel_draw() {}
+// The space list poller, once per frame: asks "/v1/space/list" as job "spl" when "spl.next" has
+// passed and no request is out ("spl.phase"), and takes the answer once the job has finished:
+// "spl.inv" with its notice, paused projects resumed, and a folder holding only its space record
+// for each listed space that has none. Never waits for the Core.
+void space_list_step();
+// The centre view "coop": 24 points of space, then the page in a centred column 640 wide.
+void coop_panel_draw();
+// The Co-Op page: the invitations, then the current project's form (none picked, only the user's, or
+// shared: status, waiting changes, people, invite, progress page). Writes only on clicks.
+void coop_page_draw();
 
 // A new shared project: asks the Core for a space named safe_name(name), inviting the typed
 // address when it holds an "@", then makes the project folder with its space record, "main.tq" and

@@ -45,7 +45,9 @@ Text coop_write_file(std::string_view program_path, std::string_view text) {
     return try_file_write(path_resolve(program_path), text);
 }
 
-void coop_tell_failure(std::string_view failure) { toast(icon("warning") + "  " + Text(failure)); }
+void coop_tell_failure(std::string_view failure) {
+    toast(icon("warning") + "  " + Text(failure));
+}
 
 namespace {
 
@@ -102,20 +104,26 @@ struct PageWords {
 // A heading holds one line: a line break in the name would add lines to the page.
 Text page_text(std::string_view heading, std::int64_t members, PageWords words) {
     const Text one_line = text_replace(text_replace(text_replace(heading, "\r\n", " "), "\n", " "), "\r", " ");
-    return "# " + one_line + "\n"
-           "> Your shared page — everyone in this space sees it update live.\n"
-           "\n"
-           "metric: Members | " + int_to_text(members) + "\n"
-           "metric: Tasks done | auto\n"
-           "progress: Progress | auto\n"
-           "\n"
-           ":: board\n"
-           "## To do\n"
-           "- [ ] " + Text(words.first_task) + "\n"
-           "## Doing\n"
-           "## Done\n"
-           "- [x] " + Text(words.done_task) + "\n"
-           ":: end\n";
+    const Text lines[] = {
+        "# " + one_line,
+        "> Your shared page — everyone in this space sees it update live.",
+        "",
+        "metric: Members | " + int_to_text(members),
+        "metric: Tasks done | auto",
+        "progress: Progress | auto",
+        "",
+        ":: board",
+        "## To do",
+        "- [ ] " + Text(words.first_task),
+        "## Doing",
+        "## Done",
+        "- [x] " + Text(words.done_task),
+        ":: end",
+    };
+    Text page;
+    for (const Text& line : lines)
+        page += line + "\n";
+    return page;
 }
 
 // ---- creating and sharing ----
@@ -209,8 +217,8 @@ void space_share_project(std::string_view project, std::string_view members) {
         return;
     state_set("isp:" + folder + ":t", "");
     if (!coop_path_taken(folder + "/plan.tqp")) {
-        const Text page = page_text(folder, array_count(created.reply, "members"),
-                                    {"Decide what to build next", "Started Co-Op"});
+        const Text page =
+            page_text(folder, array_count(created.reply, "members"), {"Decide what to build next", "Started Co-Op"});
         if (Text failure = coop_write_file(folder + "/plan.tqp", page); !failure.empty())
             coop_tell_failure(failure);
     }
@@ -228,11 +236,13 @@ void space_invite(std::string_view email) {
     const auto status = static_cast<std::int64_t>(LastHttpStatus);
     if (status != 200)
         return toast(core_error_text(reply, status));
-    toast(icon("users") + "  " + email_short_name(email) + " is invited to " + project + " — they join when they accept");
+    toast(icon("users") + "  " + email_short_name(email) + " is invited to " + project
+          + " — they join when they accept");
 }
 
 void space_invitation_answer(std::string_view space, bool accept) {
-    const Text reply = core_post(accept ? "/v1/space/accept" : "/v1/space/decline", "{" + json_pair("space", space) + "}");
+    const Text reply =
+        core_post(accept ? "/v1/space/accept" : "/v1/space/decline", "{" + json_pair("space", space) + "}");
     const auto status = static_cast<std::int64_t>(LastHttpStatus);
     if (status != 200)
         return toast(core_error_text(reply, status));

@@ -29,7 +29,9 @@ std::string create_body(const std::string& name, const std::string& members) {
     return "{" + json_pair("name", name) + ",\"members\":" + members + "}";
 }
 
-std::string space_body(const std::string& id) { return "{" + json_pair("space", id) + "}"; }
+std::string space_body(const std::string& id) {
+    return "{" + json_pair("space", id) + "}";
+}
 
 // The space of that id in /test/spaces, as its JSON text; "" when there is none.
 std::string space_record(const LocalCore& core, const std::string& id) {
@@ -69,8 +71,9 @@ TEST(LocalCoreSpaces, CreateInvitesAccountsOnlyAndRefusesBadBodies) {
         EXPECT_EQ(json_string_or(record, "owner", ""), "ada@example.com");
     }
 
-    for (const char* body : {"", "[]", R"({"members":[]})", R"({"name":"x"})", R"({"name":"x","members":"a@b"})",
-                             R"({"name":"x","members":[1]})", R"({"name":7,"members":[]})", R"({"name":"","members":[]})"}) {
+    for (const char* body :
+         {"", "[]", R"({"members":[]})", R"({"name":"x"})", R"({"name":"x","members":"a@b"})",
+          R"({"name":"x","members":[1]})", R"({"name":7,"members":[]})", R"({"name":"","members":[]})"}) {
         SCOPED_TRACE(body);
         HttpReply reply = ada.post("/v1/space/create", body);
         EXPECT_EQ(reply.status, 400u);
@@ -109,8 +112,8 @@ TEST(LocalCoreSpaces, AcceptAndDeclineTakeOnlyTheCallersOwnInvitation) {
     SignedClient ada = client_for(core, "ada@example.com");
     SignedClient bo = client_for(core, "bo@example.com");
     SignedClient cy = client_for(core, "cy@example.com");
-    const std::string joined =
-        json_text(ada.post("/v1/space/create", create_body("shop", R"(["bo@example.com","cy@example.com"])")).body, "space");
+    const std::string joined = json_text(
+        ada.post("/v1/space/create", create_body("shop", R"(["bo@example.com","cy@example.com"])")).body, "space");
     const std::string declined =
         json_text(ada.post("/v1/space/create", create_body("cafe", R"(["bo@example.com"])")).body, "space");
 
@@ -132,6 +135,25 @@ TEST(LocalCoreSpaces, AcceptAndDeclineTakeOnlyTheCallersOwnInvitation) {
     EXPECT_EQ(bo.post("/v1/space/invite", "{" + json_pair("space", declined) + ",\"email\":\"cy@example.com\"}").status,
               403u);
     EXPECT_EQ(cy.post("/v1/space/decline", space_body(joined)).status, 200u);
+}
+
+TEST(LocalCoreSpaces, TheListHoldsTheCallersInvitationsAndSpacesOnly) {
+    LocalCore core;
+    SignedClient ada = client_for(core, "ada@example.com");
+    SignedClient bo = client_for(core, "bo@example.com");
+    SignedClient cy = client_for(core, "cy@example.com");
+    const std::string shop =
+        json_text(ada.post("/v1/space/create", create_body("shop", R"(["bo@example.com"])")).body, "space");
+    json_text(cy.post("/v1/space/create", create_body("cy's", "[]")).body, "space");
+    EXPECT_EQ(bo.post("/v1/space/list").body,
+              "{\"invitations\":[{\"space\":\"" + shop
+                  + R"(","name":"shop","owner":"ada@example.com","invited_by":"ada@example.com"}],"spaces":[]})");
+    EXPECT_EQ(ada.post("/v1/space/list").body, "{\"invitations\":[],\"spaces\":[{\"space\":\"" + shop
+                                                   + R"(","name":"shop"}]})");
+    ASSERT_EQ(bo.post("/v1/space/accept", space_body(shop)).status, 200u);
+    EXPECT_EQ(bo.post("/v1/space/list").body, "{\"invitations\":[],\"spaces\":[{\"space\":\"" + shop
+                                                  + R"(","name":"shop"}]})");
+    EXPECT_EQ(http_send(core.url() + "/v1/space/list", "{}", {}).status, 403u) << "unsigned";
 }
 
 TEST(LocalCoreSpaces, TheTableOutlivesARestartAndAFailedWriteIsA500) {
@@ -163,7 +185,8 @@ TEST(LocalCoreSpaces, TestSurfaceAddsAnInvitationToASpaceThatExists) {
     long status = 0;
     core.post("/test/space_invite", R"({"space":"sp-none","email":"x@y.z","invited_by":"q@y.z"})", &status);
     EXPECT_EQ(status, 404);
-    core.post("/test/space_invite", "{" + json_pair("space", id) + R"(,"email":"x@y.z","invited_by":"q@y.z"})", &status);
+    core.post("/test/space_invite", "{" + json_pair("space", id) + R"(,"email":"x@y.z","invited_by":"q@y.z"})",
+              &status);
     EXPECT_EQ(status, 200);
     EXPECT_EQ(json_text(space_record(core, id), "invitations"), R"([{"email":"x@y.z","invited_by":"q@y.z"}])");
 }

@@ -7,6 +7,7 @@
 #include "studio/shell/shell.h"
 #include "studio/sync/sync.h"
 
+#include "tests/studio/coop/coop_fixture.h"
 #include "tests/support/local_core.h"
 #include "tests/support/support.h"
 #include "tests/support/workspace.h"
@@ -42,35 +43,12 @@ std::string new_space_page(const std::string& heading, int members) {
              "build\n## Doing\n## Done\n- [x] Made a space\n:: end\n";
 }
 
-class Spaces : public ::testing::Test {
+class Spaces : public CoopTest {
 protected:
-    static LocalCore& core() { return process_local_core(); }
-
     void SetUp() override {
-        core();
-        m_workspace = std::make_unique<TempWorkspace>();
-        tarq::keychain_reset_for_tests();
-        for (const char* key : {"core.token", "core.token_exp", "proj", "file", "selected", "view", "spl.inv",
-                                "spl.next", "sync.next", "sp.gone", "isp:shop:t", "isp:cafe:t", "isp:desk:t",
-                                "isp:flat:t", "isp:linked:t", "isp:Game-Jam:t"})
-            state_set(key, "");
-        tarq::keychain_set("device", core().device_record("ada@example.com"));
-        tarq::toasts_clear();
-        core().clear_log();
-    }
-    void TearDown() override {
-        tarq::toasts_clear();
-        m_workspace.reset();
-    }
-    const TempWorkspace& workspace() const { return *m_workspace; }
-
-    // The bodies of the requests to the path since the log was cleared.
-    static std::vector<std::string> sent(const std::string& path) {
-        std::vector<std::string> bodies;
-        for (const auto& request : core().received())
-            if (request.path == path)
-                bodies.push_back(request.body);
-        return bodies;
+        CoopTest::SetUp();
+        for (const char* project : {"shop", "cafe", "desk", "flat", "linked", "Game-Jam"})
+            state_set("isp:" + std::string(project) + ":t", "");
     }
     static std::string last_toast() {
         auto toasts = tarq::toast_texts();
@@ -86,9 +64,6 @@ protected:
         EXPECT_EQ(found, name);
         return id;
     }
-
-private:
-    std::unique_ptr<TempWorkspace> m_workspace;
 };
 
 TEST_F(Spaces, TheTypedMembersBecomeOneLowerCasedAddressAndTheToastEnding) {
@@ -294,7 +269,8 @@ TEST_F(Spaces, InviteSendsTheRecordedSpaceAndTheAddressTrimmedAndLowerCased) {
     space_invite("bo@example.com");
     EXPECT_EQ(sent("/v1/space/invite").back(), R"({"space":"","email":"bo@example.com"})");
     // The Core refuses a non-member with 403, which Studio reads as any refusal of its key.
-    EXPECT_EQ(last_toast(), "Tarq didn't accept this device's key. Try again; if it keeps happening, sign out and back in.");
+    EXPECT_EQ(last_toast(),
+              "Tarq didn't accept this device's key. Try again; if it keeps happening, sign out and back in.");
 }
 
 TEST_F(Spaces, JoiningRemovesEveryLineOfThatSpaceAndAFailureKeepsTheList) {
@@ -305,10 +281,9 @@ TEST_F(Spaces, JoiningRemovesEveryLineOfThatSpaceAndAFailureKeepsTheList) {
     space_create("hello", "ada@example.com");
     const std::string id = recorded_space("hello", "hello");
 
-    tarq::keychain_set("device", core().device_record("ada@example.com"));
-    state_set("core.token", "");
-    const std::string list = "sp-a\tA\to\to\n" + id + "\thello\tbo@example.com\tbo@example.com\n\nsp-b\tB\to\to\n"
-                             + id + "\thello again\tbo@example.com\tbo@example.com\n";
+    sign_in_again();
+    const std::string list = "sp-a\tA\to\to\n" + id + "\thello\tbo@example.com\tbo@example.com\n\nsp-b\tB\to\to\n" + id
+                             + "\thello again\tbo@example.com\tbo@example.com\n";
     state_set("spl.inv", list);
     state_set("spl.next", "1e12");
     space_invitation_answer("sp-none", true);
