@@ -116,7 +116,7 @@ bool has_local_folder(const Text& id) {
 
 // A listed space without a local folder gets one holding only its record; the sync brings the rest.
 void joined_folder_make(std::string_view reply, const Text& item, const Text& id) {
-    if (has_local_folder(id) || id.empty() || text_contains("\n" + state_get("sp.gone"), "\n" + id + "\n"))
+    if (id.empty() || has_local_folder(id) || text_contains("\n" + state_get("sp.gone"), "\n" + id + "\n"))
         return;
     const Text folder = space_folder_name(json_text_or(reply, item + ".name", ""));
     if (folder.empty())
