@@ -181,7 +181,17 @@ void make_cursors(Cursors& cursors) {
         cursors.by_shape[imgui_cursor] = SDL_CreateSystemCursor(sdl_cursor);
 }
 
+// The wait cursor of the blocking calls; the cursor of the frames comes back after the last one.
+int s_waits = 0;
+bool s_wait_shown = false;
+bool s_cursor_replaced = false;
+SDL_Cursor* s_wait_cursor = nullptr;
+
 void update_cursor(Cursors& cursors) {
+    if (s_cursor_replaced) {
+        s_cursor_replaced = false;
+        cursors.shown = ImGuiMouseCursor_COUNT;
+    }
     ImGuiMouseCursor cursor = ImGui::GetMouseCursor();
     if (cursor == ImGuiMouseCursor_None) {
         SDL_ShowCursor(SDL_FALSE);
@@ -478,5 +488,28 @@ std::optional<std::string> shell_run(const WindowOptions& options, const std::fu
     window.run(create);
     return std::nullopt;
 }
+
+WaitCursor::WaitCursor() {
+    if (s_waits++ > 0 || !SDL_WasInit(SDL_INIT_VIDEO) || !SDL_GL_GetCurrentWindow())
+        return;
+    if (!s_wait_cursor)
+        s_wait_cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
+    if (!s_wait_cursor)
+        return;
+    SDL_ShowCursor(SDL_TRUE);
+    SDL_SetCursor(s_wait_cursor); // shown at once: the window draws nothing until the call returns
+    s_wait_shown = true;
+    s_cursor_replaced = true;
+}
+
+WaitCursor::~WaitCursor() {
+    if (--s_waits > 0 || !s_wait_shown)
+        return;
+    s_wait_shown = false;
+    // The next frame puts the cursor it wants back.
+    s_cursor_replaced = true;
+}
+
+bool wait_cursor_showing() { return s_wait_shown; }
 
 } // namespace tarq
