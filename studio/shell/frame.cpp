@@ -8,12 +8,9 @@
 #include "studio/studiodev/studiodev.h"
 
 #include "runtime/state.h"
-#include "runtime/window/frame_host.h"
 #include "runtime/window/icons.h"
 #include "runtime/window/panels.h"
 #include "runtime/window/widgets.h"
-
-#include <utility>
 
 namespace studio {
 
@@ -74,18 +71,9 @@ void message_box_ok(MessageBox box) {
 // ---- the frame ----
 
 void frame() {
-    // Boot may wait on the Core for the terms; the window shows once before it does, so a silent
-    // Core never keeps a start without any window at all.
-    static bool s_drawn_once = false;
-    const bool first = !std::exchange(s_drawn_once, true);
-    if (state_get("boot").empty()) {
-        if (first && is_signed_in() && state_get("terms.ok") != "1") {
-            repaint_after(0);
-            return;
-        }
-        // Boot writes "screen" itself, so this frame already draws the screen it chose.
+    // Boot writes "screen" itself, so this frame already draws the screen it chose.
+    if (state_get("boot").empty())
         studio_boot();
-    }
     switch (screen_named(state_get("screen"))) {
     case StudioScreen::Signin: center_panel(signin_panel_draw); break;
     case StudioScreen::Terms: center_panel(terms_scroll_draw); break;
