@@ -181,6 +181,8 @@ void make_cursors(Cursors& cursors) {
         cursors.by_shape[imgui_cursor] = SDL_CreateSystemCursor(sdl_cursor);
 }
 
+std::atomic<std::uint64_t> s_presented{0};
+
 // The wait cursor of the blocking calls; the cursor of the frames comes back after the last one.
 int s_waits = 0;
 bool s_wait_shown = false;
@@ -358,8 +360,23 @@ public:
         return std::nullopt;
     }
 
+    // The window in the app's clear colour before its first frame runs: that frame may wait on
+    // something slow (a blocking request), and the window must not stay unpainted meanwhile.
+    void present_blank() {
+        SDL_PumpEvents();
+        int pixel_width = 0, pixel_height = 0;
+        SDL_GL_GetDrawableSize(m_window, &pixel_width, &pixel_height);
+        glViewport(0, 0, pixel_width, pixel_height);
+        auto clear = m_app->clear_color();
+        glClearColor(clear[0], clear[1], clear[2], clear[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+        SDL_GL_SwapWindow(m_window);
+        ++s_presented;
+    }
+
     void run(const std::function<std::unique_ptr<App>()>& create) {
         m_app = create();
+        present_blank();
         SdlInput input([] {
             char* text = SDL_GetClipboardText();
             std::string copy = text ? text : "";
@@ -426,6 +443,7 @@ public:
                 schedule.request(shell_clock(), 0);
             }
             SDL_GL_SwapWindow(m_window);
+            ++s_presented;
 
             if (shell_clock() - last_save >= m_app->auto_save_interval()) {
                 m_app->save();
@@ -511,5 +529,7 @@ WaitCursor::~WaitCursor() {
 }
 
 bool wait_cursor_showing() { return s_wait_shown; }
+
+std::uint64_t shell_frames_presented() { return s_presented; }
 
 } // namespace tarq

@@ -29,7 +29,7 @@ void silent_core() {
     tarq::keychain_set(studio::device_entry_name(), R"({"id":"d-1","secret":"00ff","email":"ada@example.com"})");
     auto start = std::chrono::steady_clock::now();
     studio::core_request("check", "/v1/check", "{}");
-    std::printf("start %.1f\n", seconds_since(start));
+    std::printf("start %.3f\n", seconds_since(start));
     auto job_start = std::chrono::steady_clock::now();
     while (!tarq::job_done("check") && seconds_since(job_start) < 100)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

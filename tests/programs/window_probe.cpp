@@ -6,12 +6,14 @@
 //   tooltip: an icon button with a tooltip; once the window is idle the X pointer is warped onto the
 //           button and left there. Prints "pointer at T", "tooltip at frame N T" for the first frame
 //           that shows the tooltip, then, once the window is idle again, "idle, frames after tooltip M".
-// PROBE_TOAST=1 adds a toast in the first frame; PROBE_ICON=bad hands over icon bytes that are no PNG.
+// The first frame also prints how many pictures the window showed before it ("shown before the
+// first frame N"). PROBE_TOAST=1 adds a toast in the first frame; PROBE_ICON=bad hands over icon bytes that are no PNG.
 #include "runtime/entry.h"
 #include "runtime/repaint.h"
 #include "runtime/window/app.h"
 #include "runtime/window/app_icon.h"
 #include "runtime/window/icons.h"
+#include "runtime/window/shell.h"
 #include "runtime/window/widgets.h"
 #include "tests/programs/probe.h"
 
@@ -114,6 +116,8 @@ void watch() {
 void frame() {
     int n = ++s_frames;
     std::printf("frame %d %.3f\n", n, tarq::seconds_since_start());
+    if (n == 1)
+        std::printf("shown before the first frame %llu\n", static_cast<unsigned long long>(tarq::shell_frames_presented()));
     std::fflush(stdout);
     if (s_mode == "tooltip") {
         tooltip_frame(n);

@@ -44,6 +44,14 @@ double value_after(const std::string& out, const std::string& prefix) {
     return -1;
 }
 
+// The first frame may wait on something slow (boot's blocking request): the window has shown itself
+// in its background colour before that frame runs.
+TEST(Window, ShowsItselfBeforeTheFirstFrameRuns) {
+    ChildResult run = run_probe({{"TARQ_UI_FRAMES", "1"}});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(value_after(run.out, "shown before the first frame "), 1) << run.out;
+}
+
 TEST(Window, FiveFramesWithAScreenshotWriteTheWholeWindowInTheDarkBackground) {
     testing::TempDir dir;
     std::string shot = (dir.path() / "shot.ppm").string();

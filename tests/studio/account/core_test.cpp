@@ -422,7 +422,7 @@ TEST(CoreSilent, RenewalAndRequestsEndWithinTheirBudget) {
                           &start, &job, &job_status_seen, output, &post, &post_status, text),
               7)
         << child.out;
-    EXPECT_LT(start, 0.5);    // the window's thread never waited for the renewal
+    EXPECT_LT(start, 0.1);    // the window's thread never waited for the renewal: no frame gap
     EXPECT_GE(job, 10.0);     // the job's thread did
     EXPECT_LE(job, 16.0);
     EXPECT_EQ(job_status_seen, 0);
