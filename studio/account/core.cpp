@@ -88,7 +88,7 @@ HttpLimits long_work_limits() {
     return limits;
 }
 
-HttpReply send_by(Clock::time_point deadline, const Text& url, std::string_view body, const std::vector<Text>& headers) {
+HttpReply send_by(Clock::time_point deadline, std::string_view url, std::string_view body, const std::vector<Text>& headers) {
     if (Clock::now() >= deadline)
         return timed_out();
     return http_send_limited(url, body, headers, limits_until(deadline));
@@ -175,8 +175,10 @@ std::vector<Text> core_auth_headers(std::string_view path, std::string_view body
 
 void core_request(std::string_view job, std::string_view path, std::string_view body, CoreWork work) {
     // Renewing may wait for the Core: that happens on the job's own thread, never the window's.
+    // Plain strings go over to it: a Text shares its storage within one thread only.
     job_start_task(job, "a Core request",
-                   [url = core_base_url() + Text(path), path = std::string(path), body = std::string(body), work] {
+                   [url = std::string(core_base_url()) + std::string(path), path = std::string(path),
+                    body = std::string(body), work] {
                        auto deadline = Clock::now() + small_budget;
                        auto headers = auth_headers(path, body, Caller::Background, deadline);
                        HttpReply reply = work == CoreWork::Long ? http_send_limited(url, body, headers, long_work_limits())
