@@ -115,11 +115,31 @@ std::atomic<Clock::rep> s_background_renew_after{0};
 
 enum class Caller { Background, Blocking };
 
+// Who signs a request: the device record and the session as they stood when the request was asked
+// for. A background request takes them on the window's thread, so a sign-out or another account's
+// sign-in meanwhile never mixes one account's token with another's secret.
+struct Signer {
+    std::string id;
+    std::string secret;
+    std::string token; // empty: none good for more than 30 s
+};
+
+// The session token when it is good for more than 30 s, else empty.
+Text valid_token() {
+    Text token = state_get("core.token");
+    Text expiry = state_get("core.token_exp");
+    bool valid = !token.empty() && !expiry.empty() && text_to_float(expiry) > now_seconds() + 30;
+    return valid ? token : Text();
+}
+
+Signer signer_now() { return {std::string(device_field("id")), std::string(device_field("secret")), std::string(valid_token())}; }
+
 // Renews through "/v1/session" by the deadline; the new token, or empty when the renewal failed.
-Text renew_session(const Text& device_id, Clock::time_point deadline) {
+// The session is kept only while the device record is still the signer's.
+Text renew_session(const Signer& signer, Clock::time_point deadline) {
     Text ts = timestamp_now(), nonce = fresh_nonce();
-    Text sig = session_signature(device_field("secret"), device_id, ts, nonce);
-    Text body = "{" + json_pair("device_id", device_id) + "," + json_pair("ts", ts) + "," + json_pair("nonce", nonce)
+    Text sig = session_signature(signer.secret, signer.id, ts, nonce);
+    Text body = "{" + json_pair("device_id", signer.id) + "," + json_pair("ts", ts) + "," + json_pair("nonce", nonce)
               + "," + json_pair("sig", sig) + "}";
     HttpReply reply = send_by(deadline, core_base_url() + "/v1/session", body, {});
     LastHttpStatus = reply.status;
@@ -131,44 +151,41 @@ Text renew_session(const Text& device_id, Clock::time_point deadline) {
     Text token = json_text(answer, "token");
     if (!fits_header_line(token))
         return {};
-    state_set("core.token", token);
-    state_set("core.token_exp", float_to_text(now_seconds() + json_float(answer, "expires_in"), 3));
+    if (device_field("id") == signer.id) {
+        state_set("core.token", token);
+        state_set("core.token_exp", float_to_text(now_seconds() + json_float(answer, "expires_in"), 3));
+    }
     return token;
 }
 
-// The session token when it is good for more than 30 s, else empty.
-Text valid_token() {
-    Text token = state_get("core.token");
-    Text expiry = state_get("core.token_exp");
-    bool valid = !token.empty() && !expiry.empty() && text_to_float(expiry) > now_seconds() + 30;
-    return valid ? token : Text();
-}
-
-std::vector<Text> auth_headers(std::string_view path, std::string_view body, Caller caller,
+std::vector<Text> auth_headers(std::string_view path, std::string_view body, const Signer& signer, Caller caller,
                                Clock::time_point deadline) {
     auto may_renew = [caller] {
         return caller == Caller::Blocking || Clock::now().time_since_epoch().count() >= s_background_renew_after;
     };
-    Text token = valid_token();
-    Text id = token.empty() && may_renew() ? device_field("id") : Text();
-    if (!id.empty()) {
+    Text token = signer.token;
+    if (token.empty() && !signer.id.empty() && may_renew()) {
         std::unique_lock renewing(s_renewing, std::defer_lock);
-        // Another thread may have renewed, or failed to, while this one waited.
-        if (renewing.try_lock_until(deadline) && (token = valid_token()).empty() && may_renew()) {
-            token = renew_session(id, deadline);
-            if (token.empty())
-                s_background_renew_after = (Clock::now() + background_renew_pause).time_since_epoch().count();
+        // Another thread may have renewed for this device, or failed to, while this one waited.
+        if (renewing.try_lock_until(deadline)) {
+            if (device_field("id") == signer.id)
+                token = valid_token();
+            if (token.empty() && may_renew()) {
+                token = renew_session(signer, deadline);
+                if (token.empty())
+                    s_background_renew_after = (Clock::now() + background_renew_pause).time_since_epoch().count();
+            }
         }
     }
     Text ts = timestamp_now(), nonce = fresh_nonce();
-    Text sig = request_signature(device_field("secret"), path, ts, nonce, body);
+    Text sig = request_signature(signer.secret, path, ts, nonce, body);
     return {"Authorization: Bearer " + token, "X-TS: " + ts, "X-Nonce: " + nonce, "X-Sig: " + sig};
 }
 
 } // namespace
 
 std::vector<Text> core_auth_headers(std::string_view path, std::string_view body) {
-    return auth_headers(path, body, Caller::Blocking, Clock::now() + small_budget);
+    return auth_headers(path, body, signer_now(), Caller::Blocking, Clock::now() + small_budget);
 }
 
 // ---- requests ----
@@ -178,9 +195,9 @@ void core_request(std::string_view job, std::string_view path, std::string_view 
     // Plain strings go over to it: a Text shares its storage within one thread only.
     job_start_task(job, "a Core request",
                    [url = std::string(core_base_url()) + std::string(path), path = std::string(path),
-                    body = std::string(body), work] {
+                    body = std::string(body), work, signer = signer_now()] {
                        auto deadline = Clock::now() + small_budget;
-                       auto headers = auth_headers(path, body, Caller::Background, deadline);
+                       auto headers = auth_headers(path, body, signer, Caller::Background, deadline);
                        HttpReply reply = work == CoreWork::Long ? http_send_limited(url, body, headers, long_work_limits())
                                                                 : send_by(deadline, url, body, headers);
                        return JobResult{std::int64_t(reply.status), std::move(reply.body)};
@@ -202,11 +219,11 @@ Text core_post(std::string_view path, std::string_view body) {
     WaitCursor waiting;
     auto deadline = Clock::now() + small_budget;
     Text url = core_base_url() + Text(path);
-    Text answer = post_by(deadline, url, body, auth_headers(path, body, Caller::Blocking, deadline));
+    Text answer = post_by(deadline, url, body, auth_headers(path, body, signer_now(), Caller::Blocking, deadline));
     if (LastHttpStatus != 403)
         return answer;
     state_set("core.token", "");
-    return post_by(deadline, url, body, auth_headers(path, body, Caller::Blocking, deadline));
+    return post_by(deadline, url, body, auth_headers(path, body, signer_now(), Caller::Blocking, deadline));
 }
 
 Text core_post_unsigned(std::string_view path, std::string_view body) {
