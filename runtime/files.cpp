@@ -429,24 +429,39 @@ void make_dir(std::string_view path, std::source_location loc) {
         fail(std::move(error), loc);
 }
 
-std::vector<Text> list_dir(std::string_view folder) {
+namespace {
+
+// The folder's names sorted by bytes; a name that is not UTF-8 is replaced, or left out when
+// `skip_invalid` (a replaced name can equal another entry's and would lead to it).
+std::vector<Text> folder_names(std::string_view folder, bool skip_invalid) {
     auto os = os_path(folder);
     DIR* reader = os ? ::opendir(os->c_str()) : nullptr;
     if (!reader)
         return {};
     std::vector<Text> names;
-    while (auto name = list_dir_next(reader))
-        names.push_back(utf8_lossy(*name));
+    while (auto name = list_dir_next(reader)) {
+        if (!utf8_valid(*name)) {
+            if (skip_invalid)
+                continue;
+            names.push_back(utf8_lossy(*name));
+        } else {
+            names.emplace_back(*name);
+        }
+    }
     ::closedir(reader);
     std::sort(names.begin(), names.end());   // std::string compares bytes as unsigned
     return names;
 }
 
+} // namespace
+
+std::vector<Text> list_dir(std::string_view folder) { return folder_names(folder, false); }
+
 void visit_files_below(std::string_view folder, std::string_view prefix,
                        const std::function<void(const Text& relative, const Text& full)>& visit) {
     if (!path_free_of_links(folder))
         return;
-    for (const auto& name : list_dir(path_resolve(folder))) {
+    for (const auto& name : folder_names(path_resolve(folder), true)) {
         // A name path_resolve would refuse lands on ".tarq-refused", never on the file itself.
         if (name.starts_with('.') || name.find_first_of(":\\") != Text::npos)
             continue;

@@ -80,7 +80,8 @@ std::vector<Text> list_dir(std::string_view folder);
 // Calls visit(prefix + relative path, full path) for every regular file below the folder (a program
 // path), depth first in list_dir order; names beginning with "." and links are passed over, and so
 // are names path_resolve would refuse (holding ":" or "\\"); a folder whose path runs through a link
-// visits nothing.
+// visits nothing, and a name that is not valid UTF-8 is passed over (list_dir's replaced form of it
+// could name another entry).
 void visit_files_below(std::string_view folder, std::string_view prefix,
                        const std::function<void(const Text& relative, const Text& full)>& visit);
 // The listing followed by one line (prefix + relative path + "\n") for every file visit_files_below
