@@ -346,6 +346,14 @@ Text try_save_b64(std::string_view path, std::string_view base64, std::optional<
     return error.empty() ? Text() : "save_b64 " + Text(path) + ": " + error;
 }
 
+Text try_file_write_synced(std::string_view path, std::string_view text) {
+    if (holds_nul(path))
+        return "can't write file " + quote_text(path) + ": " + Text(s_nul_path);
+    std::string target(path);
+    std::string error = replace_through_temp(target, temp_path_beside(target, ""), text, ReplaceRule{.mode = std::nullopt, .sync = true, .clear_stale_temp = true});
+    return error.empty() ? Text() : "can't write file " + quote_text(path) + ": " + error;
+}
+
 void file_write(std::string_view path, std::string_view text, std::source_location loc) {
     if (Text error = try_file_write(path, text); !error.empty())
         fail(std::move(error), loc);
@@ -406,6 +414,28 @@ void delete_path(std::string_view path, std::source_location loc) {
 void file_delete(std::string_view path) {
     if (auto os = os_path(path))
         ::unlink(os->c_str());
+}
+
+FileStatus file_status(std::string_view path, bool follow_links) {
+    FileStatus status;
+    auto os = os_path(path);
+    if (!os) {
+        status.error = EINVAL;
+        return status;
+    }
+    struct stat entry;
+    if ((follow_links ? ::stat(os->c_str(), &entry) : ::lstat(os->c_str(), &entry)) != 0) {
+        status.error = errno;
+        return status;
+    }
+    status.kind = S_ISREG(entry.st_mode)   ? EntryKind::File
+                  : S_ISDIR(entry.st_mode) ? EntryKind::Folder
+                  : S_ISLNK(entry.st_mode) ? EntryKind::Link
+                                           : EntryKind::Other;
+    status.size = entry.st_size > 0 ? static_cast<std::uint64_t>(entry.st_size) : 0;
+    status.mtime_seconds = entry.st_mtim.tv_sec;
+    status.mtime_nanoseconds = entry.st_mtim.tv_nsec;
+    return status;
 }
 
 bool path_exists(std::string_view path) {

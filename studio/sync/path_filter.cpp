@@ -26,13 +26,6 @@ constexpr std::array s_agent_names = {
 
 constexpr std::array s_devices = {"con"sv, "prn"sv, "aux"sv, "nul"sv};
 
-std::size_t scalar_count(std::string_view text) {
-    std::size_t count = 0;
-    for (unsigned char byte : text)
-        count += !tarq::utf8_is_continuation(byte);
-    return count;
-}
-
 bool is_reserved_device(std::string_view stem) {
     for (auto device : s_devices)
         if (stem == device)
@@ -54,7 +47,7 @@ bool has_allowed_suffix(const std::string& lower) {
     for (auto suffix : s_suffixes)
         if (lower.ends_with(suffix))
             return true;
-    return lower.ends_with(s_board_suffix) && scalar_count(lower) >= s_board_suffix.size() + 1;
+    return lower.ends_with(s_board_suffix) && tarq::utf8_char_count(lower) >= s_board_suffix.size() + 1;
 }
 
 bool part_allowed(std::string_view part) {

@@ -4,6 +4,7 @@
 #include "runtime/state.h"
 
 #include <array>
+#include <vector>
 
 namespace studio {
 
@@ -25,6 +26,17 @@ bool list_has_line(std::string_view list, std::string_view item) {
 }
 
 void list_append_line(std::string_view key, std::string_view item) { state_append(key, {item, "\n"}); }
+
+std::vector<std::string_view> split_views(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    for (std::size_t start = 0;;) {
+        std::size_t end = text.find(separator, start);
+        pieces.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos)
+            return pieces;
+        start = end + 1;
+    }
+}
 
 void sync_record_file(std::string_view project, std::string_view path, std::string_view revision,
                       std::string_view sha) {
@@ -54,16 +66,10 @@ constexpr std::array s_project_prefixes = {
 void sync_forget_project(std::string_view project) {
     Text paths = state_get(sync_project_key("sp.known:", project)) + "\n" +
                  state_get(sync_project_key("sp.behindlist:", project));
-    for (std::size_t start = 0; start <= paths.size();) {
-        std::size_t end = paths.find('\n', start);
-        if (end == Text::npos)
-            end = paths.size();
-        std::string_view path = std::string_view(paths).substr(start, end - start);
+    for (std::string_view path : split_views(paths, '\n'))
         if (!path.empty())
             for (auto prefix : s_path_prefixes)
                 state_set(sync_file_key(prefix, project, path), "");
-        start = end + 1;
-    }
     for (auto prefix : s_project_prefixes)
         state_set(sync_project_key(prefix, project), "");
     state_set("isp:" + Text(project) + ":t", "");

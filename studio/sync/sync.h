@@ -4,7 +4,9 @@
 
 #include "runtime/text.h"
 
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace studio {
 
@@ -18,6 +20,9 @@ tarq::Text sync_file_key(std::string_view prefix, std::string_view project, std:
 bool list_has_line(std::string_view list, std::string_view item);
 // Appends item + "\n" to the list under the key.
 void list_append_line(std::string_view key, std::string_view item);
+// The pieces of the text between separators, empty ones included (one piece for the empty text);
+// they point into the text.
+std::vector<std::string_view> split_views(std::string_view text, char separator);
 
 // ---- which files sync ----
 
@@ -34,6 +39,60 @@ void sync_record_file(std::string_view project, std::string_view path, std::stri
                       std::string_view sha);
 // Clears the project's sync state keys so that the next sync step loads it afresh from disk.
 void sync_forget_project(std::string_view project);
+
+// ---- files on disk ----
+
+// Writes a teammate's text over the file at the program path (project + "/" + path), making
+// missing parent folders; false, with nothing written, when a folder stands there, a link or a
+// plain file lies on the way, a name is over 200 characters or 255 bytes, or the write fails
+// (the old file then stays whole). Sets "preview.peer:" + project to "1" after a write.
+bool sync_write_received(std::string_view program_path, std::string_view text);
+
+// True when the project-relative path is a text the sync merges line by line (and keeps a base of).
+bool is_mergeable_text(std::string_view path);
+// Keeps the text as a merge base in ".tarq/base", named by its hash, when the path is mergeable. A
+// base is never rewritten; a write that fails is skipped.
+void sync_base_save(std::string_view project, std::string_view path, std::string_view text);
+// The base of that hash when the file still holds exactly that text; "" otherwise.
+tarq::Text sync_base_read(std::string_view project, std::string_view hash);
+// Deletes the plain files of ".tarq/base" that no known path's last synced hash names.
+void sync_base_prune(std::string_view project);
+
+// The modification time of the project's ".tarq/space.txt" (links followed) with 6 decimals;
+// "0.000000" when it can't be looked at or lies before 1970.
+tarq::Text sync_space_stamp(std::string_view project);
+// Loads the project's sync file and held texts into the state store, once per run and stamp.
+void sync_state_load(std::string_view project);
+// Rewrites the project's sync file from the state store. False when it could not be written; the
+// first failure of a run for the project is toasted with the reason.
+bool sync_state_save(std::string_view project);
+
+// ---- merging ----
+
+// The line differ: hunks (base start, base end, other start, other end), four numbers each, in
+// order; empty for equal lists; {-1} when the lists differ too much to be compared.
+std::vector<std::int64_t> line_diff(const std::vector<std::string_view>& base,
+                                    const std::vector<std::string_view>& other);
+// The three-way line merge of mine and theirs over base; false on a conflict or a difference too
+// large to compare.
+bool sync_merge_texts(std::string_view base, std::string_view mine, std::string_view theirs, tarq::Text& merged);
+// Merges the teammate's text into the local file over its merge base and writes the result; an open
+// tab without unsaved edits shows it, theirs becomes the base, and a toast names the teammate.
+// False, with nothing written, when the file is not mergeable, has no base, or the two conflict.
+bool sync_merge(std::string_view project, std::string_view path, std::string_view mine, std::string_view theirs,
+                std::string_view who);
+
+// ---- conflict copies ----
+
+// The teammate's tag in a copy's name: the short name's ASCII letters, digits, "-", "." and "_",
+// at most 24 bytes; "teammate" when none are left.
+tarq::Text sync_copy_tag(std::string_view who);
+// The path of conflict copy n (1 to 99) of the file for that teammate: "notes (from bob 2).md".
+tarq::Text sync_copy_path(std::string_view path, std::string_view who, int n);
+// Saves the teammate's text beside the file: over the copy booked for them when they only extended
+// it, else under the first free name. False when none of the 99 names could be used.
+bool sync_save_their_copy(std::string_view project, std::string_view path, std::string_view who,
+                          std::string_view content);
 
 // ---- shared projects ----
 
