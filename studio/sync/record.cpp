@@ -27,17 +27,6 @@ bool list_has_line(std::string_view list, std::string_view item) {
 
 void list_append_line(std::string_view key, std::string_view item) { state_append(key, {item, "\n"}); }
 
-std::vector<std::string_view> split_views(std::string_view text, char separator) {
-    std::vector<std::string_view> pieces;
-    for (std::size_t start = 0;;) {
-        std::size_t end = text.find(separator, start);
-        pieces.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos)
-            return pieces;
-        start = end + 1;
-    }
-}
-
 void sync_record_file(std::string_view project, std::string_view path, std::string_view revision,
                       std::string_view sha) {
     Text known_key = sync_project_key("sp.known:", project);

@@ -22,7 +22,16 @@ bool list_has_line(std::string_view list, std::string_view item);
 void list_append_line(std::string_view key, std::string_view item);
 // The pieces of the text between separators, empty ones included (one piece for the empty text);
 // they point into the text.
-std::vector<std::string_view> split_views(std::string_view text, char separator);
+inline std::vector<std::string_view> split_views(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    for (std::size_t start = 0;;) {
+        std::size_t end = text.find(separator, start);
+        pieces.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos)
+            return pieces;
+        start = end + 1;
+    }
+}
 
 // ---- which files sync ----
 
