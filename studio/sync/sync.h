@@ -21,7 +21,7 @@ bool list_has_line(std::string_view list, std::string_view item);
 // Appends item + "\n" to the list under the key.
 void list_append_line(std::string_view key, std::string_view item);
 // The pieces of the text between separators, empty ones included (one piece for the empty text);
-// they point into the text.
+// they point into the text, so it must outlive them (name it; a temporary dies before a loop's body).
 inline std::vector<std::string_view> split_views(std::string_view text, char separator) {
     std::vector<std::string_view> pieces;
     for (std::size_t start = 0;;) {
@@ -102,6 +102,18 @@ tarq::Text sync_copy_path(std::string_view path, std::string_view who, int n);
 // it, else under the first free name. False when none of the 99 names could be used.
 bool sync_save_their_copy(std::string_view project, std::string_view path, std::string_view who,
                           std::string_view content);
+
+// ---- pull answers and held versions ----
+
+// Applies the relay's answer to a pull of the project (status 0: no answer). An answer that is not a
+// well-formed 200 only sets "sync.state" to "offline"; false then, and when the sync file could not
+// be saved, so the driver backs off.
+bool sync_apply_pull(std::string_view project, std::string_view reply, int status);
+// Applies every held version of the project that can be applied now, drops dead ones, and saves the
+// sync file when the list changed.
+void sync_apply_held(std::string_view project);
+// Deletes the ".tarq/behind" file of the text unless a live held version of the project still holds it.
+void sync_release_behind_file(std::string_view project, std::string_view text);
 
 // ---- shared projects ----
 
