@@ -5,7 +5,8 @@
 // in the store, so a data folder keeps them across a restart; who is online lives in memory only.
 //
 // Tables (keys joined with U+001F, which no space id, e-mail or path holds):
-//   relay_spaces:  space -> {head, mode ("keep" or "forgetful"), members one per line}
+//   relay_spaces:  space -> {head, mode ("keep" or "forgetful"), members one per line}; the members
+//                  of a space in the Co-Op spaces' own table ("spaces") are read from there
 //   relay_paths:   space, path -> {rev, seq, by, deleted ("1" or ""), sha, content, has content ("1" or "")}
 //   relay_holds:   space, email, path -> {rev}
 //   relay_needs:   space, path -> {rev, sha}
@@ -90,11 +91,30 @@ std::string joined_lines(const std::vector<std::string>& items) {
     return out;
 }
 
-std::optional<Space> find_space(Core& core, const std::string& id) {
-    const Record* record = core.store().find("relay_spaces", id);
+// The members of a space the Co-Op spaces keep ("spaces": name, owner, count, the members, ...).
+std::optional<std::vector<std::string>> co_op_members(Core& core, const std::string& id) {
+    const Record* record = core.store().find("spaces", id);
     if (!record || record->size() < 3)
         return std::nullopt;
-    return Space{id, tarq::text_to_int_or((*record)[0], 0), (*record)[1], lines_of((*record)[2])};
+    const std::int64_t count = tarq::text_to_int_or((*record)[2], -1);
+    if (count < 0 || record->size() < 3 + std::size_t(count))
+        return std::nullopt;
+    return std::vector<std::string>(record->begin() + 3, record->begin() + 3 + count);
+}
+
+// A space of the Co-Op spaces takes its members from there, and starts at head 0; a space made
+// through the test surface alone keeps its members here.
+std::optional<Space> find_space(Core& core, const std::string& id) {
+    const Record* record = core.store().find("relay_spaces", id);
+    const bool ours = record && record->size() >= 3;
+    auto members = co_op_members(core, id);
+    if (!ours && !members)
+        return std::nullopt;
+    Space space{id, ours ? tarq::text_to_int_or((*record)[0], 0) : 0, ours ? (*record)[1] : "keep",
+                ours ? lines_of((*record)[2]) : std::vector<std::string>{}};
+    if (members)
+        space.members = *members;
+    return space;
 }
 
 std::string put_space(Core& core, const Space& space) {

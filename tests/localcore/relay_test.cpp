@@ -260,4 +260,16 @@ TEST(Relay, AWriteThatFailsIsA500AndTheRelayGoesOn) {
     EXPECT_EQ(push(ada, "small.md", "still going", 1).body, R"({"ok":true,"rev":2})");
 }
 
+
+TEST(Relay, ASpaceOfTheCoOpSpacesTakesItsMembersFromThere) {
+    LocalCore core;
+    SignedClient ada(core, kAda), bob(core, kBob);
+    HttpReply made = ada.post("/v1/space/create", R"({"name":"Garden","members":[]})");
+    ASSERT_EQ(made.status, 200u) << made.body;
+    const std::string id = json_text(made.body, "space");
+    EXPECT_EQ(push(ada, "notes.md", "ada's", 0, id).body, R"({"ok":true,"rev":1})");
+    EXPECT_EQ(json_text(pull(ada, 0, "", id).body, "members"), R"(["ada@example.com"])");
+    EXPECT_EQ(pull(bob, 0, "", id).body, R"({"error":"not a member"})");
+}
+
 } // namespace
