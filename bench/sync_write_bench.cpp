@@ -42,7 +42,7 @@ void BM_TemporaryAndRenameWithoutFsync(benchmark::State& state) {
     const std::string& text = ten_kilobytes();
     const std::string target = tarq::path_resolve("bench/notes/plan.md");
     for (auto _ : state)
-        benchmark::DoNotOptimize(tarq::replace_through_temp(target, tarq::temp_path_beside(target, ""), text));
+        benchmark::DoNotOptimize(tarq::replace_through_temp(target, tarq::temp_path_beside(target), text));
 }
 BENCHMARK(BM_TemporaryAndRenameWithoutFsync)->Unit(benchmark::kMicrosecond);
 
