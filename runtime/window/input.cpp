@@ -164,10 +164,13 @@ void SdlInput::translate(const SDL_Event& event, std::vector<InputEvent>& out) {
         m_modifiers = modifiers_from_sdl(event.key.keysym.mod);
         const SDL_Keycode sym = event.key.keysym.sym;
         ImGuiKey key = key_from_sdl(sym);
-        // A printable key's code is the character it types unshifted on the layout.
-        const char32_t character = sym > 0 && !(sym & SDLK_SCANCODE_MASK)
-                                       ? key_character(key_layout(), char32_t(sym), m_modifiers.shift)
-                                       : 0;
+        // A printable key's code is the character it types unshifted on the layout; AltGr (X's third
+        // level, which SDL calls Mode) types that level's character.
+        const bool altgr = (event.key.keysym.mod & KMOD_MODE) != 0;
+        const char32_t character =
+            sym > 0 && !(sym & SDLK_SCANCODE_MASK)
+                ? key_character(key_layout(), char32_t(sym), m_modifiers.shift, altgr)
+                : keypad_character(key, (event.key.keysym.mod & KMOD_NUM) != 0);
         if (key == ImGuiKey_None && character == 0)
             break;
         bool pressed = event.type == SDL_KEYDOWN;
