@@ -549,7 +549,7 @@ void draw_code(ImDrawList& draw, const EditorBuffer& buffer, const Placement& at
                const std::vector<ColouredRun>& runs) {
     const char* text = buffer.text().data();
     for (const ColouredRun& run : runs)
-        fonts_note_text(std::string_view(text + run.begin, run.end - run.begin));
+        fonts_note_text(std::string_view(text + run.begin, run.end - run.begin), at.font);
     for (const ColouredRun& run : runs) {
         const double x = at.left + run.x;
         if (x > at.clip.Max.x)
