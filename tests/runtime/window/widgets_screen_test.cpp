@@ -153,13 +153,16 @@ std::vector<std::pair<int, int>> glyph_columns(const Ppm& image, const Box& box,
     return runs;
 }
 
-TEST(WidgetScreen, IconsBesideLabelTextSitOnTheMiddleOfTheLine) {
+// In the light scheme, where a dark rim or square would show.
+TEST(WidgetScreen, LabelIconsSitOnTheMiddleOfTheLineAndTheLogoKeepsItsRoundedCorners) {
     UiRunResult run = run_gallery({{"GALLERY_THEME", "light"}});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     auto shot = run.image("gallery.ppm");
     ASSERT_TRUE(shot);
-    const Box label = testing::printed_boxes(run.out)["label-icon"];
+    auto boxes = testing::printed_boxes(run.out);
     const Pixel ground{244, 242, 239};
+
+    const Box label = boxes["label-icon"];
     const auto columns = glyph_columns(*shot, label, ground);
     ASSERT_GE(columns.size(), 2u);
     // The icon is the first glyph; its ink box is centred on the line as the text's is.
@@ -168,16 +171,9 @@ TEST(WidgetScreen, IconsBesideLabelTextSitOnTheMiddleOfTheLine) {
     const Ink text = ink_in(*shot, columns[1].first, int(label.y0), int(label.x1), int(label.y1), ground);
     EXPECT_LE(icon.y0, text.y0 + 1) << "not above the capitals";
     EXPECT_GE(icon.y1, text.y1 - 4) << "not above the baseline";
-}
 
-TEST(WidgetScreen, TheLogoKeepsItsRoundedCornersOnTheLightGround) {
-    UiRunResult run = run_gallery({{"GALLERY_THEME", "light"}});
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    auto shot = run.image("gallery.ppm");
-    ASSERT_TRUE(shot);
-    const Box logo = testing::printed_boxes(run.out)["logo"];
+    const Box logo = boxes["logo"];
     ASSERT_FLOAT_EQ(logo.x1 - logo.x0, 64.0f);
-    const Pixel ground{244, 242, 239};
     const int x0 = int(logo.x0), y0 = int(logo.y0), x1 = int(logo.x1) - 1, y1 = int(logo.y1) - 1;
     for (auto [x, y] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}})
         EXPECT_TRUE(near(shot->at(x, y), ground, 4)) << x << "," << y << ": " << testing::pixel_text(shot->at(x, y));
