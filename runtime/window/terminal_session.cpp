@@ -403,11 +403,16 @@ void read_until_end(ReaderHandles& h, bool& reaped) {
                     return;
                 continue;
             }
-            std::string replies = terminal_feed_shared(*h.screen, std::string_view(buffer.data(), got));
-            if (!replies.empty())
-                h.writer->send(replies);   // cursor reports and the like: programs wait for them
-            if (pacer.changed(RepaintPacer::Clock::now()))
-                h.repaint();
+            // In pieces, so that the window is woken while a large screen takes its time over them.
+            constexpr std::size_t kPiece = 16384;
+            for (std::size_t at = 0; at < got; at += kPiece) {
+                std::string replies =
+                    terminal_feed_shared(*h.screen, std::string_view(buffer.data() + at, std::min(kPiece, got - at)));
+                if (!replies.empty())
+                    h.writer->send(replies);   // cursor reports and the like: programs wait for them
+                if (pacer.changed(RepaintPacer::Clock::now()))
+                    h.repaint();
+            }
             if (ended)
                 return;
         }
