@@ -15,8 +15,10 @@
 #include "runtime/window/icons.h"
 #include "runtime/window/panels.h"
 #include "runtime/window/widgets.h"
+#include "studio/account/answers.h"
 #include "studio/ai/ai.h"
 #include "studio/projects/projects.h"
+#include "studio/shell/frame.h"
 #include "studio/shell/shell.h"
 
 #include <SDL.h>
@@ -181,6 +183,35 @@ BENCHMARK(BM_MainScreenFullBarFrame)->Unit(benchmark::kMicrosecond);
 
 // The assistant card in the right panel, with an empty transcript and with 100 entries of about 3 KB
 // each (every one holding a Tarq code block): the difference is what the transcript costs a frame.
+// The What's-new box with a notice whose texts came as 20 MB each and were cut where they were read,
+// beside the same box with a short notice: the box's cost must not follow what the Core sent.
+void notice_box_frame() {
+    const studio::MessageBoxTexts texts = studio::message_box_texts(studio::MessageBox::Notice);
+    tarq::message_box(texts.title, texts.text);
+}
+
+void set_notice(const std::string& words) {
+    tarq::state_set("notice.title", studio::answer_text_cut(words, studio::title_chars));
+    tarq::state_set("notice.text", studio::answer_text_cut(words, studio::paragraph_chars));
+    tarq::state_set("notice.prompt", studio::answer_text_cut(words, studio::paragraph_chars));
+}
+
+void BM_ShortNoticeBoxFrame(benchmark::State& state) {
+    set_notice("Loops are faster. Rebuild your apps with this version.");
+    run_frames(state, notice_box_frame);
+}
+BENCHMARK(BM_ShortNoticeBoxFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_CutNoticeBoxFrame(benchmark::State& state) {
+    std::string words;
+    words.reserve(20'000'000);
+    while (words.size() < 20'000'000)
+        words += "Loops are faster in this version of Tarq, and so are the rest. ";
+    set_notice(words);
+    run_frames(state, notice_box_frame);
+}
+BENCHMARK(BM_CutNoticeBoxFrame)->Unit(benchmark::kMicrosecond);
+
 void assistant_card_frame() { tarq::right_panel("assistant", studio::ai_card_draw); }
 
 void fill_transcript() {

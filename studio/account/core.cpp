@@ -2,6 +2,7 @@
 // Sections: base address · signatures · session · requests
 #include "studio/account/core.h"
 
+#include "studio/account/answers.h"
 #include "studio/account/device.h"
 
 #include "runtime/files.h"
@@ -57,11 +58,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A Core that accepts and never answers must end a background request, and give the window back
-// from a renewal, within seconds, not after the engine's five minutes.
-HttpLimits core_limits() {
+// from a renewal, within seconds, not after the engine's five minutes. The answer may be as large as
+// the path's kind of answer needs, and no larger.
+HttpLimits core_limits(std::string_view path) {
     HttpLimits limits;
     limits.connect = std::chrono::seconds(10);
     limits.total = std::chrono::seconds(15);
+    limits.max_body_bytes = core_answer_cap_for(path);
     return limits;
 }
 
@@ -89,7 +92,7 @@ Text renew_session(const Text& device_id) {
     Text sig = session_signature(device_field("secret"), device_id, ts, nonce);
     Text body = "{" + json_pair("device_id", device_id) + "," + json_pair("ts", ts) + "," + json_pair("nonce", nonce)
               + "," + json_pair("sig", sig) + "}";
-    HttpReply reply = http_send_limited(core_base_url() + "/v1/session", body, {}, core_limits());
+    HttpReply reply = http_send_limited(core_base_url() + "/v1/session", body, {}, core_limits("/v1/session"));
     LastHttpStatus = reply.status;
     const Text& answer = reply.body;
     // A 200 without a token or a lifetime is a failed renewal like any other.
@@ -133,14 +136,14 @@ std::vector<Text> core_auth_headers(std::string_view path, std::string_view body
 
 void core_request(std::string_view job, std::string_view path, std::string_view body) {
     auto headers = auth_headers(path, body, Caller::Background);
-    job_start_http_limited(job, core_base_url() + Text(path), body, std::move(headers), core_limits());
+    job_start_http_limited(job, core_base_url() + Text(path), body, std::move(headers), core_limits(path));
 }
 
 namespace {
 
 // The blocking requests wait on the window: a silent Core gives it back within the Core's limits.
-Text post_limited(const Text& url, std::string_view body, const std::vector<Text>& headers) {
-    HttpReply reply = http_send_limited(url, body, headers, core_limits());
+Text post_limited(std::string_view path, std::string_view body, const std::vector<Text>& headers) {
+    HttpReply reply = http_send_limited(core_base_url() + Text(path), body, headers, core_limits(path));
     LastHttpStatus = reply.status;
     return reply.body;
 }
@@ -148,16 +151,13 @@ Text post_limited(const Text& url, std::string_view body, const std::vector<Text
 } // namespace
 
 Text core_post(std::string_view path, std::string_view body) {
-    Text url = core_base_url() + Text(path);
-    Text answer = post_limited(url, body, auth_headers(path, body, Caller::Blocking));
+    Text answer = post_limited(path, body, auth_headers(path, body, Caller::Blocking));
     if (LastHttpStatus != 403)
         return answer;
     state_set("core.token", "");
-    return post_limited(url, body, auth_headers(path, body, Caller::Blocking));
+    return post_limited(path, body, auth_headers(path, body, Caller::Blocking));
 }
 
-Text core_post_unsigned(std::string_view path, std::string_view body) {
-    return post_limited(core_base_url() + Text(path), body, {});
-}
+Text core_post_unsigned(std::string_view path, std::string_view body) { return post_limited(path, body, {}); }
 
 } // namespace studio

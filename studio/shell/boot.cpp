@@ -206,7 +206,7 @@ bool terms_settled() {
         return true;
     bool accepted = json_kind(answer, "accepted") == "string" && json_text(answer, "accepted") == "yes";
     if (!accepted && json_kind(answer, "terms") == "object") {
-        state_set("terms.doc", answer);
+        state_set("terms.doc", terms_doc_taken(answer));
         state_set("terms.msg", "");
         state_set("screen", "terms");
         return false;
