@@ -4,10 +4,12 @@
 #include "studio/ai/ai.h"
 
 #include "studio/account/account.h"
+#include "studio/account/answers.h"
 #include "studio/projects/projects.h"
 #include "studio/shell/shell.h"
 #include "studio/studiodev/studiodev.h"
 
+#include "runtime/http.h"
 #include "runtime/jobs.h"
 #include "runtime/json.h"
 #include "runtime/numbers.h"
@@ -162,8 +164,10 @@ void take_answer() {
         state_set("ai.phase", "");
         state_set("ai.pauses", "0");
         Text text = "The AI service answered " + int_to_text(status);
-        if (json_valid(reply) && json_kind(reply, "error.message") == "string")
-            text += ": " + json_text(reply, "error.message");
+        if (const std::string_view reason = http_failure_reason(reply); status == 0 && !reason.empty())
+            text += " (" + Text(reason) + ")";
+        else if (json_valid(reply) && json_kind(reply, "error.message") == "string")
+            text += ": " + answer_text_cut(json_text(reply, "error.message"), sentence_chars);
         chat_add("error", text);
         return;
     }
@@ -185,6 +189,15 @@ void take_answer() {
     state_set("ai.pauses", "0");
     const Text engine = ai_engine();
     const Text answer = answer_text(reply);
+    // An answer without text is no message: stored, it would make the vendor refuse every later
+    // request of the conversation.
+    if (text_trim(answer).empty()) {
+        state_set("ai.phase", "");
+        chat_add("error", !json_valid(reply)   ? "The AI service sent an answer Studio can't read."
+                          : stop == "pause_turn" ? "The AI service paused too often without finishing its answer."
+                                                 : "The AI service sent an answer without any text.");
+        return;
+    }
     const Text code = code_blocks_extract(answer, "tq");
     const Text page = code_blocks_extract(answer, "tqp");
     const Text proposal = code_blocks_extract(answer, "proposal");
