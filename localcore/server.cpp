@@ -146,7 +146,9 @@ Request core_request(const httplib::Request& http, std::string body) {
 // larger than the memory it would take to hold it.
 std::string gzip_padded(std::string_view body, std::uint64_t pad) {
     z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 9, Z_DEFAULT_STRATEGY);
+    // Runs of one byte compress nearly as well at the fastest level, and a bomb of hundreds of MiB
+    // must be ready in a moment.
+    deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, MAX_WBITS + 16, 9, Z_RLE);
     std::string out;
     char buffer[1 << 16];
     const std::string spaces(std::size_t(1) << 20, ' ');

@@ -34,6 +34,7 @@ struct ShownEntry {
     Text who;
     Text text;
     Text file; // the workspace-relative target "Use in editor" writes to; "" for none recorded
+    bool failed = false; // its code did not pass Tarq's checks
     float width = -1;
     float height = 0;
 };
@@ -53,7 +54,7 @@ std::vector<ShownEntry>& shown_entries() {
     for (std::int64_t i = 0; i < n; ++i) {
         const Text at = "[" + int_to_text(i) + "]";
         ShownEntry entry{json_string_or(doc, at + ".who", ""), json_string_or(doc, at + ".text", ""),
-                         json_string_or(doc, at + ".file", "")};
+                         json_string_or(doc, at + ".file", ""), json_string_or(doc, at + ".failed", "") == "1"};
         // An entry that only grew behind the others keeps its measured height.
         if (std::size_t(i) < s_entries.size() && s_entries[std::size_t(i)].who == entry.who &&
             s_entries[std::size_t(i)].text == entry.text) {
@@ -123,8 +124,13 @@ bool entry_draw(ShownEntry& entry) {
     }
     const EntryLook look = entry_look(entry.who);
     bool use = false;
+    // Only the model's own answers offer their code, and only code that passed or was never checked:
+    // a block quoted in an error or a note was never meant for the editor.
+    const bool offers_code = entry.who != "you" && entry.who != "system" && entry.who != "error" && !entry.failed;
     framed(look.frame, [&] {
-        chat_message_body(look.name, theme_colour(look.name_colour), entry.text, entry.who, entry.who == "you", use);
+        chat_message_body(look.name, theme_colour(look.name_colour), entry.text, entry.who, !offers_code, use);
+        if (entry.failed)
+            label_dim(icon("warning") + "  This code didn't pass Tarq's checks.");
     });
     entry.width = width;
     entry.height = ui.cursor().y - top.y - ui.spacing().y;

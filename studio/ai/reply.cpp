@@ -49,9 +49,13 @@ Text code_blocks_extract(std::string_view text, std::string_view lang) {
         const std::size_t content = start + kFence.size();
         const std::size_t end = text.find(kFence, content);
         const std::string_view piece = text.substr(content, end == std::string_view::npos ? end : end - content);
-        if (piece.size() > lang.size() && piece.starts_with(lang) && piece[lang.size()] == '\n')
-            // Every line after the tag line, each followed by a line feed, the last one too.
-            return Text(piece.substr(lang.size() + 1)) + "\n";
+        if (piece.size() > lang.size() && piece.starts_with(lang) && piece[lang.size()] == '\n') {
+            // The block's text as it stands; a last line that runs into the fence gets its line feed.
+            Text code(piece.substr(lang.size() + 1));
+            if (!code.ends_with('\n'))
+                code += '\n';
+            return code;
+        }
         if (end == std::string_view::npos)
             break;
         start = text.find(kFence, end + kFence.size());
@@ -268,6 +272,7 @@ void take_check() {
         return;
     }
     const Text round = int_to_text(rounds + 1);
+    chat_mark_last_answer_failed(ai_engine());
     state_append("ai.errors", {"\n--- round ", round, "\n", *problems});
     if (rounds < kMaxRounds) {
         state_set("ai.tries", round);
@@ -287,6 +292,7 @@ void take_check() {
 // ---- the step ----
 
 void ai_reply_step() {
+    language_guide_step();
     const Text phase = state_get("ai.phase");
     if (phase == "asking" && job_done("ai"))
         take_answer();

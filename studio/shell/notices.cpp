@@ -27,14 +27,15 @@ namespace {
 Text advances_message(std::string_view reply) {
     // Outside input: an item without a string title and version is left out, not read as "null".
     // Titles and versions are cut to a line's worth, and the items stop once the box is full.
+    // The list is walked once, each item looked into on its own.
     Text lines;
-    const std::int64_t count = json_kind(reply, "new") == "array" ? json_len(reply, "new") : 0;
-    for (std::int64_t i = 0; i < count && lines.size() < paragraph_chars; ++i) {
-        const Text item = "new[" + int_to_text(i) + "]";
-        if (json_kind(reply, item + ".title") != "string" || json_kind(reply, item + ".version") != "string")
+    for (const Text& item : json_texts(reply, "new")) {
+        if (lines.size() >= paragraph_chars)
+            break;
+        if (json_kind(item, "title") != "string" || json_kind(item, "version") != "string")
             continue;
-        lines += "\n" + icon("star") + "  " + answer_text_cut(json_text(reply, item + ".title"), title_chars)
-                 + "   (Tarq " + answer_text_cut(json_text(reply, item + ".version"), title_chars) + ")";
+        lines += "\n" + icon("star") + "  " + answer_text_cut(json_text(item, "title"), title_chars) + "   (Tarq "
+                 + answer_text_cut(json_text(item, "version"), title_chars) + ")";
     }
     if (lines.empty())
         return {};

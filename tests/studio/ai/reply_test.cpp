@@ -31,23 +31,23 @@ TEST(CodeBlocksExtract, TakesTheFirstBlockWhoseTagLineIsExactlyTheTag) {
         const char* lang;
         const char* block;
     } cases[] = {
-        {"```tq\nA\nB\n```", "tq", "A\nB\n\n"},          // the line feed before the fence gives one more
+        {"```tq\nA\nB\n```", "tq", "A\nB\n"},            // as it stands: no empty line added
         {"```tq\nA\nB```", "tq", "A\nB\n"},
         {"see\n```tq\n```", "tq", "\n"},
         {"```tqp\n# Page\n```", "tq", ""},
-        {"```tqp\n# Page\n```", "tqp", "# Page\n\n"},
-        {"```tqp\nP\n```\n```tq\nC\n```", "tq", "C\n\n"},
+        {"```tqp\n# Page\n```", "tqp", "# Page\n"},
+        {"```tqp\nP\n```\n```tq\nC\n```", "tq", "C\n"},
         {"```tq \nA\n```", "tq", ""},
         {"```tq\r\nA\n```", "tq", ""},
         {"```TQ\nA\n```", "tq", ""},
-        {"```tq\nfirst\n```\n```tq\nsecond\n```", "tq", "first\n\n"},
-        {"```tq \nA\n```\n```tq\nB\n```", "tq", "B\n\n"},
+        {"```tq\nfirst\n```\n```tq\nsecond\n```", "tq", "first\n"},
+        {"```tq \nA\n```\n```tq\nB\n```", "tq", "B\n"},
         {"text ```tq\nopen to the end", "tq", "open to the end\n"},
-        {"```python\nx\n``` between ```tq\nC\n```", "tq", "C\n\n"},
+        {"```python\nx\n``` between ```tq\nC\n```", "tq", "C\n"},
         {"outside tq\nA ```x\n```", "tq", ""},         // the piece between blocks is not a block
         {"```tq", "tq", ""},
         {"no fences at all", "tq", ""},
-        {"```proposal\nA new built-in\n```", "proposal", "A new built-in\n\n"},
+        {"```proposal\nA new built-in\n```", "proposal", "A new built-in\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -70,7 +70,7 @@ std::string failing(const std::string& problem) {
 }
 std::string answer_with(const std::string& code) { return "Here it is:\n" + fake_ai::fenced("tq", code); }
 // What code_blocks_extract gives for the block of answer_with(code).
-std::string extracted(const std::string& code) { return code + "\n"; }
+std::string extracted(const std::string& code) { return code; }
 
 struct Entry {
     std::string who, text, file;
@@ -399,7 +399,7 @@ TEST_F(ReplyStep, APageIsOfferedForTheOpenPageOnlyAndIsNotChecked) {
         chat_send("plan it");
         ASSERT_TRUE(settle());
         EXPECT_EQ(entries(), (std::vector<Entry>{{"you", "plan it", ""}, {"Claude", answer, c.entry_file}, c.offer}));
-        EXPECT_EQ(state_get("ai.code"), "# Plan\n- [ ] ship\n\n");
+        EXPECT_EQ(state_get("ai.code"), "# Plan\n- [ ] ship\n");
     }
     EXPECT_TRUE(check_bodies().empty());
 }
@@ -501,7 +501,7 @@ TEST_F(ReplyStep, AProposalIsSentInAnyModeAndASubmitBlockOpensTheDialogOnlyForDe
                              }));
         EXPECT_EQ(state_get("dialog"), *role ? "se-submit" : "");
         EXPECT_EQ(state_get("dialog.text"), *role ? "Faster tabs" : "");
-        EXPECT_EQ(advances(), std::vector<std::string>{item("proposal", "clamp it", "A built-in clamp(x, lo, hi).\n\n",
+        EXPECT_EQ(advances(), std::vector<std::string>{item("proposal", "clamp it", "A built-in clamp(x, lo, hi).\n",
                                                             extracted(kGood), "")});
     }
 }

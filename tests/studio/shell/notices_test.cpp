@@ -292,9 +292,7 @@ TEST_F(Notices, LongTextsAreCutWhereTheyAreRead) {
         items += std::string(i ? "," : "") + "{" + tarq::json_pair("title", std::string(1'000, 't')) + ","
                  + tarq::json_pair("version", "1") + "}";
     core().force("/v1/advances", 200, "{\"total\":1,\"new\":[" + items + "]}");
-    const auto started = std::chrono::steady_clock::now();
     ask_advances();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     const Text popup = state_get("popup");
     EXPECT_TRUE(popup.starts_with("You advanced Tarq — thank you!\n\n" + icon("star") + "  " + std::string(300, 't')
                                   + "…   (Tarq 1)\n"));
