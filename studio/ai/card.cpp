@@ -39,29 +39,52 @@ struct ShownEntry {
     float height = 0;
 };
 
-// Parsed again only when "chat" changes: a long transcript is drawn every frame.
+// Parsed again only when "chat" changes: a long transcript is drawn every frame. An entry appended
+// behind the others is parsed alone; any other change parses the list once, in one walk.
 Text s_chat;
 std::vector<ShownEntry> s_entries;
+
+// The entries of a list of entry objects ("chat" or a tail of it), or nothing when it is no such list.
+std::optional<std::vector<ShownEntry>> parse_entries(std::string_view list) {
+    const Text text = "[" + Text(list) + "]";
+    JsonDoc doc = json_open(text);
+    if (!doc.valid() || doc.nodes.empty() || doc.nodes[0].code() != JsonCode::Array)
+        return std::nullopt;
+    std::vector<ShownEntry> entries;
+    entries.reserve(doc.nodes[0].count);
+    const auto member = [&](std::uint32_t item, std::string_view name) {
+        return json_index_member_string(doc, text, item, name).value_or("");
+    };
+    std::uint32_t item = 1;
+    for (std::uint32_t i = 0; i < doc.nodes[0].count; ++i, item = doc.nodes[item].next) {
+        if (doc.nodes[item].code() != JsonCode::Object) {
+            entries.emplace_back();
+            continue;
+        }
+        entries.push_back({member(item, "who"), member(item, "text"), member(item, "file"), member(item, "failed") == "1"});
+    }
+    return entries;
+}
 
 std::vector<ShownEntry>& shown_entries() {
     const Text chat = state_get("chat");
     if (chat == s_chat)
         return s_entries;
-    const Text doc = "[" + chat + "]";
-    std::vector<ShownEntry> entries;
-    const std::int64_t n = json_valid(doc) ? json_len(doc, "") : 0;
-    entries.reserve(std::size_t(n));
-    for (std::int64_t i = 0; i < n; ++i) {
-        const Text at = "[" + int_to_text(i) + "]";
-        ShownEntry entry{json_string_or(doc, at + ".who", ""), json_string_or(doc, at + ".text", ""),
-                         json_string_or(doc, at + ".file", ""), json_string_or(doc, at + ".failed", "") == "1"};
-        // An entry that only grew behind the others keeps its measured height.
-        if (std::size_t(i) < s_entries.size() && s_entries[std::size_t(i)].who == entry.who &&
-            s_entries[std::size_t(i)].text == entry.text) {
-            entry.width = s_entries[std::size_t(i)].width;
-            entry.height = s_entries[std::size_t(i)].height;
+    if (!s_chat.empty() && chat.size() > s_chat.size() + 1 && chat[s_chat.size()] == ',' && chat.starts_with(s_chat)) {
+        if (auto added = parse_entries(std::string_view(chat).substr(s_chat.size() + 1))) {
+            for (ShownEntry& entry : *added)
+                s_entries.push_back(std::move(entry));
+            s_chat = chat;
+            return s_entries;
         }
-        entries.push_back(std::move(entry));
+    }
+    std::vector<ShownEntry> entries = parse_entries(chat).value_or(std::vector<ShownEntry>{});
+    // An entry that stayed as it was keeps its measured height.
+    for (std::size_t i = 0; i < entries.size() && i < s_entries.size(); ++i) {
+        if (s_entries[i].who == entries[i].who && s_entries[i].text == entries[i].text) {
+            entries[i].width = s_entries[i].width;
+            entries[i].height = s_entries[i].height;
+        }
     }
     s_entries = std::move(entries);
     s_chat = chat;
