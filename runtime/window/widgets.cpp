@@ -21,7 +21,6 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -104,7 +103,7 @@ TextStyle style_of(LabelFont font) {
 // draws only the rows that show, instead of wrapping the whole text again to measure and to draw it.
 struct WrappedRows {
     std::string text;
-    const ImFont* font = nullptr;
+    ImFont* font = nullptr;
     int glyphs = 0; // the font's glyph count when laid out: a grown atlas may change advances
     float size = 0;
     float wrap = 0;
@@ -136,43 +135,98 @@ struct WrappedRowsCache {
 
 thread_local WrappedRowsCache s_wrapped_rows;
 
-// The rows as ImGui's own wrapping makes them: at most `wrap` points wide, broken after blanks and
-// punctuation (a word too long for a row is cut anywhere), the blanks at a break skipped; a line break
-// starts a row, a final line break adds none.
-void lay_out_rows(WrappedRows& out) {
-    const char* const begin = out.text.data();
-    const char* const end = begin + out.text.size();
-    const float scale = out.size / out.font->FontSize;
-    float widest = 0;
-    auto add_row = [&](const char* from, const char* to) {
-        out.rows.emplace_back(std::uint32_t(from - begin), std::uint32_t(to - begin));
-        widest = std::max(widest, out.font->CalcTextSizeA(out.size, FLT_MAX, 0, from, to).x);
-    };
-    const char* line = begin;
-    while (line < end) {
-        const char* line_end = static_cast<const char*>(std::memchr(line, '\n', std::size_t(end - line)));
-        if (!line_end)
-            line_end = end;
-        const char* at = line;
-        if (at == line_end)
-            add_row(at, at);
-        while (at < line_end) {
-            const char* eol = std::min(out.font->CalcWordWrapPositionA(scale, at, line_end, out.wrap), line_end);
-            if (eol <= at) // never stuck: one character at least
-                eol = at + 1;
-            add_row(at, eol);
-            at = eol;
-            while (at < line_end && (*at == ' ' || *at == '\t'))
-                ++at;
-        }
-        line = line_end + 1;
+// Letter-spaced text is laid out on one line: it is for short captions.
+ImVec2 spaced_extent(std::string_view text, ImFont* font, float size, float spacing) {
+    float width = 0;
+    std::size_t at = 0, count = 0;
+    while (at < text.size()) {
+        std::size_t start = at;
+        utf8_next(text, at);
+        width += font->CalcTextSizeA(size, FLT_MAX, 0, text.data() + start, text.data() + at).x;
+        ++count;
     }
-    if (out.rows.empty())
-        add_row(end, end);
+    if (count > 1)
+        width += spacing * float(count - 1);
+    return ImVec2(width, size);
+}
+
+struct WrappedLine {
+    std::size_t begin;
+    std::size_t end;
+    float width;
+};
+
+// The lines of a text wrapped at the width: a line breaks only at spaces (which go at the break) and
+// after hyphens, so "tarq.example" or "a/b" stay whole; a word wider than the width breaks where it
+// must; a line feed always breaks.
+std::vector<WrappedLine> wrap_lines(std::string_view text, ImFont* font, float size, float wrap) {
+    std::vector<WrappedLine> lines;
+    const float scale = font->FontSize > 0 ? size / font->FontSize : 1.0f;
+    std::size_t at = 0;
+    std::size_t start = 0;
+    float x = 0;
+    // The last place the line may break: where its ink ends, where the next line starts, its width.
+    std::size_t break_end = std::string_view::npos, break_resume = 0;
+    float break_width = 0;
+    bool in_spaces = false;
+    auto end_line = [&](std::size_t end, std::size_t resume, float width) {
+        lines.push_back({start, end, width});
+        start = at = resume;
+        x = 0;
+        break_end = std::string_view::npos;
+        in_spaces = false;
+    };
+    while (at < text.size()) {
+        const std::size_t glyph = at;
+        const char32_t cp = utf8_next(text, at);
+        if (cp == '\n') {
+            end_line(glyph, at, x);
+            continue;
+        }
+        const ImWchar wc = cp <= IM_UNICODE_CODEPOINT_MAX ? ImWchar(cp) : ImWchar(IM_UNICODE_CODEPOINT_INVALID);
+        const float advance = cp == '\r' ? 0.0f : font->GetCharAdvance(wc) * scale;
+        if (cp == ' ') {
+            // Spaces may hang past the width; the next line starts after the last of them.
+            if (!in_spaces) {
+                break_end = glyph;
+                break_width = x;
+            }
+            break_resume = at;
+            in_spaces = true;
+            x += advance;
+            continue;
+        }
+        in_spaces = false;
+        if (glyph > start && x + advance > wrap) {
+            if (break_end != std::string_view::npos && break_end > start)
+                end_line(break_end, break_resume, break_width);
+            else
+                end_line(glyph, glyph, x);
+            continue;
+        }
+        x += advance;
+        if (cp == '-') {
+            break_end = break_resume = at;
+            break_width = x;
+        }
+    }
+    // A text that ends with a line feed ends there, as unwrapped text is measured.
+    if (start < text.size() || lines.empty())
+        lines.push_back({start, text.size(), x});
+    return lines;
+}
+
+// The rows of the text by the wrapping of every label, with the widest row's width.
+void lay_out_rows(WrappedRows& out) {
+    float widest = 0;
+    for (const WrappedLine& line : wrap_lines(out.text, out.font, out.size, out.wrap)) {
+        out.rows.emplace_back(std::uint32_t(line.begin), std::uint32_t(line.end));
+        widest = std::max(widest, line.width);
+    }
     out.extent = ImVec2(widest, out.size * float(out.rows.size()));
 }
 
-const WrappedRows& wrapped_rows(std::string_view text, const ImFont* font, float size, float wrap) {
+const WrappedRows& wrapped_rows(std::string_view text, ImFont* font, float size, float wrap) {
     const int frame = ImGui::GetFrameCount();
     std::uint64_t key = std::hash<std::string_view>{}(text);
     key ^= std::hash<float>{}(wrap) * 31 + std::hash<float>{}(size) * 17 + std::hash<const void*>{}(font);
@@ -200,22 +254,6 @@ const WrappedRows& wrapped_rows(std::string_view text, const ImFont* font, float
     return *s_wrapped_rows.entries.emplace(key, std::move(rows))->second;
 }
 
-
-// Letter-spaced text is laid out on one line: it is for short captions.
-ImVec2 spaced_extent(std::string_view text, ImFont* font, float size, float spacing) {
-    float width = 0;
-    std::size_t at = 0, count = 0;
-    while (at < text.size()) {
-        std::size_t start = at;
-        utf8_next(text, at);
-        width += font->CalcTextSizeA(size, FLT_MAX, 0, text.data() + start, text.data() + at).x;
-        ++count;
-    }
-    if (count > 1)
-        width += spacing * float(count - 1);
-    return ImVec2(width, size);
-}
-
 TextRun measure(std::string_view text, ImFont* font, float size, float wrap, float letter_spacing) {
     fonts_note_text(text);
     TextRun run{text, font, size, wrap, letter_spacing, {}};
@@ -225,8 +263,14 @@ TextRun measure(std::string_view text, ImFont* font, float size, float wrap, flo
     } else if (wrap > 0 && text.size() >= kWrappedRowsFrom) {
         run.rows = &wrapped_rows(text, font, size, wrap);
         run.extent = run.rows->extent;
+    } else if (wrap > 0) {
+        const std::vector<WrappedLine> lines = wrap_lines(text, font, size, wrap);
+        float width = 0;
+        for (const WrappedLine& line : lines)
+            width = std::max(width, line.width);
+        run.extent = ImVec2(width, size * float(lines.size()));
     } else {
-        run.extent = font->CalcTextSizeA(size, FLT_MAX, wrap, text.data(), text.data() + text.size());
+        run.extent = font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
     }
     return run;
 }
@@ -272,8 +316,15 @@ void draw_text(ImDrawList* draw, ImVec2 pos, std::uint32_t colour, const TextRun
         draw_rows(draw, pos, colour, run);
         return;
     }
+    if (run.letter_spacing == 0 && run.wrap > 0) {
+        for (const WrappedLine& line : wrap_lines(run.text, run.font, run.size, run.wrap)) {
+            draw->AddText(run.font, run.size, pos, colour, begin + line.begin, begin + line.end);
+            pos.y += run.size;
+        }
+        return;
+    }
     if (run.letter_spacing == 0) {
-        draw->AddText(run.font, run.size, pos, colour, begin, begin + run.text.size(), run.wrap);
+        draw->AddText(run.font, run.size, pos, colour, begin, begin + run.text.size());
         return;
     }
     std::size_t at = 0;
@@ -416,6 +467,8 @@ void heading(std::string_view text, std::source_location loc) {
     look.font = LabelFont::Heading;
     look.size = 22.0f;
     look.strong = true;
+    // Also in a row (a title beside its badge): a long heading keeps to its column.
+    look.wrap = LabelWrap::Always;
     label_styled(text, look, loc);
 }
 

@@ -192,7 +192,10 @@ void chat_transcript_draw() {
     }
 }
 
-void chat_scroll_draw() { scroll("chat", chat_transcript_draw); }
+// The transcript keeps the card's margins inside its darker box, as the chat box below it does.
+void chat_scroll_draw() {
+    scroll("chat", [] { framed(FrameLook{.margin_x = 12, .margin_y = 10, .rounding = 0}, chat_transcript_draw); });
+}
 
 // ---- chat box ----
 

@@ -26,6 +26,9 @@ void open_file(std::string_view path);
 // Saves the file when it has unsaved edits, then removes its tab; the rightmost tab left becomes the
 // open file when it was the open one. False, with everything kept, when that save failed.
 bool close_tab(std::string_view path);
+// Closes the tabs at the path and below it without writing them (their edits are dropped) and
+// forgets their buffers: for files that are gone or no longer this account's.
+void tabs_drop(std::string_view path);
 
 // Who asks for a save: an explicit save always writes; autosave tries a file whose write failed
 // again only once its buffer has changed.
@@ -63,6 +66,9 @@ void build_step();
 void preview_build_start();
 // Running: stops the test copy so that a new preview follows it; idle: builds; else nothing.
 void preview_restart();
+// Ends a running test copy and waits (2 s at most) until its job has seen it end: before Studio
+// quits or replaces itself with a new version, so that no program of it is left running.
+void run_stop_for_exit();
 // The program of a compile answer as base64: its "zip" archive's entry "program", else its
 // "program"; "" when it holds no usable program.
 tarq::Text program_from_reply(std::string_view answer);
@@ -75,11 +81,18 @@ void autocheck_step();
 
 // The typed name as a file or folder name: "/", "\" and ".." become "-", then trimmed; may be empty.
 tarq::Text safe_name(std::string_view name);
+// True when every "/" part of the program path is a name of its own: not empty, "." or "..", so the
+// path names no folder it runs through nor one above it.
+bool path_is_plain(std::string_view program_path);
 // True when a new entry at the program path would land where the path says: path_resolve keeps the
 // path and its last part as they are (no ":" or "\", no leading "~", no leading "/" from an empty
 // folder). Otherwise shows the toast "That name can't be used for a file or folder." and answers
 // false. Every operation that makes or renames an entry from a typed name asks this first.
 bool new_path_allowed(std::string_view program_path);
+// The test of new_path_allowed, without its toast.
+bool new_path_fits(std::string_view program_path);
+// The starter program of a new project's "main.tq".
+std::string_view starter_program_text();
 // Makes the project folder safe_name(name) with its "main.tq", unfolds it, opens "main.tq" and
 // tells the user. Does nothing for an empty safe name or a name already taken; refuses a name that
 // new_path_allowed refuses. A folder or file that can't be made is told in a toast.

@@ -113,7 +113,8 @@ void version_check_step() {
     state_set("ver.next", float_to_text(studio_now() + (status == 200 ? 900 : 600), 0));
     if (status != 200 || !json_valid(reply))
         return;
-    if (json_has(reply, "tarq"))
+    // Only a version: any other JSON there would show as raw text on the status line.
+    if (json_kind(reply, "tarq") == "string")
         state_set("tarq.version", answer_text_cut(json_text(reply, "tarq"), title_chars));
     if (json_has(reply, "notice"))
         take_notice(reply);

@@ -93,13 +93,15 @@ TEST_F(Boot, AcceptedTermsOpenTheMainScreenAndAreNotAskedAgain) {
     EXPECT_EQ(tarq::json_kind(tarq::job_result("ver"), "tarq"), "string");
     wait_for_job("se-role");
     wait_for_job("autocheck");
+    wait_for_job("spl");
     auto first = core().received();
-    // The main screen drawn in the same frame asks for the developer role beside the version check,
-    // and checks the opened project in the background; the assistant fetches the language guide.
+    // The main screen drawn in the same frame asks for the developer role and the space list beside
+    // the version check, and checks the opened project in the background; the assistant fetches the
+    // language guide.
     std::string paths = core().received_paths();
     if (const std::size_t guide = paths.find("/v1/guide\n"); guide != std::string::npos)
         paths.erase(guide, 10);
-    for (const std::string request : {"/v1/studio/role\n", "/v1/autocheck\n"}) {
+    for (const std::string request : {"/v1/studio/role\n", "/v1/space/list\n", "/v1/autocheck\n"}) {
         const std::size_t at = paths.find(request);
         ASSERT_NE(at, std::string::npos) << paths;
         paths.erase(at, request.size());
@@ -282,17 +284,23 @@ TEST_F(Boot, AccountResetIsClearedOnlyWhenExactlyOne) {
 
 TEST_F(Boot, TheSavedThemeIsApplied) {
     struct Case {
-        const char* setting;
+        const char* line; // after "theme="
+        const char* name;
         bool light;
-    } cases[] = {{"Light", true}, {"LIGHT", true}, {"dark", false}, {"Light\r", false}, {"blue", false}};
+    } cases[] = {{"Light\n", "Light", true},
+                 {"LIGHT\n", "LIGHT", true},
+                 {"dark\n", "dark", false},
+                 {"Light\r\n", "Light", true}, // a file saved with CR LF line ends
+                 {"Light \n", "Light ", false},
+                 {"blue\n", "blue", false}};
     sign_in("ada@example.com");
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.setting);
-        workspace().write(".tarq/settings.txt", std::string("theme=") + c.setting + "\n");
+        SCOPED_TRACE(c.line);
+        workspace().write(".tarq/settings.txt", std::string("theme=") + c.line);
         state_set("set.loaded", "");
         state_set("boot", "");
         studio_frame();
-        EXPECT_EQ(state_get("theme.name"), c.setting);
+        EXPECT_EQ(state_get("theme.name"), c.name);
         EXPECT_EQ(tarq::theme_light(), c.light);
     }
     // No setting: neither the name nor the scheme changes.
