@@ -21,8 +21,11 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tarq {
@@ -96,6 +99,19 @@ TextStyle style_of(LabelFont font) {
     return TextStyle::Body;
 }
 
+// The rows of a long wrapped text, laid out once for its font, size and width: each frame then
+// draws only the rows that show, instead of wrapping the whole text again to measure and to draw it.
+struct WrappedRows {
+    std::string text;
+    ImFont* font = nullptr;
+    int glyphs = 0; // the font's glyph count when laid out: a grown atlas may change advances
+    float size = 0;
+    float wrap = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> rows; // byte ranges of the text
+    ImVec2 extent;
+    int last_used = 0;
+};
+
 // A text measured for drawing: which baked font, at what size, wrapped where (0: not at all).
 struct TextRun {
     std::string_view text;
@@ -104,8 +120,20 @@ struct TextRun {
     float wrap;
     float letter_spacing;
     ImVec2 extent;
+    const WrappedRows* rows = nullptr; // for a long wrapped text
 };
 
+// Shorter texts cost less to wrap than to look up.
+constexpr std::size_t kWrappedRowsFrom = 256;
+// Layouts not used in this frame or the one before are dropped once more than this many are kept.
+constexpr std::size_t kWrappedRowsSweepAbove = 64;
+
+struct WrappedRowsCache {
+    std::unordered_multimap<std::uint64_t, std::unique_ptr<WrappedRows>> entries;
+    int last_sweep = -1;
+};
+
+thread_local WrappedRowsCache s_wrapped_rows;
 
 // Letter-spaced text is laid out on one line: it is for short captions.
 ImVec2 spaced_extent(std::string_view text, ImFont* font, float size, float spacing) {
@@ -188,12 +216,53 @@ std::vector<WrappedLine> wrap_lines(std::string_view text, ImFont* font, float s
     return lines;
 }
 
+// The rows of the text by the wrapping of every label, with the widest row's width.
+void lay_out_rows(WrappedRows& out) {
+    float widest = 0;
+    for (const WrappedLine& line : wrap_lines(out.text, out.font, out.size, out.wrap)) {
+        out.rows.emplace_back(std::uint32_t(line.begin), std::uint32_t(line.end));
+        widest = std::max(widest, line.width);
+    }
+    out.extent = ImVec2(widest, out.size * float(out.rows.size()));
+}
+
+const WrappedRows& wrapped_rows(std::string_view text, ImFont* font, float size, float wrap) {
+    const int frame = ImGui::GetFrameCount();
+    std::uint64_t key = std::hash<std::string_view>{}(text);
+    key ^= std::hash<float>{}(wrap) * 31 + std::hash<float>{}(size) * 17 + std::hash<const void*>{}(font);
+    auto [first, last] = s_wrapped_rows.entries.equal_range(key);
+    for (auto it = first; it != last; ++it) {
+        WrappedRows& rows = *it->second;
+        if (rows.font == font && rows.glyphs == font->Glyphs.Size && rows.size == size && rows.wrap == wrap
+            && rows.text == text) {
+            rows.last_used = frame;
+            return rows;
+        }
+    }
+    if (s_wrapped_rows.entries.size() > kWrappedRowsSweepAbove && s_wrapped_rows.last_sweep != frame) {
+        s_wrapped_rows.last_sweep = frame;
+        std::erase_if(s_wrapped_rows.entries, [frame](const auto& item) { return item.second->last_used + 1 < frame; });
+    }
+    auto rows = std::make_unique<WrappedRows>();
+    rows->text = std::string(text);
+    rows->font = font;
+    rows->glyphs = font->Glyphs.Size;
+    rows->size = size;
+    rows->wrap = wrap;
+    rows->last_used = frame;
+    lay_out_rows(*rows);
+    return *s_wrapped_rows.entries.emplace(key, std::move(rows))->second;
+}
+
 TextRun measure(std::string_view text, ImFont* font, float size, float wrap, float letter_spacing) {
     fonts_note_text(text, font);
     TextRun run{text, font, size, wrap, letter_spacing, {}};
     if (letter_spacing != 0) {
         run.wrap = 0;
         run.extent = spaced_extent(text, font, size, letter_spacing);
+    } else if (wrap > 0 && text.size() >= kWrappedRowsFrom) {
+        run.rows = &wrapped_rows(text, font, size, wrap);
+        run.extent = run.rows->extent;
     } else if (wrap > 0) {
         const std::vector<WrappedLine> lines = wrap_lines(text, font, size, wrap);
         float width = 0;
@@ -221,6 +290,24 @@ TextLook look_at(LabelFont font, float size) {
     look.font = font;
     look.size = size;
     return look;
+}
+
+// The rows of a laid-out text that fall inside the clip rect, each drawn as one line.
+void draw_rows(ImDrawList* draw, ImVec2 pos, std::uint32_t colour, const TextRun& run) {
+    const WrappedRows& rows = *run.rows;
+    const ImVec4 clip = draw->_CmdHeader.ClipRect;
+    const float height = rows.size;
+    if (height <= 0)
+        return;
+    const auto count = std::int64_t(rows.rows.size());
+    const std::int64_t first = std::clamp<std::int64_t>(std::int64_t(std::floor((clip.y - pos.y) / height)), 0, count);
+    const std::int64_t last = std::clamp<std::int64_t>(std::int64_t(std::ceil((clip.w - pos.y) / height)) + 1, 0, count);
+    const char* text = rows.text.data();
+    for (std::int64_t i = first; i < last; ++i) {
+        const auto [from, to] = rows.rows[std::size_t(i)];
+        if (from != to)
+            draw->AddText(run.font, run.size, ImVec2(pos.x, pos.y + float(i) * height), colour, text + from, text + to);
+    }
 }
 
 bool is_icon_glyph(char32_t cp) { return cp >= 0xE000 && cp <= 0xF8FF; }
@@ -304,7 +391,9 @@ void draw_text(ImDrawList* draw, ImVec2 pos, std::uint32_t colour, const TextRun
         return draw_spaced(draw, pos, colour, run);
     const char* begin = run.text.data();
     const int first_vertex = draw->VtxBuffer.Size;
-    if (run.wrap > 0) {
+    if (run.rows) {
+        draw_rows(draw, pos, colour, run);
+    } else if (run.wrap > 0) {
         for (const WrappedLine& line : wrap_lines(run.text, run.font, run.size, run.wrap)) {
             draw->AddText(run.font, run.size, pos, colour, begin + line.begin, begin + line.end);
             pos.y += run.size;
@@ -818,8 +907,28 @@ bool message_box(std::string_view title, std::string_view text, std::source_loca
                    window->ID, style.ItemSpacing);
         // So that the auto-fitted window shows the whole title.
         ImGui::ItemSize(ImVec2(*title_width + style.FramePadding.x - style.WindowPadding.x, 0));
+        // A text taller than the screen leaves scrolls in a region of its own, so that OK stays in view.
+        const float text_room = std::max(viewport->Size.y - 4 * style.WindowPadding.y - window->TitleBarHeight()
+                                             - 3 * style.ItemSpacing.y - theme_sizes().interact_height - 6,
+                                         3 * ImGui::GetFontSize());
         with_ui(content, [&] {
-            place_label(content, text, TextLook{});
+            const TextRun run = measure_look(text, TextLook{}, max_width);
+            if (run.extent.y <= text_room) {
+                place_label(content, text, TextLook{});
+            } else {
+                const float bar = style.ScrollbarSize;
+                const TextRun narrower = measure_look(text, TextLook{}, std::max(max_width - bar, 1.0f));
+                const ImVec2 area(std::min(narrower.extent.x + bar, max_width), text_room);
+                UiItem item = ui_add_item(content, area, ItemSense::None);
+                ImGui::SetCursorScreenPos(item.rect.Min);
+                if (ImGui::BeginChild(item.id, area, ImGuiChildFlags_None, ImGuiWindowFlags_NoSavedSettings)) {
+                    Ui inner = ui_window_content(item.id, true);
+                    TextLook look;
+                    look.wrap = LabelWrap::Always;
+                    place_label(inner, text, look);
+                }
+                ImGui::EndChild();
+            }
             content.add_space(6);
             clicked = button("  OK  ");
         });

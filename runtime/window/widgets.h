@@ -130,6 +130,7 @@ Text avatar_initial(std::string_view name);
 
 // A window titled `title` fixed at the centre of the screen, with the text and an "  OK  " button
 // (registered as "OK"). True in the frame OK is clicked; it stays for as long as the caller draws it.
+// A text taller than the screen allows scrolls in its own region above the button.
 bool message_box(std::string_view title, std::string_view text,
                  std::source_location loc = std::source_location::current());
 // A window titled `title` fixed at the centre of the screen, exactly `width` points wide and as tall

@@ -1,6 +1,7 @@
 #pragma once
 // Requests to the Tarq Core: signed in the background as a named job, signed and blocking with one
-// retry after a refused session, or unsigned and blocking. Main thread only.
+// retry after a refused session, or unsigned and blocking. Main thread only. An answer past the cap
+// of its kind (answers.h), or cut on its way, comes back as status 0 like no answer at all.
 #include "runtime/text.h"
 
 #include <cstdint>

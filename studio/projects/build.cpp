@@ -3,6 +3,7 @@
 #include "studio/projects/projects.h"
 
 #include "studio/account/account.h"
+#include "studio/account/answers.h"
 #include "studio/shell/shell.h"
 
 #include "runtime/failure.h"
@@ -30,10 +31,12 @@ namespace {
 Text s_checked_project;
 Text s_built_project;
 
-// The Core's "messages" as the output; a refusal without them still says something.
+// The Core's "messages" as the output, each line cut to what a line of the output shows; a refusal
+// without them still says something.
 Text problems_text(std::string_view answer, std::string_view project, std::string_view again) {
-    Text messages = json_kind(answer, "messages") == "string" ? json_text(answer, "messages")
-                                                              : json_text_or(answer, "messages", "");
+    Text messages = answer_lines_cut(json_kind(answer, "messages") == "string" ? json_text(answer, "messages")
+                                                                               : json_text_or(answer, "messages", ""),
+                                     message_line_chars);
     if (text_trim(messages).empty())
         return "Tarq found problems in " + Text(project) + " but sent no details. Try " + Text(again) + " again.";
     return messages;

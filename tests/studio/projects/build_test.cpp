@@ -131,6 +131,43 @@ TEST_F(Check, CoreThatClosesWithoutAnAnswerCannotBeReached) {
     EXPECT_EQ(state_get("core.status"), "0");
 }
 
+TEST_F(Check, AnAnswerCutShortOrTooLargeIsNeverAPass) {
+    struct Case {
+        const char* name;
+        const char* force;
+        const char* reason;
+    } cases[] = {
+        {"cut short of its length", R"({"path":"/v1/check","status":200,"body":"{\"ok\":true}","cut_after":6})",
+         "the connection was cut ("},
+        {"a problem list cut", R"({"path":"/v1/check","status":200,"body":"{\"ok\":false,\"messages\":\"a.tq:1: x\"}","cut_after":30})",
+         "the connection was cut ("},
+        {"inflating past 16 MiB", R"({"path":"/v1/check","status":200,"body":"{\"ok\":true}","gzip_pad":17000000})",
+         "the answer was too large (over 16 MiB)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        core().post("/test/force", c.force);
+        check_start();
+        ASSERT_TRUE(finish());
+        EXPECT_TRUE(state_get("output").starts_with(
+            "Can't reach Tarq right now — check the internet connection. (network error: " + std::string(c.reason)))
+            << state_get("output");
+        EXPECT_EQ(state_get("core.status"), "0");
+    }
+    EXPECT_TRUE(toast_texts().empty());
+}
+
+TEST_F(Check, ALongMessageLineIsCutWhereItIsRead) {
+    // As long as a line can be within the answer's cap.
+    const std::string line(10'000'000, 'x');
+    core().post("/test/force", "{\"path\":\"/v1/check\",\"status\":200,\"body\":"
+                                   + json_quote("{\"ok\":false,\"messages\":" + json_quote("a.tq:1: " + line + "\nb.tq:2: y") + "}")
+                                   + "}");
+    check_start();
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(state_get("output"), "a.tq:1: " + line.substr(0, 4000 - 8) + "…\nb.tq:2: y");
+}
+
 TEST_F(Check, ANewProjectsStarterPasses) {
     new_project("Starter");
     ASSERT_EQ(state_get("proj"), "Starter");
