@@ -8,6 +8,7 @@
 // 20 folders, expanded beside the same frame collapsed, and the assistant card with and without a
 // long transcript.
 #include "bench/bare_imgui.h"
+#include "runtime/output_tail.h"
 #include "runtime/state.h"
 #include "runtime/window/app.h"
 #include "runtime/window/app_icon.h"
@@ -209,6 +210,26 @@ void BM_AssistantCardLongTranscriptFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_AssistantCardLongTranscriptFrame)->Unit(benchmark::kMicrosecond);
 
+// The output panel under the editor after a test copy printed that many MiB of numbered lines, kept
+// as the run keeps them (its last 10,000 lines); 0 is the panel's hint alone, the reference.
+void output_panel_frame() { tarq::bottom_panel("output", 190, studio::output_panel_draw); }
+
+void BM_OutputPanelFrame(benchmark::State& state) {
+    const std::size_t printed = std::size_t(state.range(0)) << 20;
+    tarq::OutputTail tail(10'000, std::size_t(2) << 20);
+    std::string chunk;
+    for (std::size_t line = 0, done = 0; done < printed; done += chunk.size(), ++line) {
+        chunk = "line " + std::to_string(line) + ": the test copy says something of a usual length here\n";
+        tail.append(chunk);
+    }
+    const std::string kept = printed ? tarq::output_with_dropped_note(tail.text(), tail.dropped_lines(), 10'000) : "";
+    tarq::state_set("output", kept);
+    state.counters["kept_kb"] = double(kept.size()) / 1024;
+    run_frames(state, output_panel_frame);
+    tarq::state_set("output", "");
+}
+BENCHMARK(BM_OutputPanelFrame)->Arg(0)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+
 // The reference: the same count of widgets and the pointer motion straight into ImGui.
 void BM_BareImGuiFrame(benchmark::State& state) {
     make_labels();
@@ -243,7 +264,9 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred)
                 continue;
-            const std::string& name = run.run_name.function_name;
+            // With its argument, when it has one ("BM_OutputPanelFrame/10").
+            const std::string name =
+                run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
                 median_us[name] = run.GetAdjustedCPUTime();
             else if (run.run_type == Run::RT_Iteration)
@@ -286,6 +309,14 @@ int main(int argc, char** argv) {
         std::printf("\nThe assistant card takes %.1f us a frame with an empty transcript and %.1f us with 100 long "
                     "entries: the transcript adds %.1f us, %.2fx the empty card (goal: under 1000 us)\n",
                     card, transcript, transcript - card, transcript / card);
+    const double empty_output = reporter.cpu_time("BM_OutputPanelFrame/0");
+    for (const char* printed : {"1", "10", "100"}) {
+        const double full = reporter.cpu_time(std::string("BM_OutputPanelFrame/") + printed);
+        if (empty_output > 0 && full > 0)
+            std::printf("\nThe output panel takes %.1f us a frame after %s MiB printed, %.1f us with its hint alone: "
+                        "%.2fx (goal: under 2000 us at any amount)\n",
+                        full, printed, empty_output, full / empty_output);
+    }
     const double runtime = reporter.cpu_time("BM_RuntimeFrame"), bare = reporter.cpu_time("BM_BareImGuiFrame");
     if (runtime > 0 && bare > 0)
         std::printf("\nOne frame of the window layer's widgets takes %.1f us of CPU, bare ImGui's %.1f us: %.2fx "

@@ -132,8 +132,13 @@ std::vector<Text> core_auth_headers(std::string_view path, std::string_view body
 // ---- requests ----
 
 void core_request(std::string_view job, std::string_view path, std::string_view body) {
+    core_request_after(job, path, body, nullptr);
+}
+
+void core_request_after(std::string_view job, std::string_view path, std::string_view body, JobAfter after) {
     auto headers = auth_headers(path, body, Caller::Background);
-    job_start_http_limited(job, core_base_url() + Text(path), body, std::move(headers), core_limits());
+    job_start_http_after(job, core_base_url() + Text(path), body, std::move(headers), core_limits(),
+                         std::move(after));
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 // Requests to the Tarq Core: signed in the background as a named job, signed and blocking with one
 // retry after a refused session, or unsigned and blocking. Main thread only.
+#include "runtime/jobs.h"
 #include "runtime/text.h"
 
 #include <cstdint>
@@ -16,6 +17,8 @@ const tarq::Text& core_base_url();
 // Starts job `job` posting `body` to the Core path; poll it with job_done/job_status/job_result.
 // A Core that does not answer within 15 s ends the job with status 0.
 void core_request(std::string_view job, std::string_view path, std::string_view body);
+// As core_request, storing what `after` makes of the answer on the job's thread.
+void core_request_after(std::string_view job, std::string_view path, std::string_view body, tarq::JobAfter after);
 // Posts and waits, 15 s at most per request; the status is in LastHttpStatus. A 403 drops the
 // session and retries once.
 tarq::Text core_post(std::string_view path, std::string_view body);
