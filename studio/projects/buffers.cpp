@@ -68,10 +68,13 @@ DiskState disk_state(std::string_view path) {
     // Gone: writing brings it back, nothing is lost.
     if (!now || now == record->second.stamp)
         return DiskState::AsRead;
-    FileText read = file_read_utf8_checked(full);
-    if (read.outcome == FileRead::Missing)
+    // Something that is no file now, or that can't be read: the write itself tells what it finds.
+    if (!is_ordinary_file(path))
         return DiskState::AsRead;
-    if (read.outcome != FileRead::Ok)
+    FileText read = file_read_utf8_checked(full);
+    if (read.outcome == FileRead::Missing || read.outcome == FileRead::Unreadable)
+        return DiskState::AsRead;
+    if (read.outcome == FileRead::NotUtf8)
         return DiskState::Changed;
     if (sha256_hex(read.text) == record->second.hash || read.text == state_get(saved_key(path))) {
         remember_disk(path, read.text);
