@@ -135,7 +135,6 @@ float s_strip_offset = 0;
 Text s_strip_shown;
 std::size_t s_strip_count = 0;
 
-constexpr float kWheelStep = 60;
 
 struct StripActions {
     std::optional<Text> open, close;
@@ -150,7 +149,8 @@ StripActions tab_strip_draw(const std::vector<Text>& tabs, const Text& shown_fil
     const ImGuiIO& io = ImGui::GetIO();
     if (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(strip.Min, strip.Max, false)) {
         const float wheel = io.MouseWheelH != 0 ? -io.MouseWheelH : io.MouseWheel;
-        s_strip_offset -= wheel * kWheelStep;
+        // As far as ImGui scrolls a window for the same turn of the wheel: five lines.
+        s_strip_offset -= wheel * 5 * ImGui::GetFontSize();
     }
     s_strip_offset = std::max(s_strip_offset, 0.0f);
 
