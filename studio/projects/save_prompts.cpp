@@ -95,6 +95,9 @@ bool quit_allowed() {
 }
 
 void save_prompts_draw() {
+    // One box at a time: the shell's open dialog has the place until it closes.
+    if (!state_get("dialog").empty())
+        return;
     if (state_get("quit.ask") == "1")
         return quit_box();
     if (const Text path = state_get("save.conflict"); !path.empty())

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <sstream>
+#include <sys/types.h>
 #include <thread>
 
 using namespace tarq::testing;
@@ -61,6 +63,59 @@ TEST(ProjectsEditorTabs, AnotherProgramsChangeIsKeptUntilTheUserChooses) {
         EXPECT_EQ(disk.find("# added by another program") != std::string::npos, !c.mine_kept) << disk;
         auto ask = run.image("ask.ppm");
         ASSERT_TRUE(ask);
+    }
+}
+
+// The tarq-studio process whose HOME is `home`, once one runs (0 after `wait_s`).
+pid_t studio_process(const fs::path& home, double wait_s) {
+    const std::string wanted = "HOME=" + home.string();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait_s);
+    while (std::chrono::steady_clock::now() < until) {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::error_code error;
+            if (fs::read_symlink(entry.path() / "exe", error).filename() != "tarq-studio")
+                continue;
+            const std::string environment = text_of(entry.path() / "environ");
+            std::size_t at = 0;
+            for (std::size_t end; (end = environment.find('\0', at)) != std::string::npos; at = end + 1)
+                if (environment.compare(at, end - at, wanted) == 0)
+                    return static_cast<pid_t>(std::stoi(name));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return 0;
+}
+
+TEST(ProjectsEditorTabs, ClosingTheWindowWithUnsavedTabsAsksFirst) {
+    struct Case {
+        const char* choice;
+        bool saved;
+    } cases[] = {{"Save all", true}, {"Discard", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choice);
+        StudioSession studio;
+        studio.sign_in("ada@example.com");
+        const fs::path main = studio.root() / "hello" / "main.tq";
+        write_text(main, kMain);
+        write_text(studio.root() / ".tarq" / "settings.txt", "autosave=off\n");
+        // The user closes the window (SDL reads SIGTERM as that) once the edit is made.
+        std::thread closer([&] {
+            if (const pid_t pid = studio_process(studio.home(), 30)) {
+                std::this_thread::sleep_for(std::chrono::seconds(6));
+                ::kill(pid, SIGTERM);
+            }
+        });
+        UiRunResult run = studio.run("wait 3; run 1500; tap buf:hello/main.tq; type #unsaved; run 9000; shot ask.ppm; "
+                                     "tap " + std::string(c.choice) + "; run 3000; shot late.ppm");
+        closer.join();
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        // The box took the choice and the window closed then: the later shot was never taken.
+        EXPECT_TRUE(run.image("ask.ppm"));
+        EXPECT_FALSE(run.image("late.ppm"));
+        EXPECT_EQ(text_of(main).find("#unsaved") != std::string::npos, c.saved) << text_of(main);
     }
 }
 
