@@ -76,6 +76,9 @@ std::optional<std::string> inflate_raw(std::string_view packed, std::uint64_t li
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
     stream.avail_in = static_cast<uInt>(packed.size());
     std::string out;
+    // Room for all of it at once (deflate packs at most about 1032 to 1), so that a large program
+    // never needs twice its size while the buffer grows.
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::uint64_t(packed.size()) * 1032 + 64)));
     char chunk[65536];
     int result = Z_OK;
     while (result == Z_OK) {
@@ -267,11 +270,12 @@ ProgramBytes program_bytes_from_reply(std::string_view answer) {
     const char* member = zipped ? "zip" : "program";
     if (tarq::json_kind(answer, member) != "string")
         return refused("Tarq's answer held no program to run. Try Preview again.");
-    const tarq::Text packed = tarq::json_text(answer, member);
+    tarq::Text packed = tarq::json_text(answer, member);
     // Judged by its length before anything is decoded: a stored program is as large as it decodes.
     if (!zipped && decoded_bound(packed.size()) > kProgramLimitBytes + 3)
         return refused(kTooLarge);
     tarq::Base64Decoded decoded = tarq::base64_decode_strict(packed);
+    tarq::Text().swap(packed); // not held while the program is unpacked
     if (!decoded.error.empty())
         return {{}, "Tarq sent a program Studio can't read (" + decoded.error + ")."};
     if (zipped) {
