@@ -214,21 +214,41 @@ BENCHMARK(BM_AssistantCardLongTranscriptFrame)->Unit(benchmark::kMicrosecond);
 // as the run keeps them (its last 10,000 lines); 0 is the panel's hint alone, the reference.
 void output_panel_frame() { tarq::bottom_panel("output", 190, studio::output_panel_draw); }
 
-void BM_OutputPanelFrame(benchmark::State& state) {
-    const std::size_t printed = std::size_t(state.range(0)) << 20;
+// What the run keeps of that many MiB of numbered lines.
+std::string kept_output(std::size_t printed_mib) {
     tarq::OutputTail tail(10'000, std::size_t(2) << 20);
     std::string chunk;
-    for (std::size_t line = 0, done = 0; done < printed; done += chunk.size(), ++line) {
+    for (std::size_t line = 0, done = 0; done < printed_mib << 20; done += chunk.size(), ++line) {
         chunk = "line " + std::to_string(line) + ": the test copy says something of a usual length here\n";
         tail.append(chunk);
     }
-    const std::string kept = printed ? tarq::output_with_dropped_note(tail.text(), tail.dropped_lines(), 10'000) : "";
+    return printed_mib ? tarq::output_with_dropped_note(tail.text(), tail.dropped_lines(), 10'000) : "";
+}
+
+void BM_OutputPanelFrame(benchmark::State& state) {
+    const std::string kept = kept_output(std::size_t(state.range(0)));
     tarq::state_set("output", kept);
     state.counters["kept_kb"] = double(kept.size()) / 1024;
     run_frames(state, output_panel_frame);
     tarq::state_set("output", "");
 }
 BENCHMARK(BM_OutputPanelFrame)->Arg(0)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// The frame in which a run's output arrives, laid out anew (every frame gets another text here).
+std::string s_kept;
+int s_new_texts = 0;
+
+void output_panel_new_text_frame() {
+    tarq::state_set("output", s_kept + std::to_string(++s_new_texts));
+    output_panel_frame();
+}
+
+void BM_OutputPanelNewTextFrame(benchmark::State& state) {
+    s_kept = kept_output(100);
+    run_frames(state, output_panel_new_text_frame);
+    tarq::state_set("output", "");
+}
+BENCHMARK(BM_OutputPanelNewTextFrame)->Unit(benchmark::kMillisecond);
 
 // The reference: the same count of widgets and the pointer motion straight into ImGui.
 void BM_BareImGuiFrame(benchmark::State& state) {
