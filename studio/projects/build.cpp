@@ -18,6 +18,9 @@
 #include "runtime/state.h"
 #include "runtime/window/frame_host.h"
 
+#include <chrono>
+#include <thread>
+
 namespace studio {
 
 using namespace tarq;
@@ -218,6 +221,14 @@ void preview_stop() {
     // then say how it really ended.
     if (!job_stop_run())
         state_set("run.stopped", "");
+}
+
+void run_stop_for_exit() {
+    if (!job_stop_run())
+        return;
+    // Once its job has taken the end in, no program of this Studio's is left behind.
+    for (int waited = 0; waited < 200 && !job_done("run"); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void build_step() {

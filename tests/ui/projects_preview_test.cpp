@@ -8,9 +8,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/types.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
 
 using namespace tarq::testing;
 namespace fs = std::filesystem;
@@ -55,21 +57,53 @@ TEST(ProjectsPreview, TheOutputPanelsStopEndsARunningTestCopy) {
     const fs::path main = studio.root() / "hello" / "main.tq";
     fs::create_directories(main.parent_path());
     std::ofstream(main) << "fn main():\n    print(\"hi\")\n";
-    const fs::path pid_file = studio.home() / "test-copy.pid";
-    const std::string program = "#!/bin/sh\necho $$ > '" + pid_file.string() + "'\necho started\nexec sleep 60\n";
+    const std::string program = "#!/bin/sh\necho started\nexec sleep 60\n";
     studio.core().force("/v1/compile", 200,
                         "{\"ok\":true," + tarq::json_pair("program", tarq::base64_encode(tarq::Base64::Standard, program)) +
                             "}");
     // Docked: the assistant card is in the right panel, so the preview card's Stop is not on screen.
-    UiRunResult run = studio.run("wait 3; key ctrl+r; run 3000; tap Stop; run 1500");
+    UiRunResult run = studio.run("wait 3; key ctrl+r; run 3000; shot running.ppm; tap Stop; run 1500; shot stopped.ppm");
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(run.script_lines().empty()) << run.err;
-    std::ifstream in(pid_file);
-    pid_t pid = 0;
-    ASSERT_TRUE(in >> pid) << "the test copy ran";
-    EXPECT_NE(::kill(pid, 0), 0) << "Stop ended it";
-    if (::kill(pid, 0) == 0)
-        ::kill(pid, SIGKILL);
+    // "Running hello…" gives way to the program's line and "■ Stopped" while Studio still runs.
+    auto running = run.image("running.ppm"), stopped = run.image("stopped.ppm");
+    ASSERT_TRUE(running && stopped);
+    EXPECT_GT(differing_in_output(*running, *stopped), 100);
+}
+
+// True while a process runs whose command line is exactly these words.
+bool process_running(const std::vector<std::string>& words) {
+    std::string wanted;
+    for (const std::string& word : words)
+        wanted += word + '\0';
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        if (read_file(entry.path() / "cmdline") == wanted)
+            return true;
+    }
+    return false;
+}
+
+TEST(ProjectsPreview, ARunningTestCopyEndsWhenStudioQuits) {
+    StudioSession studio;
+    studio.sign_in("ada@example.com");
+    const fs::path main = studio.root() / "hello" / "main.tq";
+    fs::create_directories(main.parent_path());
+    // The stand-in program sleeps for a time no other test uses.
+    std::ofstream(main) << "fn main():\n    print(\"started\")\n    # stand-in: sleep 97.31\n";
+    UiRunResult run = studio.run("wait 3; run 500; key ctrl+r; run 4000");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_NE(studio.core().received_paths().find("/v1/compile"), std::string::npos);
+    // Studio has quit; its test copy must not outlive it.
+    bool gone = false;
+    for (int tries = 0; tries < 40 && !gone; ++tries) {
+        gone = !process_running({"sleep", "97.31"});
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(gone);
 }
 
 } // namespace
