@@ -138,7 +138,11 @@ public:
         : m_name(name), m_child(child) {
         auto& procs = running_procs();
         std::lock_guard guard(procs.lock);
-        procs.programs[m_name] = {m_child.pid(), generation};
+        // An earlier start whose thread comes here late must not take the place of a newer one's
+        // program: the newer one could then never be stopped.
+        auto listed = procs.programs.find(m_name);
+        if (listed == procs.programs.end() || listed->second.generation < generation)
+            procs.programs[m_name] = {m_child.pid(), generation};
         // A stop that came before the program was listed is carried out now.
         auto request = procs.stop_requests.find(m_name);
         if (request != procs.stop_requests.end() && request->second == generation) {
