@@ -235,19 +235,11 @@ void job_start_http(std::string_view name, std::string_view url, std::string_vie
 
 void job_start_http_limited(std::string_view name, std::string_view url, std::string_view body,
                             std::vector<Text> headers, const HttpLimits& limits, std::source_location loc) {
-    job_start_http_after(name, url, body, std::move(headers), limits, nullptr, loc);
-}
-
-void job_start_http_after(std::string_view name, std::string_view url, std::string_view body,
-                          std::vector<Text> headers, const HttpLimits& limits, JobAfter after,
-                          std::source_location loc) {
     start_job(
         name,
-        [url = std::string(url), body = std::string(body), headers = std::move(headers), limits,
-         after = std::move(after)](std::uint64_t) {
+        [url = std::string(url), body = std::string(body), headers = std::move(headers), limits](std::uint64_t) {
             auto reply = http_send_limited(url, body, headers, limits);
-            JobResult result{static_cast<std::int64_t>(reply.status), std::move(reply.body)};
-            return after ? after(std::move(result)) : result;
+            return JobResult{static_cast<std::int64_t>(reply.status), std::move(reply.body)};
         },
         [](const std::string& message) {
             return JobResult{0, "network error: " + message};

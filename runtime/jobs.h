@@ -31,11 +31,6 @@ void job_start_http_limited(std::string_view name, std::string_view url, std::st
 // What a job does with the reply on its own thread before storing it as its result: work too slow
 // for the window, such as unpacking a program from the reply.
 using JobAfter = std::function<JobResult(JobResult reply)>;
-// As job_start_http_limited, storing what `after` makes of the reply (a failure inside it stores
-// status 0 as a transport failure does).
-void job_start_http_after(std::string_view name, std::string_view url, std::string_view body,
-                          std::vector<Text> headers, const HttpLimits& limits, JobAfter after,
-                          std::source_location loc = std::source_location::current());
 // Marks the name pending and runs the program with the arguments in the working folder on a thread
 // of its own; the output is its standard output, then its standard error. The job ends when the
 // program does: its pipes are read a short while longer (250 ms) for what it wrote last, not for

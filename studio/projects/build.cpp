@@ -198,7 +198,7 @@ void preview_build_start() {
 }
 
 void compile_request_start(std::string_view body) {
-    core_request_after("compile", "/v1/compile", body, unpack_compile_answer);
+    core_request("compile", "/v1/compile", body, CoreWork::Long, unpack_compile_answer);
 }
 
 void preview_restart() {
