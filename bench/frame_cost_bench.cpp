@@ -10,6 +10,7 @@
 // the assistant's reply step on an answer of one block beside one of 50,000.
 #include "bench/bare_imgui.h"
 #include "runtime/jobs.h"
+#include "runtime/output_tail.h"
 #include "runtime/state.h"
 #include "runtime/window/app.h"
 #include "runtime/window/app_icon.h"
@@ -301,6 +302,46 @@ BENCHMARK(BM_ReplyStepOneBlock)->Unit(benchmark::kMicrosecond)->Iterations(40);
 void BM_ReplyStepFiftyThousandBlocks(benchmark::State& state) { run_reply_steps(state, claude_answer(50000)); }
 BENCHMARK(BM_ReplyStepFiftyThousandBlocks)->Unit(benchmark::kMicrosecond)->Iterations(40);
 
+// The output panel under the editor after a test copy printed that many MiB of numbered lines, kept
+// as the run keeps them (its last 10,000 lines); 0 is the panel's hint alone, the reference.
+void output_panel_frame() { tarq::bottom_panel("output", 190, studio::output_panel_draw); }
+
+// What the run keeps of that many MiB of numbered lines.
+std::string kept_output(std::size_t printed_mib) {
+    tarq::OutputTail tail(10'000, std::size_t(2) << 20);
+    std::string chunk;
+    for (std::size_t line = 0, done = 0; done < printed_mib << 20; done += chunk.size(), ++line) {
+        chunk = "line " + std::to_string(line) + ": the test copy says something of a usual length here\n";
+        tail.append(chunk);
+    }
+    return printed_mib ? tarq::output_with_dropped_note(tail.text(), tail.dropped_lines(), 10'000) : "";
+}
+
+void BM_OutputPanelFrame(benchmark::State& state) {
+    const std::string kept = kept_output(std::size_t(state.range(0)));
+    tarq::state_set("output", kept);
+    state.counters["kept_kb"] = double(kept.size()) / 1024;
+    run_frames(state, output_panel_frame);
+    tarq::state_set("output", "");
+}
+BENCHMARK(BM_OutputPanelFrame)->Arg(0)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// The frame in which a run's output arrives, laid out anew (every frame gets another text here).
+std::string s_kept;
+int s_new_texts = 0;
+
+void output_panel_new_text_frame() {
+    tarq::state_set("output", s_kept + std::to_string(++s_new_texts));
+    output_panel_frame();
+}
+
+void BM_OutputPanelNewTextFrame(benchmark::State& state) {
+    s_kept = kept_output(100);
+    run_frames(state, output_panel_new_text_frame);
+    tarq::state_set("output", "");
+}
+BENCHMARK(BM_OutputPanelNewTextFrame)->Unit(benchmark::kMillisecond);
+
 // The reference: the same count of widgets and the pointer motion straight into ImGui.
 void BM_BareImGuiFrame(benchmark::State& state) {
     make_labels();
@@ -335,7 +376,9 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred)
                 continue;
-            const std::string& name = run.run_name.function_name;
+            // With its argument, when it has one ("BM_OutputPanelFrame/10").
+            const std::string name =
+                run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
                 median_us[name] = run.GetAdjustedCPUTime();
             else if (run.run_type == Run::RT_Iteration)
@@ -378,6 +421,14 @@ int main(int argc, char** argv) {
         std::printf("\nThe assistant card takes %.1f us a frame with an empty transcript and %.1f us with 100 long "
                     "entries: the transcript adds %.1f us, %.2fx the empty card (goal: under 1000 us)\n",
                     card, transcript, transcript - card, transcript / card);
+    const double empty_output = reporter.cpu_time("BM_OutputPanelFrame/0");
+    for (const char* printed : {"1", "10", "100"}) {
+        const double full = reporter.cpu_time(std::string("BM_OutputPanelFrame/") + printed);
+        if (empty_output > 0 && full > 0)
+            std::printf("\nThe output panel takes %.1f us a frame after %s MiB printed, %.1f us with its hint alone: "
+                        "%.2fx (goal: under 2000 us at any amount)\n",
+                        full, printed, empty_output, full / empty_output);
+    }
     const double runtime = reporter.cpu_time("BM_RuntimeFrame"), bare = reporter.cpu_time("BM_BareImGuiFrame");
     if (runtime > 0 && bare > 0)
         std::printf("\nOne frame of the window layer's widgets takes %.1f us of CPU, bare ImGui's %.1f us: %.2fx "

@@ -418,6 +418,15 @@ bool path_exists(std::string_view path) {
     return os && ::stat(os->c_str(), &entry) == 0;
 }
 
+std::optional<FileStamp> file_stamp(std::string_view path) {
+    auto os = os_path(path);
+    struct stat entry;
+    if (!os || ::stat(os->c_str(), &entry) != 0)
+        return std::nullopt;
+    return FileStamp{static_cast<std::int64_t>(entry.st_size),
+                     static_cast<std::int64_t>(entry.st_mtim.tv_sec) * 1'000'000'000 + entry.st_mtim.tv_nsec};
+}
+
 // ---- folders and listings ----
 
 Text try_make_dir(std::string_view path) {

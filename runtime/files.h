@@ -91,6 +91,13 @@ FileStatus file_status(std::string_view path, bool follow_links);
 
 // Removes one file or link; every error is ignored.
 void file_delete(std::string_view path);
+// The size and modification time of what is at the path, links followed; nothing when nothing is.
+struct FileStamp {
+    std::int64_t size = 0;
+    std::int64_t modified_ns = 0; // since the Unix epoch
+    bool operator==(const FileStamp&) const = default;
+};
+std::optional<FileStamp> file_stamp(std::string_view path);
 // True when something is at the path, links followed (a dangling link does not exist).
 bool path_exists(std::string_view path);
 // The names in the folder (links followed to it), "." and ".." left out, invalid UTF-8 replaced,

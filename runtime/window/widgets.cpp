@@ -51,8 +51,6 @@ constexpr float kFrameRounding = 10;
 constexpr ImVec2 kBadgeMargin{8, 2};
 constexpr float kBadgeRounding = 20;
 constexpr ImVec2 kCalloutMargin{14, 10};
-constexpr float kScrollBoxMargin = 6;
-constexpr float kScrollBoxLine = 15;
 constexpr float kPrimaryRounding = 8;
 constexpr float kIconSize = 15;
 constexpr float kAvatarSide = 26;
@@ -591,30 +589,6 @@ void callout(std::string_view text, std::source_location loc) {
     const ImVec2 start = item.rect.Min + kCalloutMargin;
     draw_text(draw, start, theme_u32(palette::kAccent), glyph);
     draw_text(draw, ImVec2(start.x + glyph.extent.x + gap, start.y), text_colour(), body);
-}
-
-void scroll_box(std::string_view text, std::int64_t lines, std::source_location loc) {
-    Ui& ui = current_ui(loc);
-    const float width = ui.available().GetWidth();
-    // ImGui reads a child height of 0 as "the rest of the window": keep at least a point.
-    const float area_height = std::max(float(std::clamp<std::int64_t>(lines, 0, 100000)) * kScrollBoxLine, 1.0f);
-    const ImVec2 area(std::max(width - 2 * kScrollBoxMargin, 1.0f), area_height);
-    UiItem item = ui_add_item(ui, area + ImVec2(2 * kScrollBoxMargin, 2 * kScrollBoxMargin), ItemSense::None);
-    if (!item.visible)
-        return;
-    ImGui::GetWindowDrawList()->AddRect(item.rect.Min, item.rect.Max, ImGui::GetColorU32(ImGuiCol_Border),
-                                        kWidgetRounding, 0, 1.0f);
-    ImGui::SetCursorScreenPos(item.rect.Min + ImVec2(kScrollBoxMargin, kScrollBoxMargin));
-    if (ImGui::BeginChild(item.id, area, ImGuiChildFlags_None, ImGuiWindowFlags_NoSavedSettings)) {
-        Ui content = ui_window_content(item.id, true);
-        TextLook look;
-        look.wrap = LabelWrap::Always;
-        place_label(content, text, look);
-        // Scrolled to the end (or never scrolled yet): stay there as the text grows.
-        if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY())
-            ImGui::SetScrollHereY(1.0f);
-    }
-    ImGui::EndChild();
 }
 
 void framed(const FrameLook& look, BodyRef body, std::source_location loc) {

@@ -195,17 +195,19 @@ std::vector<Text> core_auth_headers(std::string_view path, std::string_view body
 
 // ---- requests ----
 
-void core_request(std::string_view job, std::string_view path, std::string_view body, CoreWork work) {
+void core_request(std::string_view job, std::string_view path, std::string_view body, CoreWork work,
+                  JobAfter after) {
     // Renewing may wait for the Core: that happens on the job's own thread, never the window's.
     // Plain strings go over to it: a Text shares its storage within one thread only.
     job_start_task(job, "a Core request",
                    [url = std::string(core_base_url()) + std::string(path), path = std::string(path),
-                    body = std::string(body), work, signer = signer_now()] {
+                    body = std::string(body), work, signer = signer_now(), after = std::move(after)] {
                        auto deadline = Clock::now() + small_budget;
                        auto headers = auth_headers(path, body, signer, Caller::Background, deadline);
                        HttpReply reply = work == CoreWork::Long ? http_send_limited(url, body, headers, long_work_limits(path))
                                                                 : send_by(deadline, url, body, headers);
-                       return JobResult{std::int64_t(reply.status), std::move(reply.body)};
+                       JobResult result{std::int64_t(reply.status), std::move(reply.body)};
+                       return after ? after(std::move(result)) : result;
                    });
 }
 

@@ -44,6 +44,9 @@ Text core_error_text(std::string_view body, std::int64_t status) {
             return error;
         return "Tarq can't build for this account right now (" + int_to_text(status) + ").";
     }
+    // A success whose body is no JSON was cut short or garbled on the way: no "error 200" riddle.
+    if (status >= 200 && status < 300 && !json_valid(body))
+        return "Tarq's answer was incomplete — please try again.";
     // Here any "error" member counts, whatever its kind.
     if (json_valid(body) && json_has(body, "error"))
         return answer_text_cut(json_text(body, "error"), sentence_chars);

@@ -46,8 +46,7 @@ Text take_answer(const Text& project, double now) {
         return head + "Couldn't check right now (" + core_error_text(reply, status) + "). Studio tries again shortly.\n";
     }
     const Text checked = float_to_text(now, 0);
-    // The string "true" counts as the boolean: Cores have sent both.
-    if (json_text_or(reply, "ok", "") != "true") {
+    if (!core_answer_ok(reply)) {
         const Text messages = answer_lines_cut(json_text_or(reply, "messages", ""), message_line_chars);
         state_set("ac.status:" + project, "problems");
         state_set("ac.lasterr:" + project, messages);

@@ -456,7 +456,7 @@ TEST_F(ReplyStep, ACheckThatDidNotRunEndsTheRequestWithoutARound) {
         {R"({"path":"/v1/check","status":200,"body":"{}"})", "Tarq Core error 200"},
         {R"({"path":"/v1/check","status":200,"body":"{\"ok\":false}"})", "Tarq Core error 200"},
         {R"({"path":"/v1/check","status":200,"body":"{\"ok\":\"yes\",\"messages\":\"x\"}"})", "Tarq Core error 200"},
-        {R"({"path":"/v1/check","status":200,"body":"not json"})", "Tarq Core error 200"},
+        {R"({"path":"/v1/check","status":200,"body":"not json"})", "Tarq's answer was incomplete \u2014 please try again."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.force);

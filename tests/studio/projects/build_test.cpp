@@ -101,10 +101,14 @@ TEST_F(Check, AnswersItCannotTakeBecomeSentences) {
         {"terms", R"({"path":"/v1/check","status":451,"body":"{\"terms_required\":true}"})",
          "Please accept the Tarq License & Royalties to keep building.", "451"},
         {"no ok", R"({"path":"/v1/check","status":200,"body":"{\"messages\":\"m.tq:1: x\"}"})", "m.tq:1: x", "200"},
-        {"ok as text", R"({"path":"/v1/check","status":200,"body":"{\"ok\":\"true\",\"messages\":\"m\"}"})", "m", "200"},
+        {"ok as text", R"({"path":"/v1/check","status":200,"body":"{\"ok\":\"true\",\"messages\":\"m\"}"})",
+         "✓ No problems in p.", "200"},
+        {"ok as other text", R"({"path":"/v1/check","status":200,"body":"{\"ok\":\"yes\",\"messages\":\"m\"}"})", "m",
+         "200"},
         {"no messages", R"({"path":"/v1/check","status":200,"body":"{\"ok\":false}"})",
          "Tarq found problems in p but sent no details. Try Check again.", "200"},
-        {"not JSON", R"({"path":"/v1/check","status":200,"body":"<html>"})", "Tarq Core error 200", "200"},
+        {"not JSON", R"({"path":"/v1/check","status":200,"body":"<html>"})",
+         "Tarq's answer was incomplete — please try again.", "200"},
         {"busy", R"({"path":"/v1/check","status":503,"body":"{}"})", "Tarq is busy right now — try again in a moment.", "503"},
     };
     for (const auto& c : cases) {
@@ -119,7 +123,26 @@ TEST_F(Check, AnswersItCannotTakeBecomeSentences) {
         EXPECT_EQ(state_get("boot").empty(), c.status == "451");
         EXPECT_EQ(state_get("terms.ok").empty(), c.status == "451");
     }
-    EXPECT_TRUE(toast_texts().empty());
+    // Only the text "true" passed.
+    EXPECT_EQ(toast_texts(), std::vector<std::string>{"No problems found"});
+}
+
+TEST_F(Check, AFailedSaveSendsNothing) {
+    ws.write("p/lib/util.tq", "fn util():\n    pass\n");
+    open_file("p/lib/util.tq");
+    state_set(buf_key("p/lib/util.tq"), kBroken);
+    // Its folder gone, the edit can't be written: the Core would check the older text.
+    std::filesystem::remove_all(ws.at("p/lib"));
+    state_set("output", "earlier");
+    check_start();
+    EXPECT_EQ(state_get("phase"), "");
+    EXPECT_EQ(state_get("output"), "earlier");
+    EXPECT_TRUE(check_bodies().empty());
+    ASSERT_EQ(toast_texts().size(), 1u);
+    EXPECT_TRUE(toast_texts()[0].find("can't write file") != std::string::npos) << toast_texts()[0];
+    preview_build_start();
+    EXPECT_EQ(state_get("phase"), "");
+    EXPECT_EQ(state_get("output"), "earlier");
 }
 
 TEST_F(Check, CoreThatClosesWithoutAnAnswerCannotBeReached) {
