@@ -33,6 +33,27 @@ struct FileText {
 FileText file_read_utf8_checked(std::string_view path);
 // The bytes of the file (links followed) in standard base64 with the "=" fill; "" on any error.
 Text file_read_b64(std::string_view path);
+// What file_read_bytes found: the bytes of a regular file, or why there are none.
+struct FileBytes {
+    FileRead outcome = FileRead::Ok; // Ok, Missing or Unreadable
+    Text bytes;                      // the content when Ok, else ""
+    Text error;                      // the system's reason when not Ok, else ""
+};
+// Any regular file's bytes, whatever they hold; a link at the end is not followed (Unreadable).
+FileBytes file_read_bytes(std::string_view path);
+
+// What sits at a path, as file_status tells it.
+enum class FileKind { Missing, Regular, Folder, Link, Other };
+struct FileStatus {
+    FileKind kind = FileKind::Missing;     // links followed: never Link; a dangling link is Missing
+    FileKind own_kind = FileKind::Missing; // the entry itself: Link for any link
+    std::uint64_t size = 0;                // of the target, or of the entry when the target is missing
+    std::int64_t modified_seconds = 0;     // modification time, whole seconds since 1970 (same source)
+    std::int64_t modified_nanoseconds = 0; // and its nanoseconds, 0..999999999
+    int error = 0;                         // the error number of the failed lookup (links followed), else 0
+};
+// One look at the path, with and without following links. Never fails.
+FileStatus file_status(std::string_view path);
 
 // Writes the text to "." + name + ".tarq-" + pid + ".tmp" beside the target, then renames it over
 // the target; when that fails, writes the target directly. Never writes through a link; a regular

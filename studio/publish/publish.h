@@ -19,6 +19,52 @@ inline void phone_build_step() {}
 tarq::Text live_record_read(std::string_view project);
 // The project's live version (0 while none is live), read from its record at most every 3 s.
 std::int64_t live_version_get(std::string_view project);
+// Replaces the project's record with {"version":N,"history":[items]}, items being history entries
+// already joined by ","; empties "lv:" + project + ":t" and "chg:" + project + ":t" first. The
+// failure's message (also for a project or ".tarq" reached through a link), "" when written.
+[[nodiscard]] tarq::Text live_record_write(std::string_view project, std::int64_t version, std::string_view items);
+// Entry `index` of the record's history as a fresh entry, its three members as strings ("" where missing).
+tarq::Text history_entry_json(std::string_view live, std::int64_t index);
+// A "live.json" that is there but not a record (not JSON, a cut write, another shape) is moved aside
+// to "live.json.broken-" + Unix seconds and a record rebuilt from the "v<N>" folders. The message of a
+// move or write that failed, "" otherwise (also when there was nothing to repair).
+[[nodiscard]] tarq::Text live_record_repair(std::string_view project);
+// "Jan 1, 1970 · 12:00 AM" for decimal Unix seconds, at the local offset in force now; "" for "";
+// "—" for a time that is not finite or outside the years 0 to 9999.
+tarq::Text date_time_text(std::string_view when);
+
+// ---- version folders ----
+
+// <project>/.tarq/versions/v<n>, a program path.
+tarq::Text version_folder_path(std::string_view project, std::int64_t n);
+// The project, its ".tarq" and its "versions" folder are free of links (missing ones count as free).
+bool versions_path_free_of_links(std::string_view project);
+// False when some existing leading part of the program path, links followed, is not a folder.
+bool folders_along_path_ok(std::string_view path);
+// Files Studio makes in a project that are never part of a version (path relative to the project).
+bool is_studio_made_file(std::string_view relative);
+// How version_copy_files ended: done, or the first file (relative path) it could not read or write.
+enum class CopyStop { Done, Read, Write };
+struct CopyOutcome {
+    CopyStop stop = CopyStop::Done;
+    tarq::Text file;   // relative to the folder copied from
+    tarq::Text reason; // the system's reason
+    bool done() const { return stop == CopyStop::Done; }
+};
+// Copies the project files below program folder `from` into `to`, byte for byte, each replaced in
+// one step; hidden entries, links, Studio-made files and files whose place is taken by a folder (or
+// lies under a link or a file) are passed over. Stops at the first file it cannot read or write.
+[[nodiscard]] CopyOutcome version_copy_files(std::string_view from, std::string_view to);
+
+// ---- app id ----
+
+struct AppId {
+    tarq::Text id;      // always an id, stored or not
+    tarq::Text message; // why a new id could not be stored, else ""
+};
+// The project's app id from ".tarq/app_id", or a new one stored there when the file is missing or
+// malformed and the project has a ".tarq" folder free of links. Never raises.
+AppId app_id_get(std::string_view project);
 
 // Not built yet: the publish pre-check with the user's note.
 inline void publish_check_start(std::string_view note) { (void)note; }
