@@ -23,3 +23,7 @@ if(TARGET studio_projects_tests)
   find_package(ZLIB REQUIRED)
   target_link_libraries(studio_projects_tests PRIVATE ZLIB::ZLIB)
 endif()
+# Publishing's tests also run Studio itself under Xvfb against entries they wrote in-process.
+if(TARGET studio_publish_tests AND TARGET tarq-studio)
+  add_dependencies(studio_publish_tests tarq-studio)
+endif()

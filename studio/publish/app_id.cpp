@@ -2,6 +2,8 @@
 // its ".tarq/app_id".
 #include "studio/publish/publish.h"
 
+#include "studio/publish/desktop_entries.h"
+
 #include "runtime/files.h"
 #include "runtime/hash.h"
 #include "runtime/paths.h"
@@ -33,20 +35,47 @@ Text new_app_id() {
 
 } // namespace
 
-AppId app_id_get(std::string_view project) {
-    const Text meta = meta_dir_path(project);
-    const Text program_path = meta + "/app_id";
+Text app_id_stored(std::string_view project) {
+    const Text program_path = meta_dir_path(project) + "/app_id";
     const Text path = path_resolve(program_path);
-    if (path_free_of_links(program_path) && path_exists(path)) {
-        const Text stored(trim_white_space(file_read_text(path)));
-        if (id_well_formed(stored))
-            return {stored, {}};
-    }
+    if (!path_free_of_links(program_path) || !path_exists(path))
+        return Text();
+    const Text stored(trim_white_space(file_read_text(path)));
+    return id_well_formed(stored) ? stored : Text();
+}
+
+namespace {
+
+// Never makes ".tarq": a project without one gets a fresh id per build until it has one.
+AppId new_app_id_stored(std::string_view project) {
+    const Text meta = meta_dir_path(project);
     AppId made{new_app_id(), {}};
-    // Never makes ".tarq": a project without one gets a fresh id per build until it has one.
     if (path_free_of_links(meta) && path_is_folder(path_resolve(meta)))
-        made.message = try_file_write(path, made.id + "\n");
+        made.message = try_file_write(path_resolve(meta + "/app_id"), made.id + "\n");
     return made;
+}
+
+} // namespace
+
+AppId app_id_get(std::string_view project) {
+    if (Text stored = app_id_stored(project); !stored.empty())
+        return {stored, {}};
+    return new_app_id_stored(project);
+}
+
+AppId app_id_for_install(std::string_view project) {
+    AppId id = app_id_get(project);
+    if (!id.message.empty())
+        return id;
+    // A project copied whole brings its id along; the entries already made under it are the
+    // original's, and the copy gets an id of its own instead of taking them over.
+    const Text folder = path_resolve(project);
+    for (const Text& entries : app_entry_folders()) {
+        const Text owner = app_entry_owner(entries + "/" + app_entry_file_name(id.id));
+        if (!owner.empty() && owner != folder)
+            return new_app_id_stored(project);
+    }
+    return id;
 }
 
 } // namespace studio

@@ -65,6 +65,29 @@ struct AppId {
 // The project's app id from ".tarq/app_id", or a new one stored there when the file is missing or
 // malformed and the project has a ".tarq" folder free of links. Never raises.
 AppId app_id_get(std::string_view project);
+// The stored, well-formed app id of the project, or "" (nothing is made).
+tarq::Text app_id_stored(std::string_view project);
+// The id a desktop app install is stamped and named with: app_id_get, but a new id stored over it
+// when an entry of that id belongs to another project folder (a project copied whole).
+AppId app_id_for_install(std::string_view project);
+
+// ---- the desktop app ----
+
+// "app.proj" kept to ASCII letters, digits and " ._()-", trimmed of spaces; "Tarq app" when that
+// leaves nothing or only full stops.
+tarq::Text app_display_name();
+// The full path of the project's ".tarq/app.txt"; reads nothing.
+tarq::Text installed_app_record_path(std::string_view project);
+// Places the built program (base64) of "app.proj" as "<project>/Desktop app/" + display name and
+// starts job "appplace", which writes its Desktop and menu entries; sets "app.fresh", "app.open",
+// "app.phase" ("placing", once the job started) and "app.inst". "" when the job started, else the
+// sentence why nothing more was done.
+[[nodiscard]] tarq::Text desktop_app_install(std::string_view program_base64);
+// Opens the folder holding the full path in the file manager, or the workspace root for "".
+void installed_app_reveal(std::string_view project, std::string_view path);
+// Removes the app's Desktop and menu entries of that id that name the project's folder; others stay.
+// The message of a removal that failed, else "".
+[[nodiscard]] tarq::Text desktop_app_entries_remove(std::string_view project, std::string_view app_id);
 
 // Not built yet: the publish pre-check with the user's note.
 inline void publish_check_start(std::string_view note) { (void)note; }

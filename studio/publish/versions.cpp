@@ -2,6 +2,7 @@
 // between a project and a version folder that never writes through a link or over a folder.
 #include "studio/publish/publish.h"
 
+#include "studio/publish/desktop_entries.h"
 #include "studio/shell/shell.h"
 
 #include "runtime/files.h"
@@ -14,15 +15,6 @@
 namespace studio {
 
 using namespace tarq;
-
-namespace {
-
-// What the system said, from a try_ form's message that begins with its own words and the path.
-Text system_reason(const Text& message, std::string_view prefix) {
-    return message.starts_with(prefix) ? message.substr(prefix.size()) : message;
-}
-
-} // namespace
 
 Text version_folder_path(std::string_view project, std::int64_t n) {
     return meta_dir_path(project) + "/versions/v" + int_to_text(n);
