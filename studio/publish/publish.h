@@ -7,9 +7,11 @@
 
 namespace studio {
 
-// Not built yet: the per-frame steps of the desktop-app build, the publish that waited for the
-// publishing terms, the publish pre-check answer and the phone builds.
-inline void desktop_app_step() {}
+// Once per frame: starts the queued desktop app build when idle, hands a finished build to placing
+// and, once "appplace" ended, records, reports and opens the installed app. Never waits.
+void desktop_app_step();
+// Not built yet: the per-frame steps of the publish that waited for the publishing terms, the
+// publish pre-check answer and the phone builds.
 inline void publish_terms_resume() {}
 inline void publish_step() {}
 inline void phone_build_step() {}
@@ -73,6 +75,12 @@ AppId app_id_for_install(std::string_view project);
 
 // ---- the desktop app ----
 
+// Has the Core build the published version in `version_folder` (a program path) as the project's
+// desktop app (job "appbuild"), or queues it in "app.queued" while a build or placing is under way
+// (the newest request wins). A version without "main.tq", or an app id that cannot be stored, is
+// told in "output" instead.
+void desktop_app_build_start(std::string_view project, std::string_view version_folder, std::int64_t version);
+
 // "app.proj" kept to ASCII letters, digits and " ._()-", trimmed of spaces; "Tarq app" when that
 // leaves nothing or only full stops.
 tarq::Text app_display_name();
@@ -100,7 +108,8 @@ inline void publish_license_panel_draw() {}
 
 // Not built yet: the My Apps panel in the space the project library gives it.
 inline void my_apps_panel_draw() {}
-// Not built yet: the installed desktop app's restart prompt, drawn when one is pending.
+// Draws nothing: an install replaces the program even while it runs, and the running copy goes on
+// until the user closes it, so there is never a restart to offer.
 inline void desktop_app_restart_draw() {}
 // Not built yet: the installed-app card of the current project.
 inline void app_card_current_draw() {}
