@@ -15,6 +15,7 @@ void add_endpoints(Core& core) {
     add_guide_endpoints(core);
     add_google_endpoints(core);
     add_advance_endpoints(core);
+    add_spaces_endpoints(core);
 }
 
 } // namespace localcore

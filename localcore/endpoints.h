@@ -21,5 +21,6 @@ void add_studio_endpoints(Core& core);
 void add_guide_endpoints(Core& core);
 void add_google_endpoints(Core& core);
 void add_advance_endpoints(Core& core);
+void add_spaces_endpoints(Core& core);
 
 } // namespace localcore

@@ -28,11 +28,12 @@ constexpr std::string_view s_account_keys[] = {
     "chat", "ai.msgs", "ai.phase", "ai.pauses", "chat@Claude", "chat@GPT", "chat@MCP", "msgs@Claude", "msgs@GPT",
     "msgs@MCP", "guide", "cc.ready",
     // Co-Op spaces and sync
-    "spl.inv", "spl.inv.seen", "spl.next", "spl.local", "spl.local.t", "sp.gone", "sync.next", "sync.state",
+    "spl.phase", "spl.inv", "spl.inv.seen", "spl.next", "spl.local", "spl.local.t", "sp.gone", "sync.next",
+    "sync.state",
     // advances, lessons, the frame's thank-you note
     "adv.total", "adv.next", "lr.count", "popup",
 };
-static_assert(std::size(s_account_keys) == 41);
+static_assert(std::size(s_account_keys) == 42);
 
 } // namespace
 

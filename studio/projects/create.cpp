@@ -54,11 +54,17 @@ Text safe_name(std::string_view name) {
     return text_trim(text_replace(text_replace(text_replace(name, "/", "-"), "\\", "-"), "..", "-"));
 }
 
-bool new_path_allowed(std::string_view program_path) {
+std::string_view starter_program_text() { return kMainTemplate; }
+
+bool new_path_fits(std::string_view program_path) {
     // path_resolve sends such a path to ".tarq-refused": whatever was made there would not be what
     // the user asked for. The name alone is asked too, so that "~x" is refused in any folder, as it
     // is for a project.
-    if (path_resolves_as_is(program_path) && path_resolves_as_is(file_name(program_path)))
+    return path_resolves_as_is(program_path) && path_resolves_as_is(file_name(program_path));
+}
+
+bool new_path_allowed(std::string_view program_path) {
+    if (new_path_fits(program_path))
         return true;
     toast("That name can't be used for a file or folder.");
     return false;

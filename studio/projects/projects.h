@@ -80,6 +80,10 @@ tarq::Text safe_name(std::string_view name);
 // folder). Otherwise shows the toast "That name can't be used for a file or folder." and answers
 // false. Every operation that makes or renames an entry from a typed name asks this first.
 bool new_path_allowed(std::string_view program_path);
+// The test of new_path_allowed, without its toast.
+bool new_path_fits(std::string_view program_path);
+// The starter program of a new project's "main.tq".
+std::string_view starter_program_text();
 // Makes the project folder safe_name(name) with its "main.tq", unfolds it, opens "main.tq" and
 // tells the user. Does nothing for an empty safe name or a name already taken; refuses a name that
 // new_path_allowed refuses. A folder or file that can't be made is told in a toast.

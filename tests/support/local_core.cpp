@@ -8,6 +8,8 @@
 #include "runtime/json.h"
 #include "runtime/numbers.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -209,6 +211,16 @@ std::string closed_loopback_url() {
         throw std::runtime_error("can't find a free loopback port");
     close(s);
     return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
+
+bool in_child_without_core(const char* flag, const char* filter) {
+    if (std::getenv(flag))
+        return true;
+    ChildResult child = run_child({"/proc/self/exe", std::string("--gtest_filter=") + filter},
+                                  {{flag, "1"}, {"TARQ_CORE_URL", closed_loopback_url()}});
+    EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+    return false;
 }
 
 } // namespace tarq::testing

@@ -90,4 +90,10 @@ LocalCore& process_local_core();
 // "http://127.0.0.1:" + a port that was free a moment ago and that nothing listens on: a stopped Core.
 std::string closed_loopback_url();
 
+// Studio reads the Core's address once per process, so a test of a stopped Core runs in a child:
+// false in the parent, which has run this binary's tests matching `filter` in a child with `flag`
+// set and TARQ_CORE_URL at closed_loopback_url(), and expects exactly one to pass; true in that child,
+// which then does the test's work.
+bool in_child_without_core(const char* flag, const char* filter);
+
 } // namespace tarq::testing

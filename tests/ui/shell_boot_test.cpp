@@ -27,10 +27,10 @@ TEST(ShellBoot, SignedInWithTermsAcceptedPreparesTheWorkspace) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(fs::is_regular_file(studio.root() / "hello" / "main.tq"));
     EXPECT_TRUE(fs::is_regular_file(studio.root() / "hello" / "How-to.tqp"));
-    // The main screen's first frame asks for the developer role beside the version check, and checks
-    // the opened project in the background, in any order.
+    // The main screen's first frame asks for the developer role and the space list beside the version
+    // check, and checks the opened project in the background, in any order.
     std::string paths = studio.core().received_paths();
-    for (const std::string request : {"/v1/studio/role\n", "/v1/autocheck\n"}) {
+    for (const std::string request : {"/v1/studio/role\n", "/v1/space/list\n", "/v1/autocheck\n"}) {
         const std::size_t at = paths.find(request);
         ASSERT_NE(at, std::string::npos) << paths;
         paths.erase(at, request.size());

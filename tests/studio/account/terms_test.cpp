@@ -281,7 +281,7 @@ TEST_F(SignOut, ForgetsTheAccountAndKeepsTheRest) {
         "core.token", "core.token_exp", "se.role", "se.role.asked", "se.role.seen", "se.role.retry", "se.normal",
         "se.state", "se.lastnote", "se.alert", "se.histpop", "se.hist", "se.al.next", "se.al.phase", "terms.ok",
         "terms.doc", "terms.full", "chat", "ai.msgs", "ai.phase", "ai.pauses", "chat@Claude", "chat@GPT", "chat@MCP",
-        "msgs@Claude", "msgs@GPT", "msgs@MCP", "guide", "cc.ready", "spl.inv", "spl.inv.seen", "spl.next",
+        "msgs@Claude", "msgs@GPT", "msgs@MCP", "guide", "cc.ready", "spl.phase", "spl.inv", "spl.inv.seen", "spl.next",
         "spl.local", "spl.local.t", "sp.gone", "sync.next", "sync.state", "adv.total", "adv.next", "lr.count", "popup",
     };
     const char* const kept_keys[] = {"boot", "view", "file", "terms.msg", "signin.msg", "tarq.version"};

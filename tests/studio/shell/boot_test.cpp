@@ -93,11 +93,12 @@ TEST_F(Boot, AcceptedTermsOpenTheMainScreenAndAreNotAskedAgain) {
     EXPECT_EQ(tarq::json_kind(tarq::job_result("ver"), "tarq"), "string");
     wait_for_job("se-role");
     wait_for_job("autocheck");
+    wait_for_job("spl");
     auto first = core().received();
-    // The main screen drawn in the same frame asks for the developer role beside the version check,
-    // and checks the opened project in the background.
+    // The main screen drawn in the same frame asks for the developer role and the space list beside
+    // the version check, and checks the opened project in the background.
     std::string paths = core().received_paths();
-    for (const std::string request : {"/v1/studio/role\n", "/v1/autocheck\n"}) {
+    for (const std::string request : {"/v1/studio/role\n", "/v1/space/list\n", "/v1/autocheck\n"}) {
         const std::size_t at = paths.find(request);
         ASSERT_NE(at, std::string::npos) << paths;
         paths.erase(at, request.size());
