@@ -10,11 +10,13 @@ namespace studio {
 // Once per frame: starts the queued desktop app build when idle, hands a finished build to placing
 // and, once "appplace" ended, records, reports and opens the installed app. Never waits.
 void desktop_app_step();
-// Not built yet: the per-frame steps of the publish that waited for the publishing terms, the
-// publish pre-check answer and the phone builds.
+// Not built yet: the per-frame steps of the publish that waited for the publishing terms and the
+// phone builds.
 inline void publish_terms_resume() {}
-inline void publish_step() {}
 inline void phone_build_step() {}
+// Once per frame: takes the answer of the publish pre-check ("pubcheck") while "pub.phase" is
+// "checking": publishes the checked snapshot, or tells the problems or the failure. Never waits.
+void publish_step();
 
 // The project's ".tarq/live.json" as it stands, or the default record {"version":0,"history":[]} when
 // it is missing, not JSON, or reached through a link.
@@ -97,8 +99,18 @@ void installed_app_reveal(std::string_view project, std::string_view path);
 // The message of a removal that failed, else "".
 [[nodiscard]] tarq::Text desktop_app_entries_remove(std::string_view project, std::string_view app_id);
 
-// Not built yet: the publish pre-check with the user's note.
-inline void publish_check_start(std::string_view note) { (void)note; }
+// What the publishing-terms gate answers: go on, the terms page is showing, or asking failed.
+enum class LicenseGate { Go, Show, Failed };
+// Not built yet: the publishing-terms gate; it lets every publish go.
+inline LicenseGate publish_license_check() { return LicenseGate::Go; }
+
+// Publishing the current project with the note: the gate, the open files saved, a snapshot of the
+// project's version files in ".tarq/versions/.staging", and the Core's check of that snapshot as
+// job "pubcheck" ("pub.phase" "checking"). Refusals and failures go to "pub.msg", "output" or a toast.
+void publish_check_start(std::string_view note);
+// The number the next publish of the project takes: one past the highest "v" of its history, past
+// folders already there (up to 100000).
+std::int64_t publish_next_version(std::string_view project);
 // Not built yet: the current project made exactly that published version.
 inline void version_restore(std::int64_t version) { (void)version; }
 
