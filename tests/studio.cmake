@@ -27,3 +27,7 @@ endif()
 if(TARGET studio_publish_tests AND TARGET tarq-studio)
   add_dependencies(studio_publish_tests tarq-studio)
 endif()
+# The updater's tests end an update in the middle of its swap in a process of its own.
+if(TARGET studio_shell_tests)
+  add_dependencies(studio_shell_tests update_interrupted)
+endif()

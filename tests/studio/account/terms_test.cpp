@@ -147,6 +147,9 @@ TEST_F(Terms, AVersionPublishedMeanwhileIsShownThroughBoot) {
     studio_boot();
     EXPECT_EQ(state_get("screen"), "terms");
     EXPECT_EQ(terms_text_get("terms.version"), "2026.2");
+    // The new version comes with the sentence that says why; a later boot's document clears it.
+    EXPECT_EQ(state_get("terms.msg"), kUpdated);
+    EXPECT_EQ(state_get("terms.updated"), "");
     EXPECT_EQ(terms_text_get("text_hash"), tarq::json_text(published, "text_hash"));
     terms_accept();
     EXPECT_EQ(state_get("screen"), "main");
