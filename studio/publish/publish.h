@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace studio {
 
@@ -60,6 +61,13 @@ struct CopyOutcome {
 // lies under a link or a file) are passed over. Stops at the first file it cannot read or write.
 [[nodiscard]] CopyOutcome version_copy_files(std::string_view from, std::string_view to);
 
+// ---- draft changes ----
+
+// What differs between the project folder and its live version, one line per file: "+ " added and
+// "~ " changed (raw bytes) in the draft's order, then "- " removed; Studio-made and hidden files
+// never. Compared at most every 2 s ("chg:" keys, studio_now); a record written compares afresh.
+std::vector<tarq::Text> draft_changes_get(std::string_view project);
+
 // ---- app id ----
 
 struct AppId {
@@ -114,8 +122,10 @@ std::int64_t publish_next_version(std::string_view project);
 // Not built yet: the current project made exactly that published version.
 inline void version_restore(std::int64_t version) { (void)version; }
 
-// Not built yet: the pages of the centre views "publish" and "plicense".
-inline void versions_panel_draw() {}
+// The page of the centre view "publish": 30 points of space, then the versions page of the current
+// project in a 620-point centred column.
+void versions_panel_draw();
+// Not built yet: the page of the centre view "plicense".
 inline void publish_license_panel_draw() {}
 
 // Not built yet: the My Apps panel in the space the project library gives it.
