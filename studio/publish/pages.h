@@ -3,6 +3,8 @@
 
 #include "runtime/text.h"
 
+#include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace studio {
@@ -22,8 +24,17 @@ PublishCardTexts publish_card_texts();
 void versions_page_draw();
 // The Publish card: what is live, what changed since, the note, Publish and Preview, the last message.
 void publish_card_draw();
-// Not built yet: the phone card and the list of kept versions.
+// Not built yet: the phone card.
 inline void phone_page_draw() {}
-inline void versions_history_draw() {}
+// The kept versions, newest first, each with Restore, Rollback (when not live) and Preview.
+void versions_history_draw();
+
+// Makes the kept version live again: the record rewritten with it and the same history, the
+// desktop app rebuilt from its folder. Refuses a version whose folder holds no version file, and
+// does nothing for a versions area reached through a link.
+void version_rollback(std::string_view project, std::int64_t version);
+// Builds and runs the kept version as the preview (job "compile", taken by build_step); only while
+// "phase" is empty, else a toast.
+void version_preview(std::string_view project, std::int64_t version);
 
 } // namespace studio

@@ -57,10 +57,6 @@ Text not_published(std::string_view project, const Text& reason, const Text& out
     return reason;
 }
 
-Text copy_failure(const CopyOutcome& copy) {
-    return Text("couldn't ") + (copy.stop == CopyStop::Read ? "read " : "write ") + copy.file + " (" + copy.reason + ")";
-}
-
 // A history entry's number; one that does not read as a number, or that leaves no room for a
 // number after it, counts as 0.
 std::int64_t entry_number(std::string_view live, std::int64_t index) {
@@ -166,7 +162,7 @@ void publish_check_start(std::string_view note) {
     if (Text error = try_make_dir(staging); !error.empty())
         return fail(error);
     if (CopyOutcome copy = version_copy_files(project, staging_path(project)); !copy.done())
-        return fail(copy_failure(copy));
+        return fail(copy_failure_text(copy));
     const Text body = "{\"files\":{" + collect_files(staging_path(project), "", "") + "}," + json_pair("main", "main.tq") + "}";
     core_request("pubcheck", "/v1/check", body);
     state_set("pub.phase", "checking");

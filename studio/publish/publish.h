@@ -56,6 +56,10 @@ struct CopyOutcome {
     tarq::Text reason; // the system's reason
     bool done() const { return stop == CopyStop::Done; }
 };
+// "couldn't read <file> (<reason>)" or "couldn't write …" for a copy that stopped; "" when done.
+tarq::Text copy_failure_text(const CopyOutcome& copy);
+// The version folder (a program path, free of links) holds at least one file of a version.
+bool version_folder_holds_files(std::string_view folder);
 // Copies the project files below program folder `from` into `to`, byte for byte, each replaced in
 // one step; hidden entries, links, Studio-made files and files whose place is taken by a folder (or
 // lies under a link or a file) are passed over. Stops at the first file it cannot read or write.
@@ -119,8 +123,11 @@ void publish_check_start(std::string_view note);
 // The number the next publish of the project takes: one past the highest "v" of its history, past
 // folders already there (up to 100000).
 std::int64_t publish_next_version(std::string_view project);
-// Not built yet: the current project made exactly that published version.
-inline void version_restore(std::int64_t version) { (void)version; }
+// Makes the current project's files exactly those of the kept version: the open files saved, the
+// project's tabs closed, its own files deleted and emptied folders pruned, the version's copied in
+// and main.tq reopened; told by a toast. Refuses, changing nothing, a version whose files are not
+// all readable, a project or versions area reached through a link, and a save that failed.
+void version_restore(std::int64_t version);
 
 // The page of the centre view "publish": 30 points of space, then the versions page of the current
 // project in a 620-point centred column.

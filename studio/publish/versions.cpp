@@ -42,6 +42,18 @@ bool is_studio_made_file(std::string_view relative) {
            lower.starts_with("phone app/");
 }
 
+Text copy_failure_text(const CopyOutcome& copy) {
+    if (copy.done())
+        return Text();
+    return Text("couldn't ") + (copy.stop == CopyStop::Read ? "read " : "write ") + copy.file + " (" + copy.reason + ")";
+}
+
+bool version_folder_holds_files(std::string_view folder) {
+    bool any = false;
+    visit_files_below(folder, "", [&](const Text& relative, const Text&) { any = any || !is_studio_made_file(relative); });
+    return any;
+}
+
 CopyOutcome version_copy_files(std::string_view from, std::string_view to) {
     if (!path_free_of_links(from))
         return {};
