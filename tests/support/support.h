@@ -2,10 +2,12 @@
 // Fixtures shared by the test binaries: temporary folders, environment overrides, child programs.
 #include "runtime/failure.h"
 
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace tarq::testing {
@@ -82,11 +84,46 @@ std::string failure_message(auto&& fn) {
     return "(no failure)";
 }
 
+// Runs fn with the process's file size limit lowered to `bytes` (SIGXFSZ ignored), so writes past
+// it fail as on a full disk, root or not; the old limit and handler come back afterwards.
+template <class Fn> decltype(auto) with_file_size_limit(rlim_t bytes, Fn&& fn) {
+    struct Restore {
+        rlimit old{};
+        void (*handler)(int) = nullptr;
+        ~Restore() {
+            ::setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, handler);
+        }
+    } restore;
+    ::getrlimit(RLIMIT_FSIZE, &restore.old);
+    restore.handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = restore.old;
+    tight.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &tight);
+    return fn();
+}
+
 // Every name in the folder, dot names included, sorted by bytes.
 std::vector<std::string> names_in(const std::filesystem::path& folder);
 // Whole file as bytes ("" when missing).
 std::string read_file(const std::filesystem::path& path);
 // Writes the bytes as the whole file, making its parent folders.
 void write_file(const std::filesystem::path& path, const std::string& content);
+
+// While it lives, no entry can be made in or removed from the folder, while the files in it can
+// still be rewritten: the folder is immutable for root (whom modes don't stop), else mode 0555.
+// done() is false when the file system can't do it; the test should skip then.
+class NoNewEntries {
+public:
+    explicit NoNewEntries(std::filesystem::path folder);
+    ~NoNewEntries();
+    NoNewEntries(const NoNewEntries&) = delete;
+    NoNewEntries& operator=(const NoNewEntries&) = delete;
+    bool done() const { return m_done; }
+
+private:
+    std::filesystem::path m_folder;
+    bool m_done = false;
+};
 
 } // namespace tarq::testing
