@@ -50,6 +50,9 @@ Text installed_app_record_path(std::string_view project) { return path_resolve(m
 
 Text desktop_app_install(std::string_view program_base64) {
     const Text project = state_get("app.proj");
+    // Such a name resolves to the refusal folder, never to the project: nothing is placed for it.
+    if (holds_refused_byte(project))
+        return "Studio won't place it: the project's name holds a character no path may hold.";
     const Text name = app_display_name();
     const Text folder_path = project + "/Desktop app";
     const Text folder = path_resolve(folder_path);

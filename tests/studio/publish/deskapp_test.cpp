@@ -194,8 +194,9 @@ TEST_F(Placing, FailuresAreOneSentenceAndWriteNothingOutside) {
 
     fs::create_directories(ws.at("t\tb/.tarq"));
     placed = install("t\tb", "1", kFirst);
-    EXPECT_EQ(placed.status, 1);
-    EXPECT_NE(placed.output.find("holds a control character"), std::string::npos) << placed.output;
+    EXPECT_EQ(placed.status, -9);
+    EXPECT_NE(placed.output.find("holds a character no path may hold"), std::string::npos) << placed.output;
+    EXPECT_FALSE(fs::exists(ws.at(".tarq-refused")));
 }
 
 TEST_F(Placing, DeletingEntriesTakesOnlyThisProjectsOwn) {
