@@ -33,6 +33,15 @@ struct FileText {
 FileText file_read_utf8_checked(std::string_view path);
 // The bytes of the file (links followed) in standard base64 with the "=" fill; "" on any error.
 Text file_read_b64(std::string_view path);
+// What file_read_bytes found: the bytes of a regular file, or why there are none.
+struct FileBytes {
+    FileRead outcome = FileRead::Ok; // Ok, Missing or Unreadable
+    Text bytes;                      // the content when Ok, else ""
+    Text error;                      // the system's reason when not Ok, else ""
+};
+// Any regular file's bytes, whatever they hold; a link at the end is not followed (Unreadable).
+FileBytes file_read_bytes(std::string_view path);
+
 
 // Writes the text to a temporary file of its own beside the target (".NAME.tarq-PID-N.tmp"), then
 // renames it over the target, so a reader sees the old or the new text whole. A failed write

@@ -121,9 +121,9 @@ DialogTexts dialog_texts(DialogKind kind) {
     case DialogKind::Share: return {"Share " + current_project() + " for Co-Op", signup_prompt()};
     case DialogKind::Trash:
         return {"Delete " + file_name(state_get("selected")) + "?",
-                "This deletes it from Studio and from your Desktop folder for good (a project's installed app "
-                "and Desktop icon too). Anything you published can still be brought back from Versions. Press OK "
-                "to delete (no need to type anything)."};
+                "This deletes it from Studio and from your Desktop folder for good. A project goes with its "
+                "published versions, its installed app and its Desktop icon and menu entry. Press OK to delete "
+                "(no need to type anything)."};
     case DialogKind::SePull:
         return {"Get a fresh copy of Studio's source?",
                 "The .tq files in “" + Text(studio_source_folder)
@@ -226,8 +226,12 @@ void selection_delete() {
     const bool project = parent_path(selected).empty();
     // Read while the project's ".tarq" is still there.
     const Text space_id = project ? project_space_id(selected) : Text();
+    const Text app_id = project ? app_id_stored(selected) : Text();
     if (Text failure = try_delete_path(path_resolve(selected)); !failure.empty())
         return tell_failure(failure);
+    // Its entries would start a program that is gone; only those naming this folder go.
+    if (Text failure = desktop_app_entries_remove(selected, app_id); !failure.empty())
+        tell_failure(failure);
     // The space list step then brings the space back as no new local folder.
     if (!space_id.empty())
         state_append("sp.gone", {space_id, "\n"});

@@ -204,9 +204,9 @@ TEST(DialogTexts, EveryKindByTheStateOfTheMoment) {
         {"invite", "", "", "Invite to shop", "Their email (it must be invited to Tarq):"},
         {"share", "", "", "Share shop for Co-Op", signup},
         {"trash", "shop/lib", "", "Delete lib?",
-         "This deletes it from Studio and from your Desktop folder for good (a project's installed app and Desktop "
-         "icon too). Anything you published can still be brought back from Versions. Press OK to delete (no need to "
-         "type anything)."},
+         "This deletes it from Studio and from your Desktop folder for good. A project goes with its published "
+         "versions, its installed app and its Desktop icon and menu entry. Press OK to delete (no need to type "
+         "anything)."},
         {"se-pull", "", "", "Get a fresh copy of Studio's source?",
          "The .tq files in \u201cStudio source\u201d are replaced by the Studio that's live now. Changes you haven't "
          "submitted are lost. Press OK to continue."},
