@@ -120,7 +120,7 @@ void desktop_app_build_start(std::string_view project, std::string_view version_
     const Text body = "{\"files\":" + files + "," + json_pair("main", "main.tq") + "," + json_pair("app", project) + "," +
                       json_pair("target", "linux") + ",\"pack\":\"zip\",\"stamp\":{" + json_pair("app_id", id.id) +
                       "},\"publish\":true}";
-    core_request("appbuild", "/v1/compile", body);
+    core_request("appbuild", "/v1/compile", body, CoreWork::Long);
     // Only now: the step must never take an earlier build's finished job for this one.
     state_set("app.phase", "compiling");
 }

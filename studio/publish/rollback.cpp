@@ -57,7 +57,7 @@ void version_preview(std::string_view project, std::int64_t version) {
                       json_pair("main", "main.tq") + "," + json_pair("app", project) + "," +
                       json_pair("target", "linux") + "," + json_pair("pack", "zip") + "}";
     state_set("t0", float_to_text(studio_now(), 3));
-    core_request("compile", "/v1/compile", body);
+    compile_request_start(body);
     state_set("phase", "compiling");
     state_set("view", "editor");
 }
