@@ -170,7 +170,7 @@ void preview_build_start() {
     const Text body = "{\"files\":" + files_body("") + "," + json_pair("main", "main.tq") + "," +
                       json_pair("app", project) + "," + json_pair("target", "linux") + "," + json_pair("pack", "zip") +
                       ",\"preview\":true}";
-    core_request("compile", "/v1/compile", body);
+    core_request("compile", "/v1/compile", body, CoreWork::Long);
 }
 
 void preview_restart() {

@@ -301,7 +301,7 @@ std::string write_desktop_entry(const std::string& home, const std::string& prog
     if (Text error = try_make_dir(folder); !error.empty())
         return error;
     const std::string target = folder + "/tarq-studio.desktop";
-    return replace_through_temp(target, temp_path_beside(target, ""), desktop_entry_text(program, icon),
+    return replace_through_temp(target, temp_path_beside(target), desktop_entry_text(program, icon),
                                 {.mode = 0644, .sync = true});
 }
 
@@ -362,7 +362,7 @@ Installed install_archive(const UpdaterSetup& setup, std::string_view archive) {
     const std::string icon_name = "tarq-studio.png";
     if (lstat((staged.path + "/" + icon_name).c_str(), &info) != 0) {
         const std::string icon_path = staged.path + "/" + icon_name;
-        if (std::string error = replace_through_temp(icon_path, temp_path_beside(icon_path, ""),
+        if (std::string error = replace_through_temp(icon_path, temp_path_beside(icon_path),
                                                      builtin_window_icon(), {.mode = 0644, .sync = true});
             !error.empty())
             return {"can't write the icon: " + error + kNothingInstalled, {}};

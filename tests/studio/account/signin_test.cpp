@@ -161,8 +161,9 @@ TEST_F(EmailSignin, ASilentCoreGivesTheWindowBackWithinItsLimits) {
     state_set("email address", "ada@example.org");
     auto started = std::chrono::steady_clock::now();
     signin_email_begin();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(40));
-    EXPECT_TRUE(state_get("signin.msg").starts_with("Can't reach Tarq right now")) << state_get("signin.msg");
+    // One budget for the whole call: 15 s, and a little for the machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(16));
+    EXPECT_EQ(state_get("signin.msg"), "Tarq didn't answer in time — try again.");
     EXPECT_EQ(state_get("signin.step"), "");
 }
 
