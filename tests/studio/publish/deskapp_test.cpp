@@ -192,10 +192,13 @@ TEST_F(Placing, FailuresAreOneSentenceAndWriteNothingOutside) {
     EXPECT_TRUE(refused.starts_with("Studio couldn't place it: save_b64: not base64: ")) << refused;
     EXPECT_FALSE(fs::exists(ws.at("r/Desktop app/r")));
 
-    fs::create_directories(ws.at("t\tb/.tarq"));
-    placed = install("t\tb", "1", kFirst);
+    // A line break in a path would add keys of its own to the entries: nothing is written.
+    ScopedEnv broken_data("XDG_DATA_HOME", data() + "/x\nExec=/bin/evil");
+    fs::remove(desktop_entry(app_id_stored("p")));
+    placed = install("p", "1", kFirst);
     EXPECT_EQ(placed.status, 1);
     EXPECT_NE(placed.output.find("holds a control character"), std::string::npos) << placed.output;
+    EXPECT_FALSE(fs::exists(desktop_entry(app_id_stored("p"))));
 }
 
 TEST_F(Placing, DeletingEntriesTakesOnlyThisProjectsOwn) {
