@@ -23,5 +23,6 @@ void add_guide_endpoints(Core& core);
 void add_google_endpoints(Core& core);
 void add_advance_endpoints(Core& core);
 void add_spaces_endpoints(Core& core);
+void add_relay_endpoints(Core& core);
 
 } // namespace localcore

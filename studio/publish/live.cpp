@@ -116,7 +116,7 @@ Text live_record_repair(std::string_view project) {
         return Text();
     // Unreadable counts too: a publish would otherwise replace what it could not look at.
     Text aside = path + ".broken-" + int_to_text(static_cast<std::int64_t>(std::floor(studio_now())));
-    for (int n = 2; file_status(aside).own_kind != FileKind::Missing; ++n)
+    for (int n = 2; file_status(aside, false).kind != EntryKind::Missing; ++n)
         aside = path + ".broken-" + int_to_text(static_cast<std::int64_t>(std::floor(studio_now()))) + "-" + int_to_text(n);
     if (Text error = try_move_path(path, aside); !error.empty())
         return error;
@@ -130,9 +130,9 @@ Text live_record_repair(std::string_view project) {
     if (path_free_of_links(meta + "/versions"))
         for (const Text& name : list_dir(versions)) {
             const auto v = version_of_folder_name(name);
-            const FileStatus status = file_status(versions + "/" + name);
-            if (v && status.own_kind == FileKind::Folder)
-                kept.push_back({*v, status.modified_seconds});
+            const FileStatus status = file_status(versions + "/" + name, false);
+            if (v && status.kind == EntryKind::Folder)
+                kept.push_back({*v, status.mtime_seconds});
         }
     std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.v < b.v; });
     Text items;

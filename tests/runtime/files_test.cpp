@@ -820,8 +820,13 @@ TEST(ListFilesRecursive, ListsPlainFilesDepthFirstAndSkipsDotsAndLinks) {
     ws.write("proj/bell\x07.tq", "x");
     ws.write("proj/del\x7F.tq", "x");
     ws.write("proj/cr\r/inside.tq", "x");
+    // Not UTF-8: list_dir's replaced form could name another entry, so such names are passed over.
+    ws.write("proj/\xFF.tq", "x");
+    ws.write("proj/\xEF\xBF\xBD.tq", "x");
+    ws.write("proj/bad\xC3/inside.tq", "x");
 
-    EXPECT_EQ(list_files_recursive("proj", "", ""), "a.tq\nmain.tq\nsub/deeper/two.tq\nsub/one.tq\nzz.tq\n");
+    EXPECT_EQ(list_files_recursive("proj", "", ""), "a.tq\nmain.tq\nsub/deeper/two.tq\nsub/one.tq\nzz.tq\n\xEF\xBF\xBD.tq\n");
+    fs::remove(ws.at("proj/\xEF\xBF\xBD.tq"));
     ws.write(".tarq-refused", "x");
     EXPECT_EQ(list_files_recursive("proj", "", ""), "a.tq\nmain.tq\nsub/deeper/two.tq\nsub/one.tq\nzz.tq\n");
     EXPECT_EQ(list_files_recursive("proj/sub", "p/", "before\n"), "before\np/deeper/two.tq\np/one.tq\n");
@@ -892,19 +897,18 @@ TEST(FileBytesAndStatus, TellEveryKindOfEntryApart) {
         FileRead outcome;
         std::string bytes;
         std::string error;
-        FileKind kind;
-        FileKind own_kind;
+        EntryKind kind;
+        EntryKind own_kind;
         std::uint64_t size;
     } cases[] = {
-        {"main.tq", FileRead::Ok, "fn main():\n", "", FileKind::Regular, FileKind::Regular, 11},
-        {"pic.png", FileRead::Ok, png, "", FileKind::Regular, FileKind::Regular, 18},
-        {"empty", FileRead::Ok, "", "", FileKind::Regular, FileKind::Regular, 0},
-        {"missing", FileRead::Missing, "", "No such file or directory (os error 2)", FileKind::Missing, FileKind::Missing, 0},
-        {"folder", FileRead::Unreadable, "", "Is a directory (os error 21)", FileKind::Folder, FileKind::Folder, 4096},
-        {"link", FileRead::Unreadable, "", "it is a symbolic link", FileKind::Regular, FileKind::Link, 11},
-        {"dangling", FileRead::Unreadable, "", "it is a symbolic link", FileKind::Missing, FileKind::Link,
-         ws.at("p/gone").size()},
-        {"locked", FileRead::Unreadable, "", "Permission denied (os error 13)", FileKind::Regular, FileKind::Regular, 6},
+        {"main.tq", FileRead::Ok, "fn main():\n", "", EntryKind::File, EntryKind::File, 11},
+        {"pic.png", FileRead::Ok, png, "", EntryKind::File, EntryKind::File, 18},
+        {"empty", FileRead::Ok, "", "", EntryKind::File, EntryKind::File, 0},
+        {"missing", FileRead::Missing, "", "No such file or directory (os error 2)", EntryKind::Missing, EntryKind::Missing, 0},
+        {"folder", FileRead::Unreadable, "", "Is a directory (os error 21)", EntryKind::Folder, EntryKind::Folder, 4096},
+        {"link", FileRead::Unreadable, "", "it is a symbolic link", EntryKind::File, EntryKind::Link, 11},
+        {"dangling", FileRead::Unreadable, "", "it is a symbolic link", EntryKind::Missing, EntryKind::Link, 0},
+        {"locked", FileRead::Unreadable, "", "Permission denied (os error 13)", EntryKind::File, EntryKind::File, 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -912,17 +916,17 @@ TEST(FileBytesAndStatus, TellEveryKindOfEntryApart) {
         EXPECT_EQ(got.outcome, c.outcome);
         EXPECT_EQ(got.bytes, c.bytes);
         EXPECT_EQ(got.error, c.error);
-        const FileStatus status = file_status(ws.at("p/" + c.name));
+        const FileStatus status = file_status(ws.at("p/" + c.name), true);
         EXPECT_EQ(status.kind, c.kind);
-        EXPECT_EQ(status.own_kind, c.own_kind);
+        EXPECT_EQ(file_status(ws.at("p/" + c.name), false).kind, c.own_kind);
         if (c.name != "folder") {
             EXPECT_EQ(status.size, c.size);
         }
-        EXPECT_EQ(status.error, c.kind == FileKind::Missing ? ENOENT : 0);
+        EXPECT_EQ(status.error, c.kind == EntryKind::Missing ? ENOENT : 0);
     }
-    const FileStatus dated = file_status(text);
-    EXPECT_EQ(dated.modified_seconds, 1700000000);
-    EXPECT_EQ(dated.modified_nanoseconds, 123456789);
+    const FileStatus dated = file_status(text, true);
+    EXPECT_EQ(dated.mtime_seconds, 1700000000);
+    EXPECT_EQ(dated.mtime_nanoseconds, 123456789);
 }
 
 } // namespace
