@@ -6,6 +6,7 @@ namespace localcore {
 void add_endpoints(Core& core) {
     add_session_endpoints(core);
     add_terms_endpoints(core);
+    add_publish_license_endpoints(core);
     add_version_endpoints(core);
     add_check_endpoints(core);
     add_compile_endpoints(core);

@@ -12,6 +12,7 @@ void add_endpoints(Core& core);
 
 void add_session_endpoints(Core& core);
 void add_terms_endpoints(Core& core);
+void add_publish_license_endpoints(Core& core);
 void add_version_endpoints(Core& core);
 void add_check_endpoints(Core& core);
 void add_compile_endpoints(Core& core);

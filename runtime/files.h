@@ -42,7 +42,6 @@ struct FileBytes {
 // Any regular file's bytes, whatever they hold; a link at the end is not followed (Unreadable).
 FileBytes file_read_bytes(std::string_view path);
 
-
 // Writes the text to a temporary file of its own beside the target (".NAME.tarq-PID-N.tmp"), then
 // renames it over the target, so a reader sees the old or the new text whole. A failed write
 // leaves the file as it was: only a folder where no new file may be made (no write right) makes it

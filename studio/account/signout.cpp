@@ -32,8 +32,10 @@ constexpr std::string_view s_account_keys[] = {
     "sync.state",
     // advances, lessons, the frame's thank-you note
     "adv.total", "adv.next", "lr.count", "popup",
+    // the publishing terms belong to the account that accepted them
+    "pl.ok", "pl.doc", "pl.msg", "pl.full", "pl.go", "pl.from",
 };
-static_assert(std::size(s_account_keys) == 42);
+static_assert(std::size(s_account_keys) == 48);
 
 } // namespace
 

@@ -112,14 +112,15 @@ Text app_entry_owner(std::string_view entry_path) {
 }
 
 Text app_entries_write(const AppEntries& entries, const std::vector<Text>& folders) {
-    for (const Text& path : {entries.program, entries.project_folder, entries.icon, entries.hold_open})
+    // An entry is one line per key: a line break in any path would start a key of its own.
+    std::vector<Text> paths = {entries.program, entries.project_folder, entries.icon, entries.hold_open};
+    paths.insert(paths.end(), folders.begin(), folders.end());
+    for (const Text& path : paths)
         if (holds_control_character(path))
             return quote_text(path) + ": the path holds a control character";
     const Text base64 = base64_encode(Base64::Standard, app_entry_text(entries));
     for (std::size_t i = 0; i < folders.size(); ++i) {
         const Text& folder = folders[i];
-        if (holds_control_character(folder))
-            return quote_text(folder) + ": the path holds a control character";
         if (Text error = try_make_dir(folder); !error.empty())
             return folder + ": " + system_reason(error, "make_dir " + folder + ": ");
         const Text entry = folder + "/" + app_entry_file_name(entries.app_id);

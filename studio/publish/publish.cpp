@@ -138,9 +138,15 @@ std::int64_t publish_next_version(std::string_view project) {
 // ---- the pre-check ----
 
 void publish_check_start(std::string_view note) {
-    if (publish_license_check() != LicenseGate::Go)
-        return;
     const Text project = current_project();
+    const LicenseCheck terms = publish_license_check();
+    if (terms.gate == LicenseGate::Show)
+        return publish_license_page_open(note, project);
+    if (terms.gate == LicenseGate::Failed) {
+        state_set("pub.msg", terms.failure);
+        state_set("output", "Not published: " + terms.failure);
+        return;
+    }
     save_all();
     // A numbered version must be what the user sees: a tab of this project that stayed unsaved (its
     // save has told why) stops the publish.

@@ -11,10 +11,11 @@ namespace studio {
 // Once per frame: starts the queued desktop app build when idle, hands a finished build to placing
 // and, once "appplace" ended, records, reports and opens the installed app. Never waits.
 void desktop_app_step();
-// Not built yet: the per-frame steps of the publish that waited for the publishing terms and the
-// phone builds.
-inline void publish_terms_resume() {}
+// Not built yet: the per-frame step of the phone builds.
 inline void phone_build_step() {}
+// Once per frame, right before publish_step: after the publishing terms were accepted ("pl.go"),
+// takes up the publish that waited for them, for the same project while none runs.
+void publish_terms_resume();
 // Once per frame: takes the answer of the publish pre-check ("pubcheck") while "pub.phase" is
 // "checking": publishes the checked snapshot, or tells the problems or the failure. Never waits.
 void publish_step();
@@ -111,10 +112,29 @@ void installed_app_reveal(std::string_view project, std::string_view path);
 // The message of a removal that failed, else "".
 [[nodiscard]] tarq::Text desktop_app_entries_remove(std::string_view project, std::string_view app_id);
 
-// What the publishing-terms gate answers: go on, the terms page is showing, or asking failed.
+// ---- publishing terms ----
+
+// What the publishing-terms gate answers: go on, the terms must be shown (their document is in
+// "pl.doc"), or asking failed.
 enum class LicenseGate { Go, Show, Failed };
-// Not built yet: the publishing-terms gate; it lets every publish go.
-inline LicenseGate publish_license_check() { return LicenseGate::Go; }
+struct LicenseCheck {
+    LicenseGate gate = LicenseGate::Go;
+    tarq::Text failure; // the sentence when Failed
+};
+// Whether this account may publish: "pl.ok" "1", else one blocking "/v1/publish_license" (15 s at
+// most). A failed request stores nothing and never opens the gate.
+LicenseCheck publish_license_check();
+// The string at the path of the stored document "pl.doc"; "" when missing or not a string.
+tarq::Text publish_license_doc(std::string_view path);
+// Shows the terms page for the waiting publish: its note and project, and who opened it ("publish"
+// or "phone"; only a publish is taken up again after an acceptance).
+void publish_license_page_open(std::string_view note, std::string_view project, std::string_view from = "publish");
+// Back to the view shown before the page ("editor" when that was the page itself).
+void publish_license_page_close();
+// "Accept & publish": one blocking "/v1/publish_license/accept" with the document's version and hash.
+void publish_license_accept();
+// "Not now": the page closes and a toast says nothing was published.
+void publish_license_not_now();
 
 // Publishing the current project with the note: the gate, the open files saved, a snapshot of the
 // project's version files in ".tarq/versions/.staging", and the Core's check of that snapshot as
@@ -132,8 +152,8 @@ void version_restore(std::int64_t version);
 // The page of the centre view "publish": 30 points of space, then the versions page of the current
 // project in a 620-point centred column.
 void versions_panel_draw();
-// Not built yet: the page of the centre view "plicense".
-inline void publish_license_panel_draw() {}
+// The publishing terms page of the centre view "plicense".
+void publish_license_panel_draw();
 
 // Not built yet: the My Apps panel in the space the project library gives it.
 inline void my_apps_panel_draw() {}

@@ -166,6 +166,10 @@ void LocalCore::accept_terms(std::string_view email) const {
     post("/test/terms_accept", "{" + json_pair("email", email) + "}");
 }
 
+void LocalCore::accept_publish_license(std::string_view email) const {
+    post("/test/publish_license_accept", "{" + json_pair("email", email) + "}");
+}
+
 void LocalCore::set_studio_version(std::string_view version) const {
     post("/test/studio_version", "{" + json_pair("studio", version) + "}");
 }

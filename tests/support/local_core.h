@@ -52,6 +52,8 @@ public:
     void set_next_code(std::string_view code) const;
     // The account of that address has accepted the current terms.
     void accept_terms(std::string_view email) const;
+    // Records that the account has accepted the current publishing terms.
+    void accept_publish_license(std::string_view email) const;
     // The newest Studio "/v1/version" names from now on; "" leaves it out of the answer.
     void set_studio_version(std::string_view version) const;
     // The notice "/v1/version" carries from now on; clear_notice: none.

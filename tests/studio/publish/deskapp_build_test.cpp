@@ -28,7 +28,6 @@
 
 using namespace tarq;
 using namespace studio;
-using tarq::testing::ChildResult;
 using tarq::testing::LocalCore;
 using tarq::testing::read_file;
 using tarq::testing::ScopedEnv;
@@ -248,14 +247,8 @@ TEST_F(DesktopAppBuild, AWindowedAppIsInstalledRecordedAndStartedOnce) {
 
 // The Core's address is read once per process: a stopped Core gets a child of its own.
 TEST(DesktopAppBuildWithoutCore, TellsTheCoreCannotBeReached) {
-    if (!std::getenv("TARQ_APPBUILD_CHILD")) {
-        ChildResult child = tarq::testing::run_child({"/proc/self/exe", "--gtest_filter=DesktopAppBuildWithoutCore.*"},
-                                                     {{"TARQ_APPBUILD_CHILD", "1"},
-                                                      {"TARQ_CORE_URL", tarq::testing::closed_loopback_url()}});
-        EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
-        EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+    if (!tarq::testing::in_child_without_core("TARQ_APPBUILD_CHILD", "DesktopAppBuildWithoutCore.*"))
         return;
-    }
     TempWorkspace ws;
     setenv("TARQ_SECRET_SERVICE", "off", 1);
     unsetenv("XDG_CONFIG_HOME");

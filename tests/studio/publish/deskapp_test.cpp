@@ -197,6 +197,14 @@ TEST_F(Placing, FailuresAreOneSentenceAndWriteNothingOutside) {
     EXPECT_EQ(placed.status, -9);
     EXPECT_NE(placed.output.find("holds a character no path may hold"), std::string::npos) << placed.output;
     EXPECT_FALSE(fs::exists(ws.at(".tarq-refused")));
+
+    // A line break in a path would add keys of its own to the entries: nothing is written.
+    ScopedEnv broken_data("XDG_DATA_HOME", data() + "/x\nExec=/bin/evil");
+    fs::remove(desktop_entry(app_id_stored("p")));
+    placed = install("p", "1", kFirst);
+    EXPECT_EQ(placed.status, 1);
+    EXPECT_NE(placed.output.find("holds a control character"), std::string::npos) << placed.output;
+    EXPECT_FALSE(fs::exists(desktop_entry(app_id_stored("p"))));
 }
 
 TEST_F(Placing, DeletingEntriesTakesOnlyThisProjectsOwn) {

@@ -24,7 +24,6 @@
 
 using namespace tarq;
 using namespace studio;
-using tarq::testing::ChildResult;
 using tarq::testing::LocalCore;
 using tarq::testing::names_in;
 using tarq::testing::read_file;
@@ -65,6 +64,7 @@ protected:
         core().post("/test/unforce", "{}");
         core().clear_log();
         studio_now_set(kNow);
+        state_set("pl.ok", "1");   // the publishing terms are accepted
         ws.write("hello/main.tq", kGood);
         state_set("proj", "hello");
     }
@@ -241,20 +241,15 @@ TEST_F(Publish, AFileThatCannotBeReadStopsThePublish) {
 
 // The Core's address is read once per process: a stopped Core gets a child of its own.
 TEST(PublishWithoutCore, TellsTheCoreCannotBeReached) {
-    if (!std::getenv("TARQ_PUBLISH_CHILD")) {
-        ChildResult child = tarq::testing::run_child({"/proc/self/exe", "--gtest_filter=PublishWithoutCore.*"},
-                                                     {{"TARQ_PUBLISH_CHILD", "1"},
-                                                      {"TARQ_CORE_URL", tarq::testing::closed_loopback_url()}});
-        EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
-        EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+    if (!tarq::testing::in_child_without_core("TARQ_PUBLISH_CHILD", "PublishWithoutCore.*"))
         return;
-    }
     TempWorkspace ws;
     setenv("TARQ_SECRET_SERVICE", "off", 1);
     unsetenv("XDG_CONFIG_HOME");
     keychain_set("device", R"({"id":"dev-1","secret":"00","email":"ada@example.org"})");
     ws.write("hello/main.tq", kGood);
     state_set("proj", "hello");
+    state_set("pl.ok", "1");
     publish_check_start("");
     ASSERT_TRUE(settle());
     EXPECT_TRUE(state_get("output").starts_with("Not published: Can't reach Tarq right now")) << state_get("output");
@@ -266,6 +261,7 @@ TEST(PublishWithoutCore, TellsTheCoreCannotBeReached) {
 TEST(PublishUi, PublishMakesV1AndInstallsTheDesktopApp) {
     tarq::testing::StudioSession studio;
     studio.sign_in("ada@example.com");
+    studio.core().accept_publish_license("ada@example.com");
     auto run = studio.run("wait 3; tap Publish; wait 10; shot published.ppm");
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.script_lines(), std::vector<std::string>{});

@@ -377,8 +377,13 @@ TEST_F(TopBar, PageButtonsToggleTheirViewAndPublishNeedsAProject) {
     top_bar_act(TopBarAction::Publish, true);
     EXPECT_EQ(state_get("output"), "");
     state_set("pub.phase", "");
+    state_set("pl.ok", "1"); // the publishing terms accepted: the check goes out
     top_bar_act(TopBarAction::Publish, true);
     EXPECT_EQ(state_get("output"), "Publishing shop — checking it with Tarq first…");
+    EXPECT_EQ(state_get("pub.phase"), "checking");
+    EXPECT_EQ(state_get("pub.proj"), "shop");
+    state_set("pub.phase", "");
+    state_set("pl.ok", "");
 }
 
 TEST_F(TopBar, InviteWhatsNewAndThePopOut) {
