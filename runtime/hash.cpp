@@ -4,6 +4,7 @@
 #include "runtime/failure.h"
 #include "runtime/platform/os_error.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -14,6 +15,11 @@
 
 namespace tarq {
 namespace {
+
+// Background jobs may still sign a request while the process exits: OpenSSL must not tear down its
+// locks under them from an exit handler (the process's end frees everything anyway). The first
+// initialisation decides, so it is made before main.
+[[maybe_unused]] const bool s_openssl_kept_to_the_end = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 // Pairs are taken at fixed offsets, so one bad pair drops only itself and never shifts the rest.
 Bytes key_from_hex(std::string_view key_hex) {
