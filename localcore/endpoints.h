@@ -3,6 +3,8 @@
 // registers its paths with Core::add_signed, add_unsigned and add_test, and keeps its records
 // through core.store(); add_endpoints, the one list of families, calls each once.
 
+#include <string>
+
 namespace localcore {
 
 class Core;
@@ -22,5 +24,8 @@ void add_guide_endpoints(Core& core);
 void add_google_endpoints(Core& core);
 void add_advance_endpoints(Core& core);
 void add_spaces_endpoints(Core& core);
+
+// The newest Studio, as "/v1/version" names it (a test may have set another). Under the Core's lock.
+std::string studio_version(Core& core);
 
 } // namespace localcore
