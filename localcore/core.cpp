@@ -16,7 +16,8 @@ namespace {
 
 // How far a request's time stamp may be from our clock, either way.
 constexpr double max_skew_s = 300;
-// A nonce can come back with a valid time stamp only this long after it was seen.
+// A nonce recorded without its time stamp (by an older Core) is kept this long after it was seen:
+// its time stamp may have been up to max_skew_s ahead of the clock then.
 constexpr double nonce_memory_s = 2 * max_skew_s;
 // The request log keeps the newest requests up to these bounds.
 constexpr std::size_t max_logged_requests = 10000;
@@ -143,11 +144,17 @@ std::optional<Reply> Core::take_nonce(const std::string& ts, const std::string& 
         return error_reply(403, "the request's time stamp is too far from the Core's clock");
     if (m_store.find("nonces", nonce))
         return error_reply(403, "the request's nonce was used before");
+    // A request carries its time stamp under its signature, so once that stamp is out of the window
+    // a replay is refused by the clock check alone and the nonce need not be kept.
     Table nonces;
-    for (const auto& [seen, record] : m_store.table("nonces"))
-        if (auto when = seconds_field(record, 0); when && t - *when <= nonce_memory_s)
+    for (const auto& [seen, record] : m_store.table("nonces")) {
+        auto signed_at = seconds_field(record, 1);
+        auto seen_at = seconds_field(record, 0);
+        bool live = signed_at ? t - *signed_at <= max_skew_s : seen_at && t - *seen_at <= nonce_memory_s;
+        if (live)
             nonces[seen] = record;
-    nonces[nonce] = {tarq::float_to_text(t, 3)};
+    }
+    nonces[nonce] = {tarq::float_to_text(t, 3), tarq::float_to_text(*stamp, 6)};
     // Kept before the answer: a request replayed after a restart must still be refused.
     if (std::string why = m_store.replace("nonces", std::move(nonces)); !why.empty())
         return store_failure(why);

@@ -50,19 +50,19 @@ int main(int argc, char** argv) {
     // A reader of our output that went away, or a full file system, must fail a write, not end us.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    // Sign-in codes are printed on standard output; a reader that went away must not end the Core.
-    std::signal(SIGPIPE, SIG_IGN);
 
+    // While the records are read, SIGINT and SIGTERM keep their default and end the Core at once.
     localcore::Server server(options);
     if (!server.data_error().empty()) {
         std::fprintf(stderr, "tarq-localcore: %s\n", server.data_error().c_str());
         return 2;
     }
+    // Blocked before the serving threads start, so they inherit it and only sigwait below takes them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     int port = server.start();
     if (port < 0) {
         std::fprintf(stderr, "tarq-localcore: can't listen on 127.0.0.1:%d: %s\n", options.port, std::strerror(errno));

@@ -10,6 +10,9 @@
 #include <arpa/inet.h>
 #include <condition_variable>
 #include <dirent.h>
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -19,14 +22,94 @@ namespace {
 
 // ---- connections ----
 
+// Calls visit(fd, peer port) for each of our open TCP connections whose local end is the port.
+// httplib does not hand out its sockets, so they are found among ours.
+void for_each_connection(int local_port, const std::function<void(int fd, int peer_port)>& visit) {
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return;
+    while (dirent* entry = ::readdir(dir)) {
+        int fd = std::atoi(entry->d_name);
+        sockaddr_in peer{}, local{};
+        socklen_t peer_size = sizeof peer, local_size = sizeof local;
+        if (fd <= 2 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0
+            || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0 || peer.sin_family != AF_INET)
+            continue;
+        if (ntohs(local.sin_port) == local_port)
+            visit(fd, ntohs(peer.sin_port));
+    }
+    ::closedir(dir);
+}
+
+// Ends the connection from this peer port to our port at once.
+void end_connection(int remote_port, int local_port) {
+    for_each_connection(local_port, [&](int fd, int peer_port) {
+        if (peer_port == remote_port)
+            ::shutdown(fd, SHUT_RDWR);
+    });
+}
+
+// Which connections are in the middle of a request, by peer port, and when the others were last
+// answered. A connection that never sent anything is not listed and counts as idle longest.
+class Activity {
+public:
+    void busy(int peer_port) {
+        std::lock_guard guard(m_mutex);
+        m_ports[peer_port] = {true, ++m_clock};
+    }
+    void answered(int peer_port) {
+        std::lock_guard guard(m_mutex);
+        m_ports[peer_port] = {false, ++m_clock};
+    }
+    // Ends up to `count` connections to the port that are between requests, those idle longest
+    // first; how many it ended.
+    int end_idle(int local_port, int count) {
+        std::lock_guard guard(m_mutex);
+        std::vector<std::pair<std::uint64_t, int>> idle; // (answered at, fd)
+        std::map<int, State> open;
+        for_each_connection(local_port, [&](int fd, int peer_port) {
+            auto it = m_ports.find(peer_port);
+            State state = it == m_ports.end() ? State{} : it->second;
+            open[peer_port] = state;
+            if (!state.busy)
+                idle.emplace_back(state.at, fd);
+        });
+        m_ports = std::move(open); // closed connections are forgotten
+        std::sort(idle.begin(), idle.end());
+        int ended = 0;
+        for (const auto& [at, fd] : idle) {
+            if (ended == count)
+                break;
+            ::shutdown(fd, SHUT_RDWR);
+            ++ended;
+        }
+        return ended;
+    }
+
+private:
+    struct State {
+        bool busy = false;
+        std::uint64_t at = 0;
+    };
+    std::mutex m_mutex;
+    std::map<int, State> m_ports;
+    std::uint64_t m_clock = 0;
+};
+
 // httplib's own pool has a few threads, and a connection that sends nothing holds one until its
 // keep-alive time ends; a handful of idle sockets would stall every other client. A thread per
-// connection, up to a bound, keeps them apart.
+// connection, up to a bound; at the bound, connections that are between requests make room.
 class ConnectionThreads : public httplib::TaskQueue {
 public:
+    ConnectionThreads(Activity& activity, const int& port) : m_activity(activity), m_port(port) {}
+
     void enqueue(std::function<void()> fn) override {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_running < max_connections; });
+        while (m_running >= max_connections) {
+            // Ended connections leave within moments; only a Core busy on every one of them waits.
+            m_activity.end_idle(m_port, ended_at_once);
+            m_changed.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_running < max_connections; });
+        }
         ++m_running;
         std::thread([this, fn = std::move(fn)]() mutable {
             fn();
@@ -44,6 +127,9 @@ public:
 
 private:
     static constexpr int max_connections = 256;
+    static constexpr int ended_at_once = 16;
+    Activity& m_activity;
+    const int& m_port;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     int m_running = 0;
@@ -55,25 +141,6 @@ class HttpServer : public httplib::Server {
 public:
     void deepen_accept_queue() { ::listen(svr_sock_, SOMAXCONN); }
 };
-
-// Ends the connection from this peer port to our port at once. httplib does not hand out its
-// sockets, so find it among ours.
-void end_connection(int remote_port, int local_port) {
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (!dir)
-        return;
-    while (dirent* entry = ::readdir(dir)) {
-        int fd = std::atoi(entry->d_name);
-        sockaddr_in peer{}, local{};
-        socklen_t peer_size = sizeof peer, local_size = sizeof local;
-        if (fd <= 2 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0
-            || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0 || peer.sin_family != AF_INET)
-            continue;
-        if (ntohs(peer.sin_port) == remote_port && ntohs(local.sin_port) == local_port)
-            ::shutdown(fd, SHUT_RDWR);
-    }
-    ::closedir(dir);
-}
 
 // ---- reading a request ----
 
@@ -155,6 +222,7 @@ struct Server::Impl {
     Options options;
     std::string data_error;
     Core core;
+    Activity activity;
     HttpServer http;
     std::thread thread;
     int port = -1;
@@ -166,6 +234,7 @@ struct Server::Impl {
         : options(std::move(o)), core(options.data_dir, data_error) {}
 
     void serve(const httplib::Request& http, httplib::Response& response, const httplib::ContentReader& reader) {
+        activity.busy(http.remote_port);
         std::string body;
         if (auto refused = read_body(http, reader, body)) {
             // The rest of the body is still on its way; it must not be read as the next request.
@@ -187,19 +256,24 @@ struct Server::Impl {
 
 Server::Server(Options options) : m_impl(std::make_unique<Impl>(std::move(options))) {
     auto& impl = *m_impl;
-    impl.http.new_task_queue = [] { return new ConnectionThreads; };
+    impl.http.new_task_queue = [&impl] { return new ConnectionThreads(impl.activity, impl.port); };
+    // Set on the listening socket, which the accepted ones inherit: without it a keep-alive client
+    // waits about 40 ms for every answer.
+    impl.http.set_tcp_nodelay(true);
     // Short enough that stopping never waits long on a client that keeps its connection open.
     impl.http.set_keep_alive_timeout(2);
     // httplib keeps a connection open even when our answer says "Connection: close"; after a body
     // left unread, what follows on it must never be taken for the next request. The logger runs
     // once the answer is written.
-    impl.http.set_logger([](const httplib::Request& http, const httplib::Response& response) {
+    impl.http.set_logger([&impl](const httplib::Request& http, const httplib::Response& response) {
+        impl.activity.answered(http.remote_port);
         if (response.get_header_value("Connection") == "close")
             end_connection(http.remote_port, http.local_port);
     });
     impl.http.Post(R"(/.*)", [&impl](const httplib::Request& http, httplib::Response& response,
                                      const httplib::ContentReader& reader) { impl.serve(http, response, reader); });
     impl.http.Get(R"(/.*)", [&impl](const httplib::Request& http, httplib::Response& response) {
+        impl.activity.busy(http.remote_port);
         send(impl.core.handle(core_request(http, {}), impl.port), response);
     });
 }

@@ -98,9 +98,12 @@ Store::~Store() {
 
 // ---- opening the folder ----
 
-std::string Store::open(const std::string& folder) {
-    if (folder.empty())
+std::string Store::open(const std::string& given) {
+    if (given.empty())
         return "the data folder is an empty path";
+    // "link/", "link/." and "link//" name the link's target; without their ending they name the
+    // link itself, which the open below refuses instead of following.
+    const std::string folder(tarq::final_name_path(given));
     std::error_code ec;
     auto parent = std::filesystem::path(folder).parent_path();
     if (!parent.empty())
@@ -162,7 +165,8 @@ std::string Store::open(const std::string& folder) {
         }
         if (!name.ends_with(".tsv") || !is_table_name(name.substr(0, name.size() - 4)))
             continue;
-        int file = ::openat(m_folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        // Non-blocking: a FIFO under a table's name must be turned away by fstat, not wait for a writer.
+        int file = ::openat(m_folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (file < 0) {
             failure = errno == ELOOP ? name + " in the data folder is a link; the Core never follows one"
                                      : error_text("can't read " + name + " in the data folder", errno);

@@ -11,7 +11,6 @@
 #include "runtime/utf8.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <dirent.h>
@@ -67,18 +66,10 @@ Text utf8_or_empty(std::optional<std::string> bytes) {
 
 // ---- writing ----
 
-std::atomic<std::uint64_t> s_save_counter{0};
-
-// The target opened as it stands; a link there fails instead of being written through. Truncating
-// keeps the file's mode.
-Text write_direct(const std::string& target, std::string_view bytes) {
-    Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-    if (fd.get() < 0)
-        return os_error_text(errno);
-    Text error = fd_write_all(fd.get(), bytes);
-    Text close_error = fd.close();
-    return error.empty() ? close_error : error;
-}
+// The temporary file could not be made for want of a right to write in the folder: the target
+// itself may still take the bytes. Any other failure (a full disk, a file-size limit, an I/O
+// error) is the caller's to hear, with the file as it was.
+bool folder_refuses_new_files(int create_errno) { return create_errno == EACCES || create_errno == EPERM; }
 
 // ---- moving and deleting ----
 
@@ -108,21 +99,6 @@ bool has_parent_segment(std::string_view path) {
         start = end + 1;
     }
     return false;
-}
-
-// The path with trailing "/" and "/." dropped, so that its last part is the name to remove:
-// "p/link/./" and "p/link//." both end at "link", never inside the folder a link points to.
-std::string_view final_name_path(std::string_view path) {
-    for (;;) {
-        if (path.size() > 1 && path.ends_with('/'))
-            path.remove_suffix(1);
-        else if (path.size() > 2 && path.ends_with("/."))
-            path.remove_suffix(1);
-        else if (path == "/.")
-            return "/";
-        else
-            return path;
-    }
 }
 
 bool delete_refused(std::string_view path, std::string_view target) {
@@ -323,12 +299,11 @@ Text try_file_write(std::string_view path, std::string_view text) {
     if (holds_nul(path))
         return "can't write file " + quote_text(path) + ": " + Text(s_nul_path);
     std::string target(path);
-    if (replace_through_temp(target, temp_path_beside(target, ""), text).empty())
-        return Text();
-    // The temporary file could not be made or renamed (a folder in its way, a full or read-only
-    // folder): the target itself may still take the bytes.
-    Text error = write_direct(target, text);
-    return error.empty() ? Text() : "can't write file " + quote_text(path) + ": " + error;
+    int create_errno = 0;
+    std::string error = replace_through_temp(target, temp_path_beside(target), text, {}, &create_errno);
+    if (!error.empty() && folder_refuses_new_files(create_errno))
+        error = rewrite_in_place(target, text);
+    return error.empty() ? Text() : "can't write file " + quote_text(path) + ": " + Text(error);
 }
 
 Text try_save_b64(std::string_view path, std::string_view base64, std::optional<unsigned> mode) {
@@ -338,9 +313,7 @@ Text try_save_b64(std::string_view path, std::string_view base64, std::optional<
     if (holds_nul(path))
         return "save_b64 " + quote_text(path) + ": " + Text(s_nul_path);
     std::string target(path);
-    // A number of our own per call, so concurrent saves of one target never share a temporary file.
-    auto suffix = "-" + std::to_string(s_save_counter.fetch_add(1));
-    Text error = replace_through_temp(target, temp_path_beside(target, suffix), decoded.bytes,
+    Text error = replace_through_temp(target, temp_path_beside(target), decoded.bytes,
                                       ReplaceRule{.mode = mode ? std::optional<mode_t>(*mode) : std::nullopt, .sync = false,
                                                   .clear_stale_temp = false});
     return error.empty() ? Text() : "save_b64 " + Text(path) + ": " + error;
@@ -448,7 +421,7 @@ void visit_files_below(std::string_view folder, std::string_view prefix,
         return;
     for (const auto& name : list_dir(path_resolve(folder))) {
         // A name path_resolve would refuse lands on ".tarq-refused", never on the file itself.
-        if (name.starts_with('.') || name.find_first_of(":\\") != Text::npos)
+        if (name.starts_with('.') || holds_refused_byte(name))
             continue;
         Text child = Text(folder) + "/" + name;
         Text full = path_resolve(child);

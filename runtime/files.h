@@ -34,9 +34,11 @@ FileText file_read_utf8_checked(std::string_view path);
 // The bytes of the file (links followed) in standard base64 with the "=" fill; "" on any error.
 Text file_read_b64(std::string_view path);
 
-// Writes the text to "." + name + ".tarq-" + pid + ".tmp" beside the target, then renames it over
-// the target; when that fails, writes the target directly. Never writes through a link; a regular
-// file that is replaced keeps its mode. Parent folders are not made.
+// Writes the text to a temporary file of its own beside the target (".NAME.tarq-PID-N.tmp"), then
+// renames it over the target, so a reader sees the old or the new text whole. A failed write
+// leaves the file as it was: only a folder where no new file may be made (no write right) makes it
+// rewrite the target in place, and only once the new size is reserved. Never writes through a
+// link; a regular file that is replaced keeps its mode. Parent folders are not made.
 // Fails with: can't write file "PATH": ERROR.
 void file_write(std::string_view path, std::string_view text,
                 std::source_location loc = std::source_location::current());
@@ -79,8 +81,8 @@ bool path_exists(std::string_view path);
 std::vector<Text> list_dir(std::string_view folder);
 // Calls visit(prefix + relative path, full path) for every regular file below the folder (a program
 // path), depth first in list_dir order; names beginning with "." and links are passed over, and so
-// are names path_resolve would refuse (holding ":" or "\\"); a folder whose path runs through a link
-// visits nothing.
+// are names path_resolve would refuse (holding ":", "\\" or a control character); a folder whose path
+// runs through a link visits nothing.
 void visit_files_below(std::string_view folder, std::string_view prefix,
                        const std::function<void(const Text& relative, const Text& full)>& visit);
 // The listing followed by one line (prefix + relative path + "\n") for every file visit_files_below

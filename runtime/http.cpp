@@ -39,6 +39,11 @@ HttpReply network_error(std::string description) {
     return {0, "network error: " + std::move(description)};
 }
 
+// Callers tell a time limit from other failures by the body's beginning (http_timed_out).
+HttpReply timed_out(const std::string& description) {
+    return {0, std::string(http_timed_out) + " (" + description + ")"};
+}
+
 // ---- header lines ----
 
 // The token characters of the HTTP standard.
@@ -178,6 +183,10 @@ HttpReply http_send_limited(std::string_view url, std::string_view body, const s
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connect.count()));
+    if (limits.low_speed_bytes > 0) {
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, long(limits.low_speed_bytes));
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(limits.low_speed_time.count()));
+    }
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L); // followed below, within one origin only
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
@@ -189,7 +198,7 @@ HttpReply http_send_limited(std::string_view url, std::string_view body, const s
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         auto remaining = limits.total - elapsed;
         if (remaining.count() <= 0)
-            return network_error("timed out after " + std::to_string(limits.total.count()) + " ms");
+            return timed_out("after " + std::to_string(limits.total.count()) + " ms");
         curl_easy_setopt(curl, CURLOPT_URL, current.c_str());
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(remaining.count()));
         sink.bytes.clear();
@@ -200,7 +209,8 @@ HttpReply http_send_limited(std::string_view url, std::string_view body, const s
         // Once an answer's head has arrived, a failure while reading its body (a dropped connection,
         // the time limit, the size cap) keeps the real status and what was read.
         if (status <= 0 || (code != CURLE_OK && status < 200))
-            return network_error(describe(code, error_buffer));
+            return code == CURLE_OPERATION_TIMEDOUT ? timed_out(describe(code, error_buffer))
+                                                    : network_error(describe(code, error_buffer));
         if (is_followed_status(status)) {
             char* location = nullptr;
             curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);

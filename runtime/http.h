@@ -21,7 +21,14 @@ struct HttpLimits {
     std::uint64_t max_body_bytes = std::uint64_t(512) << 20; // the rest of a longer body is not read
     std::chrono::milliseconds connect{30'000};
     std::chrono::milliseconds total{300'000}; // connecting, redirects, sending and reading together
+    // When set, fewer than low_speed_bytes a second for low_speed_time ends the exchange (waiting
+    // for the answer's head included), however much of `total` is left.
+    std::uint32_t low_speed_bytes = 0;
+    std::chrono::seconds low_speed_time{0};
 };
+
+// How the body of a reply without an answer begins when a time limit ended the exchange.
+inline constexpr std::string_view http_timed_out = "network error: timed out";
 
 // Sends one POST with the given header lines ("Name: value"). Blocks; any thread.
 // A header line without ":" is skipped; one with an invalid name or value fails the request before

@@ -46,7 +46,7 @@ std::uint16_t listen_once(std::source_location loc) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t length = sizeof address;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 128) != 0
         || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         int code = errno;
         close(fd);

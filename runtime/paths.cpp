@@ -4,6 +4,7 @@
 #include "runtime/platform/fs.h"
 #include "runtime/utf8.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -23,7 +24,7 @@ bool read_entry(std::string_view path, bool follow_links, struct stat& entry) {
 bool is_refused(std::string_view p) {
     if (p.starts_with('/') || p.starts_with('~'))
         return true;
-    if (p.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos)
+    if (holds_refused_byte(p))
         return true;
     Splitter parts(p, "/");
     while (auto part = parts.next())
@@ -33,6 +34,14 @@ bool is_refused(std::string_view p) {
 }
 
 } // namespace
+
+bool holds_refused_byte(std::string_view name) {
+    // A line break or tab would split the name in every line-based listing and record.
+    return std::any_of(name.begin(), name.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return c == '\\' || c == ':' || byte < 0x20 || byte == 0x7F;
+    });
+}
 
 std::optional<Text> home_from_env() {
     for (const char* name : {"HOME", "USERPROFILE"}) {

@@ -17,9 +17,12 @@ std::optional<Text> home_from_env();
 Text home_dir();
 // home_dir() + "/Desktop/Tarq Studio".
 Text workspace_root();
+// Whether the text holds "\", ":" or a control character (any byte below 0x20, NUL included, or
+// DEL): no program path, and no name a listing shows, may hold one.
+bool holds_refused_byte(std::string_view name);
 // The root, "/" and the program path unchanged; or the root + "/.tarq-refused" for a path that
-// could name something outside the root: a leading "/" or "~", any "\" or ":", a part that is
-// exactly "..", or a NUL byte.
+// could name something outside the root or that no listing could show: a leading "/" or "~", a
+// part that is exactly "..", or a byte holds_refused_byte names.
 Text path_resolve(std::string_view program_path);
 // The folder + "/.tarq", the folder of a project's own records.
 Text meta_dir_path(std::string_view folder);

@@ -285,9 +285,11 @@ std::optional<std::string> read_fallback(std::string_view key) {
     return bytes && utf8_valid(*bytes) ? *bytes : std::string();
 }
 
-void remove_fallback(std::string_view key) {
-    if (auto path = fallback_path(key))
-        unlink(path->c_str());
+// Removes the key's fallback file; the error text when it is still there, else "".
+std::string remove_fallback(std::string_view key) {
+    if (auto path = fallback_path(key); path && unlink(path->c_str()) != 0 && errno != ENOENT)
+        return os_error_text(errno);
+    return {};
 }
 
 // Makes the folder and its missing parents, each new one 0700; an errno value, or 0.
@@ -317,7 +319,7 @@ std::string write_fallback(std::string_view key, std::string_view value) {
     std::string path = keychain_file_path(key);
     if (int code = make_private_folders(fs::path(path).parent_path()))
         return std::string(no_folder) + os_error_text(code);
-    std::string error = replace_through_temp(path, temp_path_beside(path, ""), value,
+    std::string error = replace_through_temp(path, temp_path_beside(path), value,
                                              ReplaceRule{.mode = 0600, .sync = true, .clear_stale_temp = true});
     return error.empty() ? error : "keychain_set: " + error;
 }
@@ -374,8 +376,10 @@ void keychain_set(std::string_view key, std::string_view value, std::source_loca
     auto entry = keychain_entry(key);
     bool fits = entry && fits_entry(value) && utf8_valid(value);
     if (fits && service_usable() && service_store(*entry, value)) {
-        // A value left in the file while the service was failing goes now.
-        remove_fallback(key);
+        // A value left in the file while the service was failing goes now; one that stays would
+        // keep winning over the value just stored.
+        if (std::string error = remove_fallback(key); !error.empty())
+            fail("keychain_set: can't remove the older fallback file " + keychain_file_path(key) + ": " + error, loc);
     } else {
         if (std::string error = write_fallback(key, value); !error.empty())
             fail(std::move(error), loc);
@@ -394,12 +398,12 @@ void keychain_delete(std::string_view key) {
         service_cleared = !service_holds(*entry);
     }
     if (service_cleared) {
-        remove_fallback(key);
+        (void)remove_fallback(key);
     } else {
         // A locked keyring keeps its item: an empty file in its place keeps the old value from
         // coming back once the keyring opens again, until a read there clears the item.
         if (!write_fallback(key, "").empty())
-            remove_fallback(key);
+            (void)remove_fallback(key);
     }
     remember(key, "");
 }

@@ -19,7 +19,9 @@ Text keychain_get(std::string_view key);
 // Service refuses, writes the fallback file (folder 0700, file 0600) instead. Fails with
 // "keychain_set: no keychain and can't save privately: {error}" when the folder cannot be made
 // (or the configuration folder is not absolute) and "keychain_set: {error}" when the file cannot
-// be written. The value never appears in a failure.
+// be written, and "keychain_set: can't remove the older fallback file {path}: {error}" when the
+// Secret Service took the value but a fallback file that would win over it can't be removed. The
+// value never appears in a failure.
 void keychain_set(std::string_view key, std::string_view value,
                   std::source_location loc = std::source_location::current());
 // Removes the key's Secret Service entry and its fallback file; missing ones are no error. When the

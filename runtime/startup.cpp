@@ -7,6 +7,7 @@
 #include "runtime/run_folder.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -50,6 +51,10 @@ double seconds_since_start() {
 
 void program_start(void (*entry)()) {
     start_instant();
+    // A closed pipe or a file-size limit is a failed write with a message, never the end of the
+    // run with every unsaved edit lost. Before any thread starts, so every thread inherits it.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     // Without a thread this run sweeps nothing; that is all.
     thread_start_detached(
         [] {

@@ -6,7 +6,7 @@ namespace tarq {
 // Seconds on the monotonic clock since the start instant; never negative. Any thread.
 double seconds_since_start();
 
-// Start-up in order: the start instant, the detached sweep thread "tarq-tmp", the failure handler,
+// Start-up in order: the start instant, SIGPIPE and SIGXFSZ ignored, the detached sweep thread "tarq-tmp", the failure handler,
 // then the program's entry, then main_exit. A failure that leaves the entry prints its error line
 // and ends the process with exit code 101, skipping the exit steps. Main thread; never returns.
 [[noreturn]] void program_start(void (*entry)());

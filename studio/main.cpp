@@ -1,4 +1,5 @@
 // Tarq Studio's program: its icon, then the window with Studio's frame until the window closes.
+#include "studio/projects/projects.h"
 #include "studio/shell/shell.h"
 
 #include "runtime/entry.h"
@@ -11,5 +12,7 @@ const char* tarq_program_name() { return "studio"; }
 
 void tarq_main() {
     tarq::app_icon(tarq::builtin_window_icon());
+    studio::update_repair();
     tarq::window_run("Tarq Studio", studio::frame);
+    studio::run_stop_for_exit();
 }

@@ -23,3 +23,7 @@ if(TARGET studio_projects_tests)
   find_package(ZLIB REQUIRED)
   target_link_libraries(studio_projects_tests PRIVATE ZLIB::ZLIB)
 endif()
+# The updater's tests end an update in the middle of its swap in a process of its own.
+if(TARGET studio_shell_tests)
+  add_dependencies(studio_shell_tests update_interrupted)
+endif()

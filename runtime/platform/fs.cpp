@@ -3,7 +3,9 @@
 
 #include "runtime/utf8.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <new>
@@ -17,6 +19,19 @@ std::optional<std::string> os_path(std::string_view path) {
     if (path.find('\0') != std::string_view::npos)
         return std::nullopt;
     return std::string(path);
+}
+
+std::string_view final_name_path(std::string_view path) {
+    for (;;) {
+        if (path.size() > 1 && path.ends_with('/'))
+            path.remove_suffix(1);
+        else if (path.size() > 2 && path.ends_with("/."))
+            path.remove_suffix(1);
+        else if (path == "/.")
+            return "/";
+        else
+            return path;
+    }
 }
 
 std::string temp_folder() {
@@ -89,7 +104,8 @@ std::optional<std::string> fd_read_all(int fd) {
     }
 }
 
-std::string temp_path_beside(std::string_view target, std::string_view suffix) {
+std::string temp_path_beside(std::string_view target) {
+    static std::atomic<std::uint64_t> s_counter{0};
     auto slash = target.rfind('/');
     std::string_view folder = slash == std::string_view::npos ? std::string_view() : target.substr(0, slash + 1);
     std::string_view name = slash == std::string_view::npos ? target : target.substr(slash + 1);
@@ -98,7 +114,8 @@ std::string temp_path_beside(std::string_view target, std::string_view suffix) {
     path += utf8_lossy(name);
     path += ".tarq-";
     path += std::to_string(::getpid());
-    path += suffix;
+    path += '-';
+    path += std::to_string(s_counter.fetch_add(1));
     path += ".tmp";
     return path;
 }
@@ -113,7 +130,9 @@ int create_new_file(const std::string& path, mode_t mode) {
 } // namespace
 
 std::string replace_through_temp(const std::string& target, const std::string& temp, std::string_view bytes,
-                                 const ReplaceRule& rule) {
+                                 const ReplaceRule& rule, int* create_errno) {
+    if (create_errno)
+        *create_errno = 0;
     // A rewritten script stays executable and a private file stays private.
     std::optional<mode_t> mode = rule.mode;
     struct stat existing;
@@ -127,8 +146,11 @@ std::string replace_through_temp(const std::string& target, const std::string& t
         ::unlink(temp.c_str());
         raw = create_new_file(temp, create_mode);
     }
-    if (raw < 0)
+    if (raw < 0) {
+        if (create_errno)
+            *create_errno = errno;
         return os_error_text(errno);
+    }
     Fd fd(raw);
     // The umask may have taken bits the old file had.
     std::string error = mode && ::fchmod(fd.get(), *mode) != 0 ? os_error_text(errno) : std::string();
@@ -144,6 +166,33 @@ std::string replace_through_temp(const std::string& target, const std::string& t
     if (!error.empty())
         ::unlink(temp.c_str());
     return error;
+}
+
+std::string rewrite_in_place(const std::string& target, std::string_view bytes) {
+    // No O_TRUNC: the old bytes stay until the new ones are sure to fit.
+    Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (fd.get() < 0)
+        return os_error_text(errno);
+    struct stat entry;
+    if (::fstat(fd.get(), &entry) != 0)
+        return os_error_text(errno);
+    if (!S_ISREG(entry.st_mode))
+        return "not a regular file";
+    if (!bytes.empty()) {
+        int code;
+        do
+            code = ::posix_fallocate(fd.get(), 0, off_t(bytes.size()));
+        while (code == EINTR);
+        if (code != 0)
+            return os_error_text(code);
+    }
+    std::string error = fd_write_all(fd.get(), bytes);
+    if (error.empty() && ::ftruncate(fd.get(), off_t(bytes.size())) != 0)
+        error = os_error_text(errno);
+    if (error.empty() && ::fsync(fd.get()) != 0)
+        error = os_error_text(errno);
+    std::string close_error = fd.close();
+    return error.empty() ? close_error : error;
 }
 
 } // namespace tarq

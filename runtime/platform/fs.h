@@ -16,6 +16,10 @@ namespace tarq {
 // reading at the NUL and act on another path.
 std::optional<std::string> os_path(std::string_view path);
 
+// The path with trailing "/" and "/." dropped, so that its last part names the entry itself:
+// "p/link/./" and "p/link//." both end at "link", never inside the folder a link points to.
+std::string_view final_name_path(std::string_view path);
+
 // The system's temp folder: TMPDIR when set and not empty, else "/tmp"; no "/" is added.
 std::string temp_folder();
 
@@ -41,9 +45,10 @@ std::string fd_write_all(int fd, std::string_view bytes);
 // guess (files under /proc report none); nothing on a read error or when memory runs out.
 std::optional<std::string> fd_read_all(int fd);
 
-// "." + the target's file name + ".tarq-" + this process's id + suffix + ".tmp", in the target's
-// folder: the name of a write's temporary file.
-std::string temp_path_beside(std::string_view target, std::string_view suffix);
+// "." + the target's file name + ".tarq-" + this process's id + "-" + n + ".tmp", in the target's
+// folder: the name of a write's temporary file. n comes from one process-wide counter, so two
+// writes of one target at the same time (two threads) never share a temporary file.
+std::string temp_path_beside(std::string_view target);
 
 struct ReplaceRule {
     // The new file's exact mode; without one it takes the mode of the regular file it replaces
@@ -55,8 +60,14 @@ struct ReplaceRule {
 
 // Writes the bytes to a new temporary file (created exclusively, never through a link) and
 // renames it over the target; the error text, else "". A temporary file this call made is gone
-// afterwards either way.
+// afterwards either way, and on any failure the target is as it was. When the temporary file could
+// not be created at all, *create_errno (when given) gets the reason; else it is set to 0.
 std::string replace_through_temp(const std::string& target, const std::string& temp, std::string_view bytes,
-                                 const ReplaceRule& rule = {});
+                                 const ReplaceRule& rule = {}, int* create_errno = nullptr);
+
+// Rewrites the target in place, for a folder where no temporary file can be made: the new size is
+// reserved first (posix_fallocate), so a full disk or a file-size limit fails before any byte of
+// the target changes. The error text, else "". Never writes through a link.
+std::string rewrite_in_place(const std::string& target, std::string_view bytes);
 
 } // namespace tarq

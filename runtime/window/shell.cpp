@@ -181,7 +181,19 @@ void make_cursors(Cursors& cursors) {
         cursors.by_shape[imgui_cursor] = SDL_CreateSystemCursor(sdl_cursor);
 }
 
+std::atomic<std::uint64_t> s_presented{0};
+
+// The wait cursor of the blocking calls; the cursor of the frames comes back after the last one.
+int s_waits = 0;
+bool s_wait_shown = false;
+bool s_cursor_replaced = false;
+SDL_Cursor* s_wait_cursor = nullptr;
+
 void update_cursor(Cursors& cursors) {
+    if (s_cursor_replaced) {
+        s_cursor_replaced = false;
+        cursors.shown = ImGuiMouseCursor_COUNT;
+    }
     ImGuiMouseCursor cursor = ImGui::GetMouseCursor();
     if (cursor == ImGuiMouseCursor_None) {
         SDL_ShowCursor(SDL_FALSE);
@@ -348,8 +360,23 @@ public:
         return std::nullopt;
     }
 
+    // The window in the app's clear colour before its first frame runs: that frame may wait on
+    // something slow (a blocking request), and the window must not stay unpainted meanwhile.
+    void present_blank() {
+        SDL_PumpEvents();
+        int pixel_width = 0, pixel_height = 0;
+        SDL_GL_GetDrawableSize(m_window, &pixel_width, &pixel_height);
+        glViewport(0, 0, pixel_width, pixel_height);
+        auto clear = m_app->clear_color();
+        glClearColor(clear[0], clear[1], clear[2], clear[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+        SDL_GL_SwapWindow(m_window);
+        ++s_presented;
+    }
+
     void run(const std::function<std::unique_ptr<App>()>& create) {
         m_app = create();
+        present_blank();
         SdlInput input([] {
             char* text = SDL_GetClipboardText();
             std::string copy = text ? text : "";
@@ -416,6 +443,7 @@ public:
                 schedule.request(shell_clock(), 0);
             }
             SDL_GL_SwapWindow(m_window);
+            ++s_presented;
 
             if (shell_clock() - last_save >= m_app->auto_save_interval()) {
                 m_app->save();
@@ -478,5 +506,30 @@ std::optional<std::string> shell_run(const WindowOptions& options, const std::fu
     window.run(create);
     return std::nullopt;
 }
+
+WaitCursor::WaitCursor() {
+    if (s_waits++ > 0 || !SDL_WasInit(SDL_INIT_VIDEO) || !SDL_GL_GetCurrentWindow())
+        return;
+    if (!s_wait_cursor)
+        s_wait_cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
+    if (!s_wait_cursor)
+        return;
+    SDL_ShowCursor(SDL_TRUE);
+    SDL_SetCursor(s_wait_cursor); // shown at once: the window draws nothing until the call returns
+    s_wait_shown = true;
+    s_cursor_replaced = true;
+}
+
+WaitCursor::~WaitCursor() {
+    if (--s_waits > 0 || !s_wait_shown)
+        return;
+    s_wait_shown = false;
+    // The next frame puts the cursor it wants back.
+    s_cursor_replaced = true;
+}
+
+bool wait_cursor_showing() { return s_wait_shown; }
+
+std::uint64_t shell_frames_presented() { return s_presented; }
 
 } // namespace tarq

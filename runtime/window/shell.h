@@ -5,6 +5,7 @@
 #include "runtime/window/repaint_schedule.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -93,6 +94,22 @@ std::optional<std::string> shell_run(const WindowOptions& options, const std::fu
 
 // Wakes the event loop for a frame. Any thread; does nothing while no window is open.
 void shell_wake();
+// How many pictures the window has shown: one in the app's clear colour as soon as it opens, before
+// the first frame runs, then one per frame. Any thread.
+std::uint64_t shell_frames_presented();
+
+// While one lives, the pointer over the window shows the system's wait cursor: for a call that
+// holds the window thread (a blocking request), whose frames stop meanwhile. Nested ones are fine.
+// Main thread; does nothing while no window is open.
+class WaitCursor {
+public:
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+// Whether the wait cursor is showing now. Main thread.
+bool wait_cursor_showing();
 
 // How many times larger than its points the window draws everything: 1, or 1.15 in touch mode. The
 // shell divides the window's size and the pointer's positions by it, so ImGui works in points and

@@ -31,8 +31,13 @@ bool widget_focus_step(ImGuiID widget, bool hovered, bool clicked, bool take, st
         widget_drop_focus();
     const bool focused = widget_has_focus(widget);
     if (focused)
-        for (ImGuiKey key : keys)
+        for (ImGuiKey key : keys) {
+            // A key a shortcut took stays taken for the whole frame: owning it here would unlock it.
+            const ImGuiKeyOwnerData* owner = ImGui::GetKeyOwnerData(GImGui, key);
+            if (owner->LockThisFrame && owner->OwnerCurr != widget)
+                continue;
             ImGui::SetKeyOwner(key, widget);
+        }
     return focused;
 }
 

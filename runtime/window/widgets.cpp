@@ -122,14 +122,86 @@ ImVec2 spaced_extent(std::string_view text, ImFont* font, float size, float spac
     return ImVec2(width, size);
 }
 
+struct WrappedLine {
+    std::size_t begin;
+    std::size_t end;
+    float width;
+};
+
+// The lines of a text wrapped at the width: a line breaks only at spaces (which go at the break) and
+// after hyphens, so "tarq.example" or "a/b" stay whole; a word wider than the width breaks where it
+// must; a line feed always breaks.
+std::vector<WrappedLine> wrap_lines(std::string_view text, ImFont* font, float size, float wrap) {
+    std::vector<WrappedLine> lines;
+    const float scale = font->FontSize > 0 ? size / font->FontSize : 1.0f;
+    std::size_t at = 0;
+    std::size_t start = 0;
+    float x = 0;
+    // The last place the line may break: where its ink ends, where the next line starts, its width.
+    std::size_t break_end = std::string_view::npos, break_resume = 0;
+    float break_width = 0;
+    bool in_spaces = false;
+    auto end_line = [&](std::size_t end, std::size_t resume, float width) {
+        lines.push_back({start, end, width});
+        start = at = resume;
+        x = 0;
+        break_end = std::string_view::npos;
+        in_spaces = false;
+    };
+    while (at < text.size()) {
+        const std::size_t glyph = at;
+        const char32_t cp = utf8_next(text, at);
+        if (cp == '\n') {
+            end_line(glyph, at, x);
+            continue;
+        }
+        const ImWchar wc = cp <= IM_UNICODE_CODEPOINT_MAX ? ImWchar(cp) : ImWchar(IM_UNICODE_CODEPOINT_INVALID);
+        const float advance = cp == '\r' ? 0.0f : font->GetCharAdvance(wc) * scale;
+        if (cp == ' ') {
+            // Spaces may hang past the width; the next line starts after the last of them.
+            if (!in_spaces) {
+                break_end = glyph;
+                break_width = x;
+            }
+            break_resume = at;
+            in_spaces = true;
+            x += advance;
+            continue;
+        }
+        in_spaces = false;
+        if (glyph > start && x + advance > wrap) {
+            if (break_end != std::string_view::npos && break_end > start)
+                end_line(break_end, break_resume, break_width);
+            else
+                end_line(glyph, glyph, x);
+            continue;
+        }
+        x += advance;
+        if (cp == '-') {
+            break_end = break_resume = at;
+            break_width = x;
+        }
+    }
+    // A text that ends with a line feed ends there, as unwrapped text is measured.
+    if (start < text.size() || lines.empty())
+        lines.push_back({start, text.size(), x});
+    return lines;
+}
+
 TextRun measure(std::string_view text, ImFont* font, float size, float wrap, float letter_spacing) {
     fonts_note_text(text);
     TextRun run{text, font, size, wrap, letter_spacing, {}};
     if (letter_spacing != 0) {
         run.wrap = 0;
         run.extent = spaced_extent(text, font, size, letter_spacing);
+    } else if (wrap > 0) {
+        const std::vector<WrappedLine> lines = wrap_lines(text, font, size, wrap);
+        float width = 0;
+        for (const WrappedLine& line : lines)
+            width = std::max(width, line.width);
+        run.extent = ImVec2(width, size * float(lines.size()));
     } else {
-        run.extent = font->CalcTextSizeA(size, FLT_MAX, wrap, text.data(), text.data() + text.size());
+        run.extent = font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
     }
     return run;
 }
@@ -153,8 +225,15 @@ TextLook look_at(LabelFont font, float size) {
 
 void draw_text(ImDrawList* draw, ImVec2 pos, std::uint32_t colour, const TextRun& run) {
     const char* begin = run.text.data();
+    if (run.letter_spacing == 0 && run.wrap > 0) {
+        for (const WrappedLine& line : wrap_lines(run.text, run.font, run.size, run.wrap)) {
+            draw->AddText(run.font, run.size, pos, colour, begin + line.begin, begin + line.end);
+            pos.y += run.size;
+        }
+        return;
+    }
     if (run.letter_spacing == 0) {
-        draw->AddText(run.font, run.size, pos, colour, begin, begin + run.text.size(), run.wrap);
+        draw->AddText(run.font, run.size, pos, colour, begin, begin + run.text.size());
         return;
     }
     std::size_t at = 0;
@@ -297,6 +376,8 @@ void heading(std::string_view text, std::source_location loc) {
     look.font = LabelFont::Heading;
     look.size = 22.0f;
     look.strong = true;
+    // Also in a row (a title beside its badge): a long heading keeps to its column.
+    look.wrap = LabelWrap::Always;
     label_styled(text, look, loc);
 }
 

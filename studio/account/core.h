@@ -13,17 +13,27 @@ namespace studio {
 // (any other value is ignored with one line on standard error). Read once per process.
 const tarq::Text& core_base_url();
 
+// How long a background request may take.
+enum class CoreWork {
+    Small, // 15 s in all, a session renewal included
+    Long,  // a compile, a phone build, an upload: ended by a minute under a byte a second, or 10 minutes
+};
+
 // Starts job `job` posting `body` to the Core path; poll it with job_done/job_status/job_result.
-// A Core that does not answer within 15 s ends the job with status 0.
-void core_request(std::string_view job, std::string_view path, std::string_view body);
-// Posts and waits, 15 s at most per request; the status is in LastHttpStatus. A 403 drops the
-// session and retries once.
+// The job's own thread renews the session when it is due, so the window never waits on the Core.
+// A request ended by its time limits has status 0 and a body starting with http_timed_out.
+void core_request(std::string_view job, std::string_view path, std::string_view body,
+                  CoreWork work = CoreWork::Small);
+// Posts and waits, 15 s at most for the whole call (renewal and the retry included), with the wait
+// cursor showing; the status is in LastHttpStatus. A 403 drops the session and retries once.
 tarq::Text core_post(std::string_view path, std::string_view body);
-// Posts without signature lines and waits, 15 s at most; the status is in LastHttpStatus.
+// Posts without signature lines and waits, 15 s at most, with the wait cursor showing; the status
+// is in LastHttpStatus.
 tarq::Text core_post_unsigned(std::string_view path, std::string_view body);
 
 // The four signature header lines for one request, renewing the session first when it is due (a
 // renewal waits at most 15 s; a token holding bytes a header line cannot carry is no renewal).
+// Any thread: one renewal runs at a time.
 std::vector<tarq::Text> core_auth_headers(std::string_view path, std::string_view body);
 
 // The signature of a request: HMAC-SHA256 over "path|ts|nonce|sha256(body)" with the hex secret.

@@ -1,6 +1,7 @@
 // The sentences for Core answers that were not accepted: every Core failure gets its words here.
 #include "studio/account/account.h"
 
+#include "runtime/http.h"
 #include "runtime/json.h"
 #include "runtime/numbers.h"
 #include "runtime/state.h"
@@ -22,6 +23,8 @@ bool error_string(std::string_view body, Text& out) {
 } // namespace
 
 Text core_error_text(std::string_view body, std::int64_t status) {
+    if (status == 0 && body.starts_with(http_timed_out))
+        return "Tarq didn't answer in time — try again.";
     if (status == 0)
         return "Can't reach Tarq right now — check the internet connection. (" + Text(body) + ")";
     if (status == 403)

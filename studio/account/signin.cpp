@@ -6,6 +6,7 @@
 #include "studio/account/core.h"
 #include "studio/account/device.h"
 #include "studio/ai/ai.h"
+#include "studio/projects/projects.h"
 #include "studio/shell/shell.h"
 #include "studio/sync/sync.h"
 
@@ -17,7 +18,10 @@
 #include "runtime/secrets.h"
 #include "runtime/state.h"
 #include "runtime/unicode.h"
+#include "runtime/utf8.h"
 #include "runtime/window/frame_host.h"
+
+#include <algorithm>
 
 namespace studio {
 
@@ -63,6 +67,21 @@ bool linked_project_is_shared(const Text& link) {
     return !is_link(link + "/.tarq") && !text_trim(file_read_text(link + "/.tarq/space.txt")).empty();
 }
 
+bool inside(std::string_view path, std::string_view project) {
+    return path == project || (path.starts_with(project) && path.substr(project.size()).starts_with("/"));
+}
+
+// Nothing of a removed project stays open: an open tab would show the older account's file and a
+// Check or Preview would send it under the new session.
+void close_removed_project(const Text& project) {
+    tabs_drop(project);
+    for (std::string_view key : {"file", "selected", "ai.file", "ai.proj"})
+        if (inside(state_get(key), project))
+            state_set(key, "");
+    if (state_get("proj") == project)
+        state_set("proj", path_head(state_get("file")));
+}
+
 // Removes what belonged to the account that signed in before: its shared projects, AI keys and MCP
 // tokens. Runs to the end whatever fails on the way.
 void forget_previous_account() {
@@ -76,6 +95,7 @@ void forget_previous_account() {
         if (!shared)
             continue;
         // A link goes as a link: the folder it points to lies outside the workspace.
+        close_removed_project(name);
         if (Text why = try_delete_path(path); !why.empty())
             toast("The previous account's shared project " + name + " could not be removed: " + why);
     }
@@ -89,16 +109,44 @@ void forget_previous_account() {
 
 // ---- the sign-in answer ----
 
+namespace {
+
+// Longer than any address or token the Core hands out: such an answer is not one to keep.
+constexpr std::size_t kAddressCap = 320;
+constexpr std::size_t kTokenCap = 512;
+
+// An address that tells accounts apart and can be kept in the settings file and the record: an
+// "@", no control character and no white space (either would make the same account another).
+bool address_usable(std::string_view email) {
+    if (email.size() > kAddressCap || email.find('@') == std::string_view::npos || !utf8_valid(email))
+        return false;
+    for (std::size_t at = 0; at < email.size();) {
+        const char32_t cp = utf8_next(email, at);
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || is_white_space(cp))
+            return false;
+    }
+    return true;
+}
+
+// The device id and secret go into signatures and headers: printable ASCII without spaces only.
+bool token_usable(std::string_view token) {
+    return !token.empty() && token.size() <= kTokenCap
+           && std::all_of(token.begin(), token.end(), [](char c) { return c > 0x20 && c < 0x7F; });
+}
+
+} // namespace
+
 void signin_finish(std::string_view body, std::int64_t status) {
     if (status != 200) {
         state_set("signin.msg", signin_error_text(body, status));
         return;
     }
     // A record without an id, a secret or an address can't sign requests or tell accounts apart.
+    // Checked before anything is stored or tidied up.
     Text id = json_string_or(body, "device_id", "");
     Text secret = json_string_or(body, "device_secret", "");
     Text email = json_string_or(body, "email", "");
-    if (id.empty() || secret.empty() || email.empty()) {
+    if (!token_usable(id) || !token_usable(secret) || !address_usable(email)) {
         state_set("signin.msg", "Tarq's answer was incomplete — please try again.");
         return;
     }

@@ -55,6 +55,8 @@ void terms_accept() {
         state_set("terms.ok", "");
         state_set("boot", "");
         state_set("terms.msg", "These terms were just updated. Please look over the new version.");
+        // Boot stores the new version and keeps this sentence with it.
+        state_set("terms.updated", "1");
         return;
     }
     state_set("terms.msg", core_error_text(reply, status));
@@ -65,6 +67,7 @@ void terms_decline() {
     (void)core_post("/v1/terms/decline", "{" + json_pair("version", terms_text_get("terms.version")) + "}");
     state_set("terms.ok", "");
     state_set("terms.full", "");
+    state_set("terms.updated", "");
     state_set("boot", "");
     sign_out();
 }

@@ -103,6 +103,20 @@ bool close_tab(std::string_view path) {
     return true;
 }
 
+void tabs_drop(std::string_view path) {
+    const Text prefix = Text(path) + "/";
+    for (const Text& tab : tabs_list()) {
+        if (tab != path && !tab.starts_with(prefix))
+            continue;
+        // Marked saved, the tab closes without writing its file (and its edits) back.
+        state_set(saved_key(tab), state_get(buf_key(tab)));
+        (void)close_tab(tab);
+        state_set(buf_key(tab), "");
+        state_set(saved_key(tab), "");
+        s_failed_writes.erase(tab);
+    }
+}
+
 // ---- saving ----
 
 bool save_file(std::string_view path, SaveMode mode) {

@@ -16,6 +16,9 @@
 #include "runtime/state.h"
 #include "runtime/window/frame_host.h"
 
+#include <chrono>
+#include <thread>
+
 namespace studio {
 
 using namespace tarq;
@@ -167,7 +170,7 @@ void preview_build_start() {
     const Text body = "{\"files\":" + files_body("") + "," + json_pair("main", "main.tq") + "," +
                       json_pair("app", project) + "," + json_pair("target", "linux") + "," + json_pair("pack", "zip") +
                       ",\"preview\":true}";
-    core_request("compile", "/v1/compile", body);
+    core_request("compile", "/v1/compile", body, CoreWork::Long);
 }
 
 void preview_restart() {
@@ -181,6 +184,14 @@ void preview_restart() {
     } else if (phase.empty()) {
         preview_build_start();
     }
+}
+
+void run_stop_for_exit() {
+    if (!job_stop_run())
+        return;
+    // Once its job has taken the end in, no program of this Studio's is left behind.
+    for (int waited = 0; waited < 200 && !job_done("run"); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void build_step() {

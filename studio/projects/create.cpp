@@ -54,13 +54,28 @@ Text safe_name(std::string_view name) {
     return text_trim(text_replace(text_replace(text_replace(name, "/", "-"), "\\", "-"), "..", "-"));
 }
 
+bool path_is_plain(std::string_view program_path) {
+    if (program_path.empty())
+        return false;
+    for (std::size_t from = 0;;) {
+        const std::size_t slash = program_path.find('/', from);
+        const std::string_view part = program_path.substr(from, slash == std::string_view::npos ? slash : slash - from);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        if (slash == std::string_view::npos)
+            return true;
+        from = slash + 1;
+    }
+}
+
 std::string_view starter_program_text() { return kMainTemplate; }
 
 bool new_path_fits(std::string_view program_path) {
     // path_resolve sends such a path to ".tarq-refused": whatever was made there would not be what
     // the user asked for. The name alone is asked too, so that "~x" is refused in any folder, as it
-    // is for a project.
-    return path_resolves_as_is(program_path) && path_resolves_as_is(file_name(program_path));
+    // is for a project. A "." or ".." part names the folder itself or one above it.
+    return path_is_plain(program_path) && path_resolves_as_is(program_path)
+           && path_resolves_as_is(file_name(program_path));
 }
 
 bool new_path_allowed(std::string_view program_path) {

@@ -26,6 +26,9 @@ void open_file(std::string_view path);
 // Saves the file when it has unsaved edits, then removes its tab; the rightmost tab left becomes the
 // open file when it was the open one. False, with everything kept, when that save failed.
 bool close_tab(std::string_view path);
+// Closes the tabs at the path and below it without writing them (their edits are dropped) and
+// forgets their buffers: for files that are gone or no longer this account's.
+void tabs_drop(std::string_view path);
 
 // Who asks for a save: an explicit save always writes; autosave tries a file whose write failed
 // again only once its buffer has changed.
@@ -63,6 +66,9 @@ void build_step();
 void preview_build_start();
 // Running: stops the test copy so that a new preview follows it; idle: builds; else nothing.
 void preview_restart();
+// Ends a running test copy and waits (2 s at most) until its job has seen it end: before Studio
+// quits or replaces itself with a new version, so that no program of it is left running.
+void run_stop_for_exit();
 // The program of a compile answer as base64: its "zip" archive's entry "program", else its
 // "program"; "" when it holds no usable program.
 tarq::Text program_from_reply(std::string_view answer);
@@ -75,6 +81,9 @@ void autocheck_step();
 
 // The typed name as a file or folder name: "/", "\" and ".." become "-", then trimmed; may be empty.
 tarq::Text safe_name(std::string_view name);
+// True when every "/" part of the program path is a name of its own: not empty, "." or "..", so the
+// path names no folder it runs through nor one above it.
+bool path_is_plain(std::string_view program_path);
 // True when a new entry at the program path would land where the path says: path_resolve keeps the
 // path and its last part as they are (no ":" or "\", no leading "~", no leading "/" from an empty
 // folder). Otherwise shows the toast "That name can't be used for a file or folder." and answers

@@ -205,9 +205,13 @@ bool terms_settled() {
     if (LastHttpStatus != 200 || !json_valid(answer))
         return true;
     bool accepted = json_kind(answer, "accepted") == "string" && json_text(answer, "accepted") == "yes";
+    // After a refused Accept of older terms, the new version comes with the sentence that says so.
+    const bool updated = state_get("terms.updated") == "1";
+    state_set("terms.updated", "");
     if (!accepted && json_kind(answer, "terms") == "object") {
         state_set("terms.doc", answer);
-        state_set("terms.msg", "");
+        if (!updated)
+            state_set("terms.msg", "");
         state_set("screen", "terms");
         return false;
     }

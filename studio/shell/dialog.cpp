@@ -175,10 +175,23 @@ void folder_create(std::string_view name) {
     state_set("selected", full);
 }
 
+namespace {
+
+// A selection such as "proj/." names its folder under another name: acting on it would rename or
+// delete the folder (a whole project) behind the user's back.
+bool selection_is_plain(const Text& selected) {
+    if (path_is_plain(selected))
+        return true;
+    toast(icon("warning") + "  Pick the item in the library first");
+    return false;
+}
+
+} // namespace
+
 void selection_rename(std::string_view name) {
     const Text selected = state_get("selected");
     const Text renamed = safe_name(name);
-    if (selected.empty() || renamed.empty())
+    if (selected.empty() || renamed.empty() || !selection_is_plain(selected))
         return;
     const Text parent = parent_path(selected);
     const bool project = parent.empty();
@@ -213,7 +226,7 @@ void selection_rename(std::string_view name) {
 
 void selection_delete() {
     const Text selected = state_get("selected");
-    if (selected.empty())
+    if (selected.empty() || !selection_is_plain(selected))
         return;
     const bool project = parent_path(selected).empty();
     // Read while the project's ".tarq" is still there.
@@ -225,11 +238,7 @@ void selection_delete() {
         state_append("sp.gone", {space_id, "\n"});
     if (project)
         sync_forget_project(selected);
-    // Marked saved, the tabs close without writing their files (and their edits) back.
-    for (const Text& tab : tabs_inside(selected)) {
-        state_set("saved:" + tab, state_get(buf_key(tab)));
-        (void)close_tab(tab);
-    }
+    tabs_drop(selected);
     state_set("selected", parent_path(selected));
     if (project) {
         state_set("proj", "");

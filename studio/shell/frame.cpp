@@ -71,6 +71,7 @@ void message_box_ok(MessageBox box) {
 // ---- the frame ----
 
 void frame() {
+    update_note_show();
     // Boot writes "screen" itself, so this frame already draws the screen it chose.
     if (state_get("boot").empty())
         studio_boot();

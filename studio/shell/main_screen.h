@@ -44,8 +44,9 @@ StatusLine status_line();
 
 // ---- the top bar ----
 
-// The estimated width in points the bar needs at level 0, 1 or 2, measured with text_width. Reads
-// the state and window_width (the base is wider while the bar offers the assistant's pop-out).
+// The width in points the bar needs at level 0, 1 or 2: its items' widths as the bar last drew them
+// (top_bar_item_drawn; an item not drawn yet by its text and a widget's padding), the gaps, and the
+// Ui's spacing between items. Inside a frame.
 double top_bar_fit(unsigned level);
 // The bar's detail level this frame: 0 while the window has no width yet, else the first of 0, 1
 // and 2 whose fit plus 24 the width reaches, else 3.
@@ -66,6 +67,8 @@ struct TopBarItem {
 };
 // Everything the bar draws at that level, from the state of this moment.
 std::vector<TopBarItem> top_bar_items(unsigned level);
+// Records the width the item was drawn at, for the fit of later frames.
+void top_bar_item_drawn(const TopBarItem& item, double width);
 // A click's effect: the view toggles, Check, Preview, Publish, the pop-out, Save & refresh, the
 // invite dialog, the update, What's new (its prompt copied, the notice opened).
 void top_bar_act(TopBarAction action, bool phase_empty);

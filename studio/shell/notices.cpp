@@ -110,7 +110,9 @@ void version_check_step() {
     state_set("ver.next", float_to_text(studio_now() + (status == 200 ? 900 : 600), 0));
     if (status != 200 || !json_valid(reply))
         return;
-    state_set("tarq.version", json_text_or(reply, "tarq", state_get("tarq.version")));
+    // Only a version: any other JSON there would show as raw text on the status line.
+    if (json_kind(reply, "tarq") == "string")
+        state_set("tarq.version", json_text(reply, "tarq"));
     if (json_has(reply, "notice"))
         take_notice(reply);
     else if (state_get("notice.open").empty())

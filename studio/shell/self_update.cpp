@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace studio {
 
@@ -23,26 +24,37 @@ using namespace tarq;
 
 namespace {
 
+// What the Studio that updated itself hands to the new one to show.
+constexpr const char* kUpdateNoteVariable = "TARQ_UPDATE_NOTE";
+
 void tell(const Text& line) {
     toast(line);
     state_set("output", line);
 }
 
-void relaunch() {
+// `note`, when not empty, is shown by the new Studio as it starts.
+void relaunch(const Text& note) {
     // The new program replaces this process: edits that can't be saved keep it running.
     if (!save_all(SaveMode::Explicit)) {
-        tell("The new Tarq Studio is installed — save your edits, then reopen Studio to use it");
+        tell("The new Tarq Studio is installed — save your edits, then reopen Studio to use it"
+             + (note.empty() ? Text() : " (" + note + ")"));
         return;
     }
+    // A test copy would outlive this process with no Studio to stop it.
+    run_stop_for_exit();
+    if (!note.empty())
+        setenv(kUpdateNoteVariable, note.c_str(), 1);
     run_folder_remove();
     std::fflush(stdout);
     std::fflush(stderr);
     std::string program = installation_folder(data_home()) + "/tarq-studio";
     char* argv[] = {program.data(), nullptr};
     execv(program.c_str(), argv);
+    unsetenv(kUpdateNoteVariable);
     tell("The new Tarq Studio is installed, but couldn't be started (" + os_error_text(errno)
          + ") — reopen it from the applications menu");
 }
+
 
 } // namespace
 
@@ -61,12 +73,28 @@ void self_update_step() {
     state_set("update.phase", "");
     const std::int64_t status = job_status("update");
     const Text message = job_result("update");
-    if (status == kUpdateInstalled)
-        relaunch();
-    else if (status == kUpdateNotNewer)
+    if (status == kUpdateInstalled) {
+        relaunch({});
+    } else if (status == kUpdateInstalledWithoutMenu) {
+        relaunch(message);
+    } else if (status == kUpdateNotNewer) {
+        // Nothing to install: the item goes until a version check offers a newer one again.
+        state_set("update", "");
         tell(message);
-    else
+    } else {
         tell("Update didn't install: " + message);
+    }
+}
+
+void update_repair() { update_tidy(data_home()); }
+
+void update_note_show() {
+    const char* note = std::getenv(kUpdateNoteVariable);
+    if (!note || !*note)
+        return;
+    toast(icon("warning") + "  " + Text(note));
+    // Shown once: programs this Studio starts don't inherit it.
+    unsetenv(kUpdateNoteVariable);
 }
 
 } // namespace studio

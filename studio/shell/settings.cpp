@@ -41,7 +41,10 @@ Text setting_get(std::string_view key) {
     if (state_get("set.loaded").empty()) {
         // Marked before reading, so a file that can't be read is not tried again this run.
         state_set("set.loaded", "1");
-        for (const Text& line : text_lines(file_read_text(settings_folder() + "/settings.txt"))) {
+        for (Text line : text_lines(file_read_text(settings_folder() + "/settings.txt"))) {
+            // A file saved by another editor may end its lines with CR LF: the CR is no part of the value.
+            if (line.ends_with('\r'))
+                line.pop_back();
             // Split at the first "=": a value may hold "=" itself.
             std::size_t equals = line.find('=');
             if (equals != Text::npos)

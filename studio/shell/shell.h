@@ -56,6 +56,11 @@ void version_check_step();
 void self_update_start(std::string_view version);
 // Takes in the updater's end: reopens Studio as the installed new version, or shows why not.
 void self_update_step();
+// At start, before the window: what an interrupted update left is tidied up and an interrupted
+// swap repaired (update_tidy of the data folder).
+void update_repair();
+// The first frame of a Studio an update started: the note the old one handed over, as a toast.
+void update_note_show();
 
 // Auto-preview, step 6 of the main screen, given "phase" as it stood after the build step: while
 // "preview.live" is "1", the assistant is popped out and the project has its "main.tq", looks at the

@@ -76,7 +76,7 @@ StatusLine status_line() {
 
     const Text file = state_get("file");
     if (!file.empty())
-        line.file = Text(is_unsaved(file) ? "● unsaved" : "saved") + "  ·  " + file_name(file);
+        line.file = kDot + Text(is_unsaved(file) ? "● unsaved" : "saved") + "  ·  " + file_name(file);
     return line;
 }
 

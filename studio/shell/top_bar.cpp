@@ -16,10 +16,14 @@
 #include "runtime/window/fonts.h"
 #include "runtime/window/frame_host.h"
 #include "runtime/window/icons.h"
+#include "runtime/window/ui.h"
 #include "runtime/window/widgets.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
+#include <utility>
 
 namespace studio {
 
@@ -48,46 +52,76 @@ bool shows_advances(const Text& total) { return !total.empty() && total != "0"; 
 
 // ---- fit ----
 
-double top_bar_fit(unsigned level) {
-    const Text project = state_get("proj");
-    double width = offers_pop_out() ? 108 : 74;
-    if (level <= 1)
-        width += text_width("Tarq Studio") + 8;
-    if (level == 0)
-        width += text_width("  " + project + "  >  " + file_in_project(state_get("file"), project));
-    else
-        width += text_width("  " + project);
-    width += 18;
-    width += text_width(icon("play") + "  Preview") + 26;
-    if (level == 2)
-        width += 102;
-    else
-        width += text_width(icon("check-circle") + "  Check") + 26 + text_width(icon("rocket") + "  Publish") + 26
-                 + text_width(icon("users") + "  Co-Op") + 26;
-    if (const std::int64_t live = live_version_get(project); live > 0)
-        width += text_width("v" + int_to_text(live) + " live") + 26;
-    if (!autosave_on())
-        width += 34 + 70;
-    width += 34 + 32 + 24;
-    if (dev_mode_active()) {
-        if (level == 0)
-            width += text_width(icon("check-circle") + "  Developer Access") + 26 + 34
-                     + text_width(icon("rocket") + "  Developer") + 26
-                     + text_width(icon("eye") + "  View as normal user") + 26;
-        else
-            width += 162;
-    } else if (is_developer()) {
-        width += level == 0 ? text_width(icon("eye") + "  Developer view") + 26 : 34;
+namespace {
+
+// The widths the bar drew its items at, by kind and text: the fit adds up what the widgets really
+// take (texts, icons, paddings), not a guess of it. Bounded: a long run meets many locations.
+std::map<std::pair<int, Text>, double, std::less<>> s_drawn;
+
+// The width an item not drawn yet is taken to need: its text plus a widget's padding.
+double width_guess(const TopBarItem& item) {
+    switch (item.kind) {
+    case TopBarKind::Logo: return 20;
+    case TopBarKind::Title:
+    case TopBarKind::Location: return text_width(item.text);
+    case TopBarKind::Button:
+    case TopBarKind::PrimaryButton:
+    case TopBarKind::Badge: return text_width(item.text) + 26;
+    case TopBarKind::IconButton: return 34;
+    case TopBarKind::Spinner: return 32;
+    case TopBarKind::Avatar: return 30;
+    case TopBarKind::Gap:
+    case TopBarKind::RowStart:
+    case TopBarKind::DevMenu:
+    case TopBarKind::RowEnd: break;
     }
-    if (const Text total = state_get("adv.total"); shows_advances(total))
-        width += text_width(advances_text(total, level)) + 26;
-    if (const Text update = state_get("update"); !update.empty())
-        width += text_width(icon("arrow-right") + "  Update to " + update) + 26;
-    if (!state_get("notice.ver").empty())
-        width += text_width(icon("star") + "  What's new") + 26;
-    if (project_is_shared(project))
-        width += 34 + 30.0 * double(text_part_count(state_get("space.here:" + project), "\n"));
-    return width;
+    return 0;
+}
+
+bool takes_room(TopBarKind kind) {
+    return kind != TopBarKind::Gap && kind != TopBarKind::RowStart && kind != TopBarKind::RowEnd
+           && kind != TopBarKind::DevMenu;
+}
+
+// The developer menu draws its own buttons; its share is that of its buttons at each level.
+double dev_menu_width(unsigned level) {
+    if (dev_mode_active())
+        return level == 0 ? text_width(icon("check-circle") + "  Developer Access") + 26 + 34
+                                + text_width(icon("rocket") + "  Developer") + 26
+                                + text_width(icon("eye") + "  View as normal user") + 26
+                          : 162;
+    if (is_developer())
+        return level == 0 ? text_width(icon("eye") + "  Developer view") + 26 : 34;
+    return 0;
+}
+
+} // namespace
+
+void top_bar_item_drawn(const TopBarItem& item, double width) {
+    if (!takes_room(item.kind))
+        return;
+    if (s_drawn.size() > 256)
+        s_drawn.clear();
+    s_drawn.insert_or_assign({int(item.kind), item.text}, width);
+}
+
+double top_bar_fit(unsigned level) {
+    // Items in a row stand the Ui's spacing apart; a gap adds its points to that.
+    const double spacing = current_ui().spacing().x;
+    double width = 0;
+    int placed = 0;
+    for (const TopBarItem& item : top_bar_items(level)) {
+        if (item.kind == TopBarKind::Gap)
+            width += item.points;
+        if (item.kind == TopBarKind::DevMenu)
+            width += dev_menu_width(level);
+        if (!takes_room(item.kind))
+            continue;
+        const auto drawn = s_drawn.find(std::pair<int, Text>{int(item.kind), item.text});
+        width += drawn != s_drawn.end() ? drawn->second : width_guess(item);
+        ++placed;
+    }
+    return width + spacing * double(std::max(placed - 1, 0));
 }
 
 unsigned top_bar_level() {
@@ -167,8 +201,12 @@ std::vector<TopBarItem> top_bar_items(unsigned level) {
     }
     if (const Text total = state_get("adv.total"); shows_advances(total))
         items.push_back({Kind::Badge, advances_text(total, level)});
-    if (const Text update = state_get("update"); !update.empty())
+    if (const Text update = state_get("update"); !update.empty()) {
         items.push_back({Kind::Button, icon("arrow-right") + "  Update to " + update, {}, Action::Update});
+        // Until the update ends, whatever it says.
+        if (!state_get("update.phase").empty())
+            items.push_back({Kind::Spinner});
+    }
     if (!state_get("notice.ver").empty())
         items.push_back({Kind::Button, icon("star") + "  What's new", {}, Action::WhatsNew});
     items.push_back({Kind::RowEnd});

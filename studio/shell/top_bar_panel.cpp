@@ -9,6 +9,8 @@
 #include "runtime/window/ui.h"
 #include "runtime/window/widgets.h"
 
+#include "imgui.h"
+
 namespace studio {
 
 using namespace tarq;
@@ -35,6 +37,7 @@ void top_bar_draw() {
         case TopBarKind::Avatar: avatar(item.text); break;
         case TopBarKind::RowEnd: row_end(); break;
         }
+        top_bar_item_drawn(item, ImGui::GetItemRectSize().x);
         if (pressed)
             clicked = item.action;
     }

@@ -1,6 +1,6 @@
 // The updater: fetches the release manifest and its signature, checks the signature over the exact
 // bytes, fetches the archive the manifest names and checks its SHA-256, unpacks it beside the
-// installation and swaps it in with two renames, then writes the menu entry.
+// installation and swaps it in with one exchange, then writes the menu entry.
 // Sections: settings · downloads · checks · installing · the update
 #include "studio/shell/updater.h"
 
@@ -29,11 +29,13 @@
 
 #include <cerrno>
 #include <cmath>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <vector>
 
 namespace studio {
 
@@ -54,6 +56,8 @@ const std::string kNothingInstalled = " - nothing was installed";
 } // namespace
 
 // ---- settings ----
+
+int exchange_paths(const char* a, const char* b) { return renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE); }
 
 std::string data_home() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -107,7 +111,7 @@ std::size_t take_body(char* data, std::size_t size, std::size_t count, void* use
 
 // GETs the URL into the sink; the failure's message, or "". Only https, except on loopback, where
 // development and tests serve plain http.
-std::string http_get(const std::string& url, Download& sink) {
+std::string http_get(const std::string& url, Download& sink, const UpdaterSetup& limits) {
     static const bool s_curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> client(s_curl_ready ? curl_easy_init() : nullptr,
                                                               curl_easy_cleanup);
@@ -128,9 +132,10 @@ std::string http_get(const std::string& url, Download& sink) {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-    // A server that goes silent ends the download instead of holding the job for ever.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    // A server that goes silent or trickles ends the download instead of holding the job for ever.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.low_speed_s);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, limits.total_s);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, take_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
@@ -141,6 +146,14 @@ std::string http_get(const std::string& url, Download& sink) {
         return "couldn't save the download: " + sink.write_error;
     if (code == CURLE_WRITE_ERROR)
         return "the release server sent more than " + int_to_text(std::int64_t(sink.cap)) + " bytes";
+    if (code == CURLE_OPERATION_TIMEDOUT && status != 0) {
+        curl_off_t spent_us = 0;
+        curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &spent_us);
+        if (spent_us / 1000000 >= limits.total_s)
+            return "the download took longer than " + int_to_text(limits.total_s) + " seconds";
+        return "the release server sent less than " + int_to_text(limits.low_speed_bytes) + " bytes a second for "
+               + int_to_text(limits.low_speed_s) + " seconds";
+    }
     if (code != CURLE_OK)
         return "couldn't reach the release server: " + std::string(error_buffer[0] ? error_buffer : curl_easy_strerror(code));
     if (status != 200)
@@ -199,11 +212,26 @@ bool same_hex(std::string_view a, std::string_view b) {
     return true;
 }
 
-// ---- installing ----
+// ---- leftovers ----
 
-// A private folder made by mkdtemp from the template, or "" when it can't be made.
-std::string private_folder(std::string pattern) {
-    return mkdtemp(pattern.data()) ? pattern : std::string();
+constexpr std::string_view kStagedPrefix = ".tarq-studio-new-";
+constexpr std::string_view kAsidePrefix = ".tarq-studio-old-";
+constexpr std::string_view kDownloadPrefix = "tarq-update-";
+constexpr std::string_view kInUseName = ".in-use";
+
+std::string lock_path(const std::string& data_home) { return data_home + "/.tarq-studio-update.lock"; }
+
+// The data folder's update lock, waited for or only tried: its descriptor, or -1 (errno set).
+int update_lock(const std::string& data_home, bool wait) {
+    const std::string path = lock_path(data_home);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 && flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
 }
 
 void remove_quietly(const std::string& path) {
@@ -211,6 +239,62 @@ void remove_quietly(const std::string& path) {
         return;
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored); // removes links as links
+}
+
+// The folders (not links) of this user in the folder whose names begin with the prefix.
+std::vector<std::string> own_folders(const std::string& folder, std::string_view prefix) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string path = entry.path().string();
+        struct stat info {};
+        if (entry.path().filename().string().starts_with(prefix) && lstat(path.c_str(), &info) == 0
+            && S_ISDIR(info.st_mode) && info.st_uid == geteuid())
+            found.push_back(path);
+    }
+    return found;
+}
+
+// A download folder another update is still filling: its marker is locked, or it is too new to
+// have one yet.
+bool download_in_use(const std::string& folder) {
+    const Fd marker(open((folder + "/" + std::string(kInUseName)).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (marker.get() >= 0)
+        return flock(marker.get(), LOCK_EX | LOCK_NB) != 0;
+    struct stat info {};
+    return lstat(folder.c_str(), &info) == 0 && std::time(nullptr) - info.st_mtime < 60;
+}
+
+bool holds_program(const std::string& folder) {
+    struct stat info {};
+    return lstat((folder + "/tarq-studio").c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// update_tidy with the data folder's lock held.
+void tidy_locked(const std::string& data_home) {
+    const std::string install = installation_folder(data_home);
+    struct stat info {};
+    // Ended between the two renames of the swap: the set-aside folder is the last whole installation.
+    if (lstat(install.c_str(), &info) != 0 && errno == ENOENT)
+        for (const std::string& aside : own_folders(data_home, kAsidePrefix))
+            if (holds_program(aside) && ::rename(aside.c_str(), install.c_str()) == 0)
+                break;
+    for (const std::string& folder : own_folders(data_home, kStagedPrefix))
+        remove_quietly(folder);
+    // A set-aside folder that could not be put back is the only copy left: it stays.
+    if (lstat(install.c_str(), &info) == 0)
+        for (const std::string& folder : own_folders(data_home, kAsidePrefix))
+            remove_quietly(folder);
+    for (const std::string& folder : own_folders(temp_dir(), kDownloadPrefix))
+        if (!download_in_use(folder))
+            remove_quietly(folder);
+}
+
+// ---- installing ----
+
+// A private folder made by mkdtemp from the template, or "" when it can't be made.
+std::string private_folder(std::string pattern) {
+    return mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
 // Removes the folder when the scope ends, whatever happened.
@@ -252,19 +336,28 @@ std::string write_desktop_entry(const std::string& home, const std::string& prog
     if (Text error = try_make_dir(folder); !error.empty())
         return error;
     const std::string target = folder + "/tarq-studio.desktop";
-    return replace_through_temp(target, temp_path_beside(target, ""), desktop_entry_text(program, icon),
+    return replace_through_temp(target, temp_path_beside(target), desktop_entry_text(program, icon),
                                 {.mode = 0644, .sync = true});
 }
 
-// The swap: the installation (when there is one) moves aside, the staged folder takes its name.
-// Gives the old folder's new path ("" when there was none) or the failure; on failure the
-// installation is where it was.
+// The swap: the staged folder and the installation exchange places in one step, so that no moment
+// is without an installation; the staged path then holds the old one. Where the file system can't
+// exchange, the installation moves aside and the staged folder takes its name (update_tidy repairs
+// an end between the two). Gives the path of the old folder ("" when there was none) or the
+// failure; on failure the installation is where it was.
 std::string swap_in(const UpdaterSetup& setup, const std::string& staged, const std::string& install,
                     std::string& old_folder) {
     struct stat info {};
-    if (lstat(install.c_str(), &info) == 0) {
+    const bool installed = lstat(install.c_str(), &info) == 0;
+    if (installed) {
+        if (setup.exchange(staged.c_str(), install.c_str()) == 0) {
+            old_folder = staged;
+            return {};
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return "can't put the new version in place: " + os_error_text(errno);
         // A fresh name beside it, so two updates at once never share one.
-        const std::string aside = private_folder(setup.data_home + "/.tarq-studio-old-XXXXXX");
+        const std::string aside = private_folder(setup.data_home + "/" + std::string(kAsidePrefix) + "XXXXXX");
         if (aside.empty() || rmdir(aside.c_str()) != 0)
             return "can't make room beside " + quote_text(install) + ": " + os_error_text(errno);
         if (setup.rename(install.c_str(), aside.c_str()) != 0)
@@ -282,46 +375,42 @@ std::string swap_in(const UpdaterSetup& setup, const std::string& staged, const 
     return {};
 }
 
-// Unpacks the archive beside the installation, checks it, swaps it in and writes the menu entry.
-std::string install_archive(const UpdaterSetup& setup, std::string_view archive, const std::string& version) {
-    if (Text error = try_make_dir(setup.data_home); !error.empty())
-        return error + kNothingInstalled;
-    // One update at a time per data folder, across Studio processes too.
-    const std::string lock_path = setup.data_home + "/.tarq-studio-update.lock";
-    Fd lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (lock.get() < 0 || flock(lock.get(), LOCK_EX) != 0)
-        return "can't lock " + quote_text(lock_path) + ": " + os_error_text(errno) + kNothingInstalled;
+struct Installed {
+    std::string error;      // nothing was installed, and why
+    std::string menu_error; // installed, but the menu entry couldn't be written
+};
 
-    FolderGuard staged{private_folder(setup.data_home + "/.tarq-studio-new-XXXXXX")};
+// Unpacks the archive beside the installation, checks it, swaps it in and writes the menu entry.
+// The data folder's update lock is held.
+Installed install_archive(const UpdaterSetup& setup, std::string_view archive) {
+    FolderGuard staged{private_folder(setup.data_home + "/" + std::string(kStagedPrefix) + "XXXXXX")};
     if (staged.path.empty())
-        return "can't make a folder in " + quote_text(setup.data_home) + ": " + os_error_text(errno) + kNothingInstalled;
+        return {"can't make a folder in " + quote_text(setup.data_home) + ": " + os_error_text(errno) + kNothingInstalled, {}};
     if (std::string error = zip_extract_all(archive, staged.path); !error.empty())
-        return "couldn't unpack the update: " + error + kNothingInstalled;
+        return {"couldn't unpack the update: " + error + kNothingInstalled, {}};
     const std::string program = staged.path + "/tarq-studio";
     struct stat info {};
     if (lstat(program.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return "the update holds no program \"tarq-studio\"" + kNothingInstalled;
+        return {"the update holds no program \"tarq-studio\"" + kNothingInstalled, {}};
     if (chmod(program.c_str(), 0755) != 0 || chmod(staged.path.c_str(), 0755) != 0)
-        return "can't make the update runnable: " + os_error_text(errno) + kNothingInstalled;
+        return {"can't make the update runnable: " + os_error_text(errno) + kNothingInstalled, {}};
     const std::string icon_name = "tarq-studio.png";
     if (lstat((staged.path + "/" + icon_name).c_str(), &info) != 0) {
         const std::string icon_path = staged.path + "/" + icon_name;
-        if (std::string error = replace_through_temp(icon_path, temp_path_beside(icon_path, ""),
+        if (std::string error = replace_through_temp(icon_path, temp_path_beside(icon_path),
                                                      builtin_window_icon(), {.mode = 0644, .sync = true});
             !error.empty())
-            return "can't write the icon: " + error + kNothingInstalled;
+            return {"can't write the icon: " + error + kNothingInstalled, {}};
     }
 
     const std::string install = installation_folder(setup.data_home);
     std::string old_folder;
     if (std::string error = swap_in(setup, staged.path, install, old_folder); !error.empty())
-        return error + kNothingInstalled;
-    staged.path.clear(); // it is the installation now
+        return {error + kNothingInstalled, {}};
+    // The staged path holds the old installation after an exchange, and nothing after two renames.
+    staged.path.clear();
     FolderGuard old{old_folder};
-    if (std::string error = write_desktop_entry(setup.data_home, install + "/tarq-studio", install + "/" + icon_name);
-        !error.empty())
-        return "Tarq Studio " + version + " is installed, but its menu entry couldn't be written: " + error;
-    return {};
+    return {{}, write_desktop_entry(setup.data_home, install + "/tarq-studio", install + "/" + icon_name)};
 }
 
 JobResult failed(std::string message) {
@@ -368,17 +457,30 @@ std::string desktop_entry_text(std::string_view program, std::string_view icon) 
 JobResult update_install(const UpdaterSetup& setup) {
     if (!setup.base_url.starts_with("https://") && !url_is_loopback(setup.base_url))
         return failed("the release address must be https" + kNothingInstalled);
-    FolderGuard downloads{private_folder(temp_dir() + "/tarq-update-XXXXXX")};
+    if (Text error = try_make_dir(setup.data_home); !error.empty())
+        return failed(error + kNothingInstalled);
+    // One update at a time per data folder, across Studio processes too.
+    const Fd lock(update_lock(setup.data_home, true));
+    if (lock.get() < 0)
+        return failed("can't lock " + quote_text(lock_path(setup.data_home)) + ": " + os_error_text(errno)
+                      + kNothingInstalled);
+    tidy_locked(setup.data_home);
+    FolderGuard downloads{private_folder(temp_dir() + "/" + std::string(kDownloadPrefix) + "XXXXXX")};
     if (downloads.path.empty())
         return failed("can't make a download folder in " + quote_text(temp_dir()) + ": " + os_error_text(errno)
                       + kNothingInstalled);
+    // Held while the folder is in use: another Studio's tidy-up leaves it alone.
+    const Fd in_use(open((downloads.path + "/" + std::string(kInUseName)).c_str(),
+                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (in_use.get() < 0 || flock(in_use.get(), LOCK_EX | LOCK_NB) != 0)
+        return failed("can't use the download folder: " + os_error_text(errno) + kNothingInstalled);
 
     const std::string t = int_to_text(std::int64_t(std::floor(setup.now)));
     std::string manifest, signature;
     for (auto [path, body, cap] : {std::tuple{"/studio.json?t=" + t, &manifest, kManifestCap},
                                    std::tuple{"/studio.json.sig?t=" + t, &signature, kSignatureCap}}) {
         Download sink{.memory = body, .fd = -1, .cap = cap, .taken = 0, .write_error = {}};
-        if (std::string error = http_get(setup.base_url + path, sink); !error.empty())
+        if (std::string error = http_get(setup.base_url + path, sink, setup); !error.empty())
             return failed(shown(path) + ": " + error + kNothingInstalled);
     }
     // Checked over the bytes as they came, before anything reads them.
@@ -402,7 +504,7 @@ JobResult update_install(const UpdaterSetup& setup) {
             return failed("can't save the download: " + os_error_text(errno) + kNothingInstalled);
         const std::string path = "/dl/" + std::string(kReleaseArchive) + "?v=" + version;
         Download sink{.memory = nullptr, .fd = file.get(), .cap = kArchiveCap, .taken = 0, .write_error = {}};
-        if (std::string error = http_get(setup.base_url + path, sink); !error.empty())
+        if (std::string error = http_get(setup.base_url + path, sink, setup); !error.empty())
             return failed(shown(path) + ": " + error + kNothingInstalled);
         if (std::string error = file.close(); !error.empty())
             return failed("can't save the download: " + error + kNothingInstalled);
@@ -414,9 +516,24 @@ JobResult update_install(const UpdaterSetup& setup) {
     if (!want || want->size() != 64 || !same_hex(*want, sha256_hex(*archive)))
         return failed("the download didn't match its fingerprint - nothing was installed");
 
-    if (std::string error = install_archive(setup, *archive, version); !error.empty())
-        return failed(error);
+    const Installed installed = install_archive(setup, *archive);
+    if (!installed.error.empty())
+        return failed(installed.error);
+    // The new version is in place: the menu entry is a convenience, and its failure only a note.
+    if (!installed.menu_error.empty())
+        return {kUpdateInstalledWithoutMenu,
+                "Tarq Studio " + version + " is installed, but its menu entry couldn't be written: " + installed.menu_error};
     return {kUpdateInstalled, "Installed Tarq Studio " + version + "."};
+}
+
+void update_tidy(const std::string& data_home) {
+    // Every update makes the lock first: without it no update ever ran here, and nothing is made.
+    struct stat info {};
+    if (lstat(lock_path(data_home).c_str(), &info) != 0)
+        return;
+    const Fd lock(update_lock(data_home, false));
+    if (lock.get() >= 0)
+        tidy_locked(data_home);
 }
 
 } // namespace studio

@@ -339,3 +339,41 @@ TEST(CoreRecords, AFailedNonceWriteRefusesTheRequest) {
 }
 
 } // namespace
+
+namespace {
+
+// Nonces whose signed time stamp has left the accepted window (300 s either way) can never be
+// replayed past the clock check, so the Core forgets them; younger ones stay, and so do records of
+// an older Core that kept only when a nonce was seen, for twice the window.
+TEST(CoreNonces, ThoseOutsideTheTimeWindowArePruned) {
+    std::string error;
+    localcore::Core core("", error);
+    ASSERT_EQ(error, "");
+    const double t = localcore::now();
+    auto at = [](double seconds) { return float_to_text(seconds, 3); };
+    struct Case {
+        std::string nonce;
+        localcore::Record record;
+        bool kept;
+    } cases[] = {
+        {"signed-long-ago", {at(t - 10), float_to_text(t - 301, 6)}, false},
+        {"signed-just-now", {at(t - 10), float_to_text(t - 200, 6)}, true},
+        {"signed-ahead", {at(t - 10), float_to_text(t + 250, 6)}, true},
+        {"seen-long-ago", {at(t - 601)}, false},
+        {"seen-a-while-ago", {at(t - 400)}, true},
+        {"unreadable", {"x"}, false},
+    };
+    for (const auto& c : cases)
+        ASSERT_EQ(core.store().put("nonces", c.nonce, c.record), "");
+    const std::string fresh = fresh_nonce();
+    ASSERT_FALSE(core.take_nonce(timestamp_now(), fresh));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nonce);
+        EXPECT_EQ(core.store().find("nonces", c.nonce) != nullptr, c.kept);
+    }
+    ASSERT_NE(core.store().find("nonces", fresh), nullptr);
+    // And the new one is refused when it comes again.
+    EXPECT_TRUE(core.take_nonce(timestamp_now(), fresh));
+}
+
+} // namespace

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -87,11 +88,13 @@ TEST(CoreBodies, WhatFollowsARefusedBodyIsNeverTakenForARequest) {
     EXPECT_EQ(core.received_paths(), "");
 }
 
+// More idle connections than the Core has threads for: the ones idle longest are closed, and a
+// signed request is still answered at once.
 TEST(CoreConnections, IdleConnectionsDoNotStallASignedRequest) {
     LocalCore core;
     SignedClient client(core);
     std::vector<int> idle;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 300; ++i) {
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -107,6 +110,45 @@ TEST(CoreConnections, IdleConnectionsDoNotStallASignedRequest) {
     EXPECT_EQ(reply.status, 404u) << reply.body;
     for (int fd : idle)
         ::close(fd);
+}
+
+// Connections are answered without the Nagle delay, which made a keep-alive client wait about
+// 40 ms for every answer.
+TEST(CoreConnections, AnswersGoOutWithoutTheNagleDelay) {
+    localcore::Server server(localcore::Options{});
+    int port = server.start();
+    ASSERT_GT(port, 0);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::string request = "GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(::write(fd, request.data(), request.size()), ssize_t(request.size()));
+    char answer[256];
+    ASSERT_GT(::read(fd, answer, sizeof answer), 0);
+    // The Core's end of the connection is in this process: find it by its local port.
+    int found = 0;
+    for (int other = 3; other < 1024; ++other) {
+        sockaddr_in local{};
+        socklen_t size = sizeof local;
+        if (other == fd || ::getsockname(other, reinterpret_cast<sockaddr*>(&local), &size) != 0
+            || local.sin_family != AF_INET || ntohs(local.sin_port) != port)
+            continue;
+        sockaddr_in peer{};
+        size = sizeof peer;
+        if (::getpeername(other, reinterpret_cast<sockaddr*>(&peer), &size) != 0)
+            continue;   // the listening socket
+        int on = 0;
+        socklen_t length = sizeof on;
+        ASSERT_EQ(::getsockopt(other, IPPROTO_TCP, TCP_NODELAY, &on, &length), 0);
+        EXPECT_EQ(on, 1);
+        ++found;
+    }
+    EXPECT_EQ(found, 1);
+    ::close(fd);
+    server.stop();
 }
 
 } // namespace

@@ -86,6 +86,9 @@ TEST(Store, UnusableFoldersAreRefusedAndLeftAsTheyWere) {
     std::filesystem::create_symlink(dir.path() / "elsewhere/devices.tsv", dir.path() / "linked-table/devices.tsv");
     write_file(dir.path() / "cut/devices.tsv", "dev-1\tff\tx@y\ndev-2\tf");
     std::filesystem::create_directories(dir.path() / "table-folder/devices.tsv");
+    std::filesystem::create_directories(dir.path() / "fifo-table");
+    ASSERT_EQ(mkfifo((dir.path() / "fifo-table/devices.tsv").c_str(), 0600), 0);   // no writer: an open would wait
+    chmod((dir.path() / "elsewhere").c_str(), 0755);   // what the store would make 0700 if it went through
     unsigned target_mode = mode_of(dir.path() / "elsewhere");
     struct Case {
         const char* name;
@@ -93,6 +96,10 @@ TEST(Store, UnusableFoldersAreRefusedAndLeftAsTheyWere) {
         std::string says;
     } cases[] = {
         {"a link to a folder", dir.str() + "/folder-link", "is a link"},
+        {"a link to a folder, with a slash", dir.str() + "/folder-link/", "is a link"},
+        {"a link to a folder, with slash and dot", dir.str() + "/folder-link/.", "is a link"},
+        {"a link to a folder, with two slashes", dir.str() + "/folder-link//", "is a link"},
+        {"a table that is a FIFO", dir.str() + "/fifo-table", "devices.tsv in the data folder is not a regular file"},
         {"a regular file", dir.str() + "/a-file", "is not a folder"},
         {"below a regular file", dir.str() + "/a-file/data", "data folder"},
         {"a table file that is a link", dir.str() + "/linked-table", "devices.tsv in the data folder is a link"},

@@ -6,6 +6,11 @@
 #include <fstream>
 
 void tarq_main() {
-    if (const char* marker = std::getenv("TARQ_TEST_MARKER"))
-        std::ofstream(marker) << "relaunched\n";
+    if (const char* marker = std::getenv("TARQ_TEST_MARKER")) {
+        std::ofstream out(marker);
+        out << "relaunched\n";
+        // The note the updating Studio handed over, when there was one.
+        if (const char* note = std::getenv("TARQ_UPDATE_NOTE"))
+            out << note << "\n";
+    }
 }

@@ -1,6 +1,8 @@
 // A child program for the runtime's tests of what lasts beyond one process or needs one of its
-// own: the run folder's life, and running out of file descriptors. RUNTIME_PROBE picks the scenario.
+// own: the run folder's life, running out of file descriptors, and writes the system would end the
+// process for (past a file-size limit, into a pipe nobody reads). RUNTIME_PROBE picks the scenario.
 #include "runtime/failure.h"
+#include "runtime/files.h"
 #include "runtime/listen.h"
 #include "runtime/platform/fs.h"
 #include "runtime/run_folder.h"
@@ -106,6 +108,24 @@ void listen_without_descriptors() {
     }
 }
 
+// Past a file-size limit and into a pipe without a reader: each write fails with a message, and the
+// program goes on.
+void write_where_signals_would_end_it() {
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::string path = std::string(std::getenv("PROBE_FILE"));
+    std::cout << "file: " << tarq::try_file_write(path, std::string(10000, 'x')) << "\n";
+    int ends[2];
+    if (pipe(ends) == 0) {
+        close(ends[0]);
+        std::cout << "pipe: " << tarq::fd_write_all(ends[1], "bytes") << "\n";
+        close(ends[1]);
+    }
+    std::cout << "still running\n";
+}
+
 } // namespace
 
 void tarq_main() {
@@ -121,6 +141,8 @@ void tarq_main() {
         remove_without_folder();
     else if (scenario == "listen-no-fds")
         listen_without_descriptors();
+    else if (scenario == "write-past-limits")
+        write_where_signals_would_end_it();
     else
         std::cout << "unknown scenario\n";
 }

@@ -3,15 +3,19 @@
 //   notify: after the window has gone idle, waits 2 s, then wakes it the way a finished job does;
 //   timer:  the same through repaint_after called outside a frame;
 //   after:  repaint_after inside the first eight frames keeps frames coming without input;
+//   wait:   a WaitCursor in the second frame; prints whether it showed, and whether the frames'
+//           own cursor is back by the fourth frame;
 //   tooltip: an icon button with a tooltip; once the window is idle the X pointer is warped onto the
 //           button and left there. Prints "pointer at T", "tooltip at frame N T" for the first frame
 //           that shows the tooltip, then, once the window is idle again, "idle, frames after tooltip M".
-// PROBE_TOAST=1 adds a toast in the first frame; PROBE_ICON=bad hands over icon bytes that are no PNG.
+// The first frame also prints how many pictures the window showed before it ("shown before the
+// first frame N"). PROBE_TOAST=1 adds a toast in the first frame; PROBE_ICON=bad hands over icon bytes that are no PNG.
 #include "runtime/entry.h"
 #include "runtime/repaint.h"
 #include "runtime/window/app.h"
 #include "runtime/window/app_icon.h"
 #include "runtime/window/icons.h"
+#include "runtime/window/shell.h"
 #include "runtime/window/widgets.h"
 #include "tests/programs/probe.h"
 
@@ -111,12 +115,41 @@ void watch() {
         tarq::repaint_after(0.3);
 }
 
+// "wait": a blocking call's wait cursor in the second frame, the frames' own cursor in the fourth.
+void wait_frame(int n) {
+    static SDL_Cursor* s_own = nullptr;
+    ImGui::TextUnformatted("Tarq window probe");
+    if (n == 2) {
+        s_own = SDL_GetCursor();
+        {
+            tarq::WaitCursor waiting;
+            std::printf("waiting: showing %d, cursor changed %d\n", int(tarq::wait_cursor_showing()),
+                        int(SDL_GetCursor() != s_own));
+        }
+        std::printf("after: showing %d\n", int(tarq::wait_cursor_showing()));
+    }
+    if (n == 4) {
+        std::printf("next frames: cursor back %d\n", int(SDL_GetCursor() == s_own));
+        std::fflush(stdout);
+        probe::quit();
+        return;
+    }
+    std::fflush(stdout);
+    tarq::repaint_after(0);
+}
+
 void frame() {
     int n = ++s_frames;
     std::printf("frame %d %.3f\n", n, tarq::seconds_since_start());
+    if (n == 1)
+        std::printf("shown before the first frame %llu\n", static_cast<unsigned long long>(tarq::shell_frames_presented()));
     std::fflush(stdout);
     if (s_mode == "tooltip") {
         tooltip_frame(n);
+        return;
+    }
+    if (s_mode == "wait") {
+        wait_frame(n);
         return;
     }
     ImGui::TextUnformatted("Tarq window probe");

@@ -4,12 +4,15 @@
 #include "tests/support/workspace.h"
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -17,6 +20,8 @@
 
 using namespace tarq;
 using tarq::testing::names_in;
+using tarq::testing::NoNewEntries;
+using tarq::testing::write_file;
 using tarq::testing::read_file;
 using tarq::testing::ScopedEnv;
 using tarq::testing::TempDir;
@@ -216,7 +221,7 @@ TEST(FileWrite, ReplacesALinkInsteadOfWritingThroughIt) {
     EXPECT_EQ(read_file(ws.at("main.tq")), "mine");
 }
 
-TEST(FileWrite, ClearsALeftoverTemporaryNameWithoutFollowingIt) {
+TEST(FileWrite, NeverFollowsALinkAtAnOlderTemporaryName) {
     TempWorkspace ws;
     TempDir outside;
     auto victim = outside.write("victim.txt", "keep me");
@@ -225,28 +230,138 @@ TEST(FileWrite, ClearsALeftoverTemporaryNameWithoutFollowingIt) {
     file_write(ws.at("main.tq"), "mine");
     EXPECT_EQ(read_file(victim), "keep me");
     EXPECT_EQ(read_file(ws.at("main.tq")), "mine");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
 }
 
-TEST(FileWrite, WritesDirectlyWhenTheTemporaryFileCannotBeMade) {
+// Only a folder that takes no new file makes a write go to the target itself.
+TEST(FileWrite, WritesInPlaceWhereTheFolderTakesNoNewFile) {
     TempWorkspace ws;
-    auto path = ws.write("main.tq", "old");
-    auto temp = ws.at(".main.tq.tarq-" + std::to_string(getpid()) + ".tmp");
-    fs::create_directories(temp + "/inside");   // a folder in the way of the temporary file
-    file_write(path, "direct");
+    auto path = ws.write("proj/main.tq", "old text that is longer");
+    NoNewEntries locked(ws.at("proj"));
+    if (!locked.done())
+        GTEST_SKIP() << "this file system can't refuse new entries";
+    EXPECT_EQ(try_file_write(path, "direct"), "");
     EXPECT_EQ(read_file(path), "direct");
-    EXPECT_TRUE(fs::is_directory(temp + "/inside"));
+    EXPECT_EQ(names_in(ws.at("proj")), std::vector<std::string>{"main.tq"});
 }
 
-TEST(FileWrite, TheDirectWriteRefusesALinkToo) {
+TEST(FileWrite, TheInPlaceWriteRefusesALinkToo) {
     TempWorkspace ws;
     TempDir outside;
     auto victim = outside.write("victim.txt", "keep me");
-    fs::create_symlink(victim, ws.at("main.tq"));
-    fs::create_directories(ws.at(".main.tq.tarq-" + std::to_string(getpid()) + ".tmp/inside"));
-    EXPECT_EQ(failure_of([&] { file_write(ws.at("main.tq"), "mine"); }),
-              "can't write file \"" + ws.at("main.tq") + "\": Too many levels of symbolic links (os error 40)");
+    fs::create_directories(ws.at("proj"));
+    fs::create_symlink(victim, ws.at("proj/main.tq"));
+    NoNewEntries locked(ws.at("proj"));
+    if (!locked.done())
+        GTEST_SKIP() << "this file system can't refuse new entries";
+    EXPECT_EQ(failure_of([&] { file_write(ws.at("proj/main.tq"), "mine"); }),
+              "can't write file \"" + ws.at("proj/main.tq") + "\": Too many levels of symbolic links (os error 40)");
     EXPECT_EQ(read_file(victim), "keep me");
+}
+
+namespace {
+
+// A small file system of its own, mounted while the fixture lives (root only).
+class SmallFileSystem {
+public:
+    SmallFileSystem() {
+        m_mounted = geteuid() == 0 && ::mount("tarq-test", m_dir.str().c_str(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~SmallFileSystem() {
+        if (m_mounted)
+            ::umount2(m_dir.str().c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+    std::string at(const std::string& name) const { return m_dir.str() + "/" + name; }
+
+private:
+    TempDir m_dir;
+    bool m_mounted = false;
+};
+
+// A file-size limit for the calling process while the fixture lives, with SIGXFSZ ignored as the
+// runtime's start-up ignores it.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : m_handler(std::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit tight = m_old;
+        tight.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &tight);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_handler)(int);
+};
+
+} // namespace
+
+// A longer text that doesn't fit must fail with the system's reason and leave the file as it was,
+// byte for byte, with no temporary file beside it.
+TEST(FileWrite, ALongerTextThatDoesNotFitLeavesTheFileAsItWas) {
+    const std::string old_text(30 * 1024, 'o');
+    const std::string new_text(60 * 1024, 'n');
+    {
+        SmallFileSystem disk;
+        if (disk.mounted()) {
+            write_file(disk.at("main.tq"), old_text);
+            Text error = try_file_write(disk.at("main.tq"), new_text);
+            EXPECT_NE(error.find("No space left on device (os error 28)"), std::string::npos) << error;
+            EXPECT_EQ(read_file(disk.at("main.tq")), old_text);
+            EXPECT_EQ(names_in(fs::path(disk.at("main.tq")).parent_path()), std::vector<std::string>{"main.tq"});
+        }
+    }
+    TempWorkspace ws;
+    auto path = ws.write("main.tq", old_text);
+    Text error;
+    {
+        FileSizeLimit limit(40 * 1024);
+        error = try_file_write(path, new_text);
+    }
+    EXPECT_NE(error.find("File too large (os error 27)"), std::string::npos) << error;
+    EXPECT_EQ(read_file(path), old_text);
+    EXPECT_EQ(names_in(ws.root()), std::vector<std::string>{"main.tq"});
+
+    // In place too: the reservation fails before any byte of the file changes.
+    NoNewEntries locked(ws.root());
+    if (!locked.done())
+        return;
+    {
+        FileSizeLimit limit(40 * 1024);
+        error = try_file_write(path, new_text);
+    }
+    EXPECT_NE(error.find("File too large (os error 27)"), std::string::npos) << error;
+    EXPECT_EQ(read_file(path), old_text);
+}
+
+// Two threads replacing one file while a third reads: every read is one text whole, never a mix.
+TEST(FileWrite, ConcurrentWritersNeverTearTheFile) {
+    TempWorkspace ws;
+    const std::string a(200 * 1024, 'a'), b(150 * 1024, 'b');
+    auto path = ws.write("main.tq", a);
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0}, torn{0};
+    auto writer = [&](const std::string& text) {
+        while (!stop)
+            if (!try_file_write(path, text).empty())
+                ++failures;
+    };
+    std::thread first(writer, a), second(writer, b);
+    for (int i = 0; i < 300; ++i) {
+        Text seen = file_read_text(path);
+        if (seen != a && seen != b)
+            ++torn;
+    }
+    stop = true;
+    first.join();
+    second.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(names_in(ws.root()), std::vector<std::string>{"main.tq"});
 }
 
 TEST(FileWrite, FailsWithTheQuotedPathAndTheSystemError) {
@@ -693,10 +808,16 @@ TEST(ListFilesRecursive, ListsPlainFilesDepthFirstAndSkipsDotsAndLinks) {
     fs::create_directory_symlink(outside.path() / "real", ws.at("proj/linked"));
     fs::create_symlink(outside_file, ws.at("proj/link.tq"));
     ASSERT_EQ(mkfifo(ws.at("proj/pipe").c_str(), 0600), 0);
-    // Names path_resolve refuses: listed, they would read and write ".tarq-refused" instead.
+    // Names path_resolve refuses: listed, they would read and write ".tarq-refused" instead, and a
+    // line break would split one name into two lines of the listing.
     ws.write("proj/c:d.tq", "x");
     ws.write("proj/back\\slash.tq", "x");
     ws.write("proj/e:f/inside.tq", "x");
+    ws.write("proj/evil\nmain.tq", "x");
+    ws.write("proj/tab\tname.tq", "x");
+    ws.write("proj/bell\x07.tq", "x");
+    ws.write("proj/del\x7F.tq", "x");
+    ws.write("proj/cr\r/inside.tq", "x");
 
     EXPECT_EQ(list_files_recursive("proj", "", ""), "a.tq\nmain.tq\nsub/deeper/two.tq\nsub/one.tq\nzz.tq\n");
     ws.write(".tarq-refused", "x");

@@ -13,6 +13,7 @@
 #include <sys/time.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace tarq;
 using namespace tarq::testing;
@@ -129,4 +130,30 @@ TEST(ListenSlot, NoFreeDescriptorIsARuntimeFailure) {
     auto result = run_child({test_program("runtime_probe")}, {{"RUNTIME_PROBE", "listen-no-fds"}});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, "listen_once: can't open a local port: Too many open files (os error 24)\n");
+}
+
+// A browser opens several connections at once (and may retry): a hundred waiting to be accepted all
+// get in at once, none left retrying its connect for a second or more.
+TEST(ListenSlot, AHundredWaitingConnectionsAllGetIn) {
+    SlotClosed closed;
+    std::uint16_t port = listen_once();
+    std::vector<int> clients;
+    for (int i = 0; i < 100; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // A connect whose SYN a full queue dropped would wait a second for the retry.
+        timeval limit{0, 500'000};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << "connection " << i;
+        clients.push_back(fd);
+    }
+    int accepted = 0;
+    for (int connection; (connection = accept_within(std::chrono::seconds(1))) >= 0; ++accepted)
+        close(connection);
+    EXPECT_EQ(accepted, 100);
+    for (int fd : clients)
+        close(fd);
 }

@@ -533,3 +533,26 @@ TEST_F(SecretServiceStore, TheLatestSetWinsOverAnEntryALockedKeyringKept) {
     EXPECT_EQ(keychain_get("device"), "");
     EXPECT_TRUE(service_items("device").empty());
 }
+
+// A fallback file left from a locked keyring wins over the service; when a later set can't remove
+// it, that set must fail rather than report a value that the next read won't give.
+TEST_F(SecretServiceStore, ASetFailsWhenTheOlderFallbackFileCannotGo) {
+    ASSERT_TRUE(set_keyring_locked(true));
+    keychain_set("device", "old");
+    ASSERT_TRUE(set_keyring_locked(false));
+    const fs::path file = keychain_file_path("device");
+    ASSERT_EQ(read_file(file), "old");
+    {
+        NoNewEntries stuck(file.parent_path());
+        if (!stuck.done())
+            GTEST_SKIP() << "this file system can't keep a file from being removed";
+        std::string message = failure_message([] { keychain_set("device", "new"); });
+        EXPECT_TRUE(message.starts_with("keychain_set: can't remove the older fallback file " + file.string() + ": "))
+            << message;
+        EXPECT_EQ(message.find("new"), std::string::npos);
+    }
+    keychain_set("device", "new");
+    EXPECT_FALSE(fs::exists(file));
+    keychain_reset_for_tests();
+    EXPECT_EQ(keychain_get("device"), "new");
+}

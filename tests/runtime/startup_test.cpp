@@ -69,6 +69,20 @@ TEST(ProgramExit, FailedJobStoresItsResultAndTheProgramGoesOn) {
     }
 }
 
+// A file-size limit or a pipe nobody reads would end the process with every unsaved edit: the
+// runtime ignores both signals from the start, so such writes fail with a message instead.
+TEST(ProgramStart, WritesPastAFileSizeLimitOrIntoAClosedPipeFailAndTheProgramGoesOn) {
+    TempDir dir;
+    std::string file = (dir.path() / "big.tq").string();
+    auto child = run_child({test_program("runtime_probe")}, {{"RUNTIME_PROBE", "write-past-limits"}, {"PROBE_FILE", file}});
+    EXPECT_EQ(child.exit_code, 0) << child.err;
+    EXPECT_NE(child.out.find("file: can't write file \"" + file + "\": File too large (os error 27)\n"), std::string::npos)
+        << child.out;
+    EXPECT_NE(child.out.find("pipe: Broken pipe (os error 32)\n"), std::string::npos) << child.out;
+    EXPECT_NE(child.out.find("still running\n"), std::string::npos) << child.out;
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});   // no temporary file left
+}
+
 TEST(StartInstant, SecondsSinceStartGrowAndNeverGoBack) {
     double first = tarq::seconds_since_start();
     double second = tarq::seconds_since_start();

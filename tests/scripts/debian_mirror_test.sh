@@ -43,6 +43,8 @@ uris: cdrom:/media/
  https://mirror.example/debian/
 suites: bookworm
   bookworm-updates
+components: contrib
+ main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SRC
 expect deb822 https://mirror.example/debian
@@ -61,11 +63,38 @@ expect oneline http://one.example/debian
 # sources.list comes before the folder; in the folder, names in order.
 mkdir -p "$work/order/sources.list.d"
 echo "deb http://first.example/debian stable main" > "$work/order/sources.list"
-printf 'Types: deb\nURIs: http://second.example/debian\nSuites: bookworm\n' > "$work/order/sources.list.d/a.sources"
+printf 'Types: deb\nURIs: http://second.example/debian\nSuites: bookworm\nComponents: main\n' > "$work/order/sources.list.d/a.sources"
 expect order http://first.example/debian
 rm "$work/order/sources.list"
 echo "deb http://third.example/debian bookworm main" > "$work/order/sources.list.d/b.list"
 expect order http://second.example/debian
+
+# Other vendors' repositories first, some naming a Debian codename as their suite: only the entry
+# of the Debian archive (a Debian suite and the component "main") is the mirror.
+mkdir -p "$work/vendor-first/sources.list.d"
+cat > "$work/vendor-first/sources.list.d/a-docker.list" <<'SRC'
+deb [arch=amd64] https://download.docker.example/linux/debian bookworm stable
+deb https://deb.nodesource.example/node_20.x nodistro main
+SRC
+cat > "$work/vendor-first/sources.list.d/b-vendor.sources" <<'SRC'
+Types: deb
+URIs: https://apt.vendor.example/repo
+Suites: bookworm
+Components: non-free-firmware stable
+
+Types: deb
+URIs: https://off.example/debian
+Suites: trixie
+Components: main
+Enabled: no
+SRC
+cat > "$work/vendor-first/sources.list.d/c-debian.sources" <<'SRC'
+Types: deb
+URIs: http://deb.example/debian
+Suites: trixie trixie-updates
+Components: main
+SRC
+expect vendor-first http://deb.example/debian
 
 # Only other vendors' archives, and files apt does not read: no mirror.
 mkdir -p "$work/vendors/sources.list.d"

@@ -1,6 +1,10 @@
 // Test fixtures: temporary folders, environment overrides and child programs with captured output.
 #include "tests/support/support.h"
 
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -181,6 +185,38 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+namespace {
+
+// Sets or clears the folder's immutable flag; false when the file system refuses.
+bool set_immutable(const std::filesystem::path& folder, bool on) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+} // namespace
+
+NoNewEntries::NoNewEntries(std::filesystem::path folder) : m_folder(std::move(folder)) {
+    m_done = ::geteuid() == 0 ? set_immutable(m_folder, true) : ::chmod(m_folder.c_str(), 0555) == 0;
+}
+
+NoNewEntries::~NoNewEntries() {
+    if (!m_done)
+        return;
+    if (::geteuid() == 0)
+        set_immutable(m_folder, false);
+    else
+        ::chmod(m_folder.c_str(), 0700);
 }
 
 } // namespace tarq::testing

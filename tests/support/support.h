@@ -78,4 +78,20 @@ std::string read_file(const std::filesystem::path& path);
 // Writes the bytes as the whole file, making its parent folders.
 void write_file(const std::filesystem::path& path, const std::string& content);
 
+// While it lives, no entry can be made in or removed from the folder, while the files in it can
+// still be rewritten: the folder is immutable for root (whom modes don't stop), else mode 0555.
+// done() is false when the file system can't do it; the test should skip then.
+class NoNewEntries {
+public:
+    explicit NoNewEntries(std::filesystem::path folder);
+    ~NoNewEntries();
+    NoNewEntries(const NoNewEntries&) = delete;
+    NoNewEntries& operator=(const NoNewEntries&) = delete;
+    bool done() const { return m_done; }
+
+private:
+    std::filesystem::path m_folder;
+    bool m_done = false;
+};
+
 } // namespace tarq::testing

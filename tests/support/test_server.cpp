@@ -106,11 +106,17 @@ struct TestServer::Impl {
         }
         // A content provider keeps httplib from compressing on its own and lets a body stop short.
         std::size_t sent_bytes = reply.drop_after ? std::min(*reply.drop_after, body->size()) : body->size();
+        const auto pause = reply.byte_pause;
         res.set_content_provider(body->size(), reply.content_type,
-                                 [body, sent_bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 [body, sent_bytes, pause](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                                      if (offset >= sent_bytes)
                                          return false; // drops the connection mid-body
                                      std::size_t n = std::min(length, sent_bytes - offset);
+                                     if (pause.count() > 0) {
+                                         if (offset > 0)
+                                             std::this_thread::sleep_for(pause);
+                                         n = 1;
+                                     }
                                      return sink.write(body->data() + offset, n);
                                  });
     }

@@ -1,6 +1,7 @@
 #pragma once
 // A real HTTP server on 127.0.0.1 for tests: a free port, handlers by method and path, and a record of
 // every request with its headers and body. Optionally TLS with a throwaway self-signed certificate.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -39,6 +40,8 @@ struct TestReply {
     bool gzip = false; // sends the body gzip-compressed, with "Content-Encoding: gzip"
     // Announces the whole body's length, sends only this many bytes of it, then drops the connection.
     std::optional<std::size_t> drop_after;
+    // Sends the body a byte at a time with this pause before each byte after the first (a trickle).
+    std::chrono::milliseconds byte_pause{0};
 };
 
 using TestHandler = std::function<TestReply(const TestRequest&)>;

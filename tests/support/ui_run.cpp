@@ -135,6 +135,9 @@ UiRunResult UiSession::run(const UiRunOptions& options) const {
 
     // env -C sets the working folder without a shell between us and the program.
     std::vector<std::string> program = {"env", "-C", folder().string(), m_program};
+    if (!options.beside.empty())
+        program = {"env", "-C", folder().string(), "sh", "-c", "b=$1; shift; \"$b\" & exec \"$@\"", "sh",
+                   options.beside, m_program};
     program.insert(program.end(), options.args.begin(), options.args.end());
 
     ChildResult child = run_in_xvfb(program, env, options.timeout_s);

@@ -59,6 +59,7 @@ struct UiRunOptions {
     std::string shot{};                    // TARQ_UI_SHOT when not empty
     std::map<std::string, std::string> env{}; // further variables; an empty value unsets one
     std::vector<std::string> args{};       // after the program's path
+    std::string beside{};                  // a program started in the same display just before it, not waited for
     double timeout_s = 120;                // then the program and its display are killed
 };
 

@@ -76,4 +76,62 @@ TEST(AccountTerms, DeclineSignsOutToTheSignInScreen) {
     EXPECT_FALSE(fs::exists(studio.root() / "hello"));
 }
 
+// The lowest row of the shot, between the columns, that holds anything but the background.
+int lowest_drawn_row(const Ppm& shot, int from_x, int to_x) {
+    const Pixel background = shot.at(0, 0);
+    for (int y = shot.height - 1; y >= 0; --y)
+        for (int x = from_x; x < to_x; ++x) {
+            Pixel p = shot.at(x, y);
+            if (std::abs(p.r - background.r) + std::abs(p.g - background.g) + std::abs(p.b - background.b) > 24)
+                return y;
+        }
+    return -1;
+}
+
+// Pixels between the rows, left of from_x or right of to_x, that differ from the background.
+int drawn_outside(const Ppm& shot, int from_row, int to_row, int from_x, int to_x) {
+    const Pixel background = shot.at(0, 0);
+    int count = 0;
+    for (int y = from_row; y < std::min(to_row, shot.height); ++y)
+        for (int x = 0; x < shot.width; ++x) {
+            if (x >= from_x && x < to_x)
+                continue;
+            Pixel p = shot.at(x, y);
+            count += std::abs(p.r - background.r) + std::abs(p.g - background.g) + std::abs(p.b - background.b) > 24;
+        }
+    return count;
+}
+
+TEST(AccountTerms, TermsChangedAtAcceptShowTheNewVersionWithTheSentenceWhy) {
+    StudioSession studio;
+    studio.sign_in("cleo@example.org", false);
+    // The Core refuses the first Accept: the terms changed since they were fetched.
+    studio.core().force("/v1/terms/accept", 409, R"({"error":"terms_changed"})");
+    UiRunResult run = studio.run("wait 3; shot before.ppm; tap Accept; wait 3; shot after.ppm");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.script_lines(), std::vector<std::string>{}) << run.err;
+    auto before = run.image("before.ppm"), after = run.image("after.ppm");
+    ASSERT_TRUE(before && after);
+    // The accept card grew by the sentence's line: boot fetched the terms again and kept it.
+    const int middle = before->width / 2;
+    EXPECT_GE(lowest_drawn_row(*after, middle - 200, middle + 200), lowest_drawn_row(*before, middle - 200, middle + 200) + 14);
+    EXPECT_NE(studio.core().received_paths().find("/v1/terms\n/v1/terms/accept\n"), std::string::npos)
+        << studio.core().received_paths();
+}
+
+TEST(AccountTerms, ALongTitleWrapsInsideTheAcceptCard) {
+    StudioSession studio;
+    studio.sign_in("dan@example.org", false);
+    const std::string words = "Terms of use, royalties and everything about publishing the apps you build here";
+    ASSERT_EQ(words.size(), 79u);
+    studio.core().post("/test/terms_set", "{" + tarq::json_pair("title", words) + "}");
+    UiRunResult run = studio.run("wait 3; shot card.ppm");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    auto card = run.image("card.ppm");
+    ASSERT_TRUE(card);
+    // The card keeps its 440 points in the middle of the window: nothing is drawn beside it.
+    const int middle = card->width / 2;
+    EXPECT_EQ(drawn_outside(*card, 100, 500, middle - 232, middle + 232), 0);
+}
+
 } // namespace

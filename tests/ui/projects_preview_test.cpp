@@ -9,6 +9,10 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+#include <vector>
+
 using namespace tarq::testing;
 namespace fs = std::filesystem;
 
@@ -44,6 +48,41 @@ TEST(ProjectsPreview, CtrlRRunsTheProgramAndShowsItsLinesAndTheFinishedLine) {
     auto before = run.image("before.ppm"), after = run.image("after.ppm");
     ASSERT_TRUE(before && after);
     EXPECT_GT(differing_in_output(*before, *after), 300) << "the program's lines replace the hint";
+}
+
+// True while a process runs whose command line is exactly these words.
+bool process_running(const std::vector<std::string>& words) {
+    std::string wanted;
+    for (const std::string& word : words)
+        wanted += word + '\0';
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        if (read_file(entry.path() / "cmdline") == wanted)
+            return true;
+    }
+    return false;
+}
+
+TEST(ProjectsPreview, ARunningTestCopyEndsWhenStudioQuits) {
+    StudioSession studio;
+    studio.sign_in("ada@example.com");
+    const fs::path main = studio.root() / "hello" / "main.tq";
+    fs::create_directories(main.parent_path());
+    // The stand-in program sleeps for a time no other test uses.
+    std::ofstream(main) << "fn main():\n    print(\"started\")\n    # stand-in: sleep 97.31\n";
+    UiRunResult run = studio.run("wait 3; run 500; key ctrl+r; run 4000");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_NE(studio.core().received_paths().find("/v1/compile"), std::string::npos);
+    // Studio has quit; its test copy must not outlive it.
+    bool gone = false;
+    for (int tries = 0; tries < 40 && !gone; ++tries) {
+        gone = !process_running({"sleep", "97.31"});
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(gone);
 }
 
 } // namespace

@@ -45,6 +45,21 @@ TEST(ShellUpdate, UpdateInstallsTheReleaseAndStudioReopensAsIt) {
     EXPECT_TRUE(fs::exists(update.data.path() / "applications" / "tarq-studio.desktop"));
 }
 
+TEST(ShellUpdate, AMenuEntryThatCannotBeWrittenStillReopensAsTheNewVersionWithANote) {
+    if (!release_key_available())
+        GTEST_SKIP() << "a real release key is built in";
+    UpdateRun update;
+    serve_release(update.releases, marker_release("9.0.0"));
+    write_file(update.data.path() / "applications", "a file where the menu's folder goes");
+    const UiRunResult result = update.run("wait 3; run 1000; tap Update to 9.0.0; run 20000");
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    // The new program got the note to show: its first line is the marker's, the second the note.
+    const std::string marker = read_file(update.marker());
+    EXPECT_TRUE(marker.starts_with("relaunched\nTarq Studio 9.0.0 is installed, but its menu entry couldn't be written: "))
+        << marker << result.err;
+    EXPECT_TRUE(fs::exists(update.data.path() / "tarq-studio" / "tarq-studio"));
+}
+
 TEST(ShellUpdate, ABadSignatureIsShownAndUpdateCanBePressedAgain) {
     if (!release_key_available())
         GTEST_SKIP() << "a real release key is built in";

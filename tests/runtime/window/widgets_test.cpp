@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -85,6 +86,51 @@ TEST(WidgetSizes, LabelsWrapInTopDownFlowsAndExtendInRows) {
     EXPECT_GT(wrapped.GetHeight(), 2 * single.GetHeight());
     EXPECT_GT(in_row.GetWidth(), 100);
     EXPECT_FLOAT_EQ(in_row.GetHeight(), single.GetHeight());
+}
+
+TEST(WidgetSizes, WrappedLabelsBreakOnlyAtSpacesAndAfterHyphens) {
+    HeadlessWindow window;
+    struct Case {
+        const char* text;
+        const char* fits;                // the width is that of this text, plus a point
+        std::vector<std::string> lines;  // what each line then holds
+    } cases[] = {
+        // A dot is no place to break: the address goes to the next line whole.
+        {"privacy at tarq.example", "privacy at tarq.", {"privacy at", "tarq.example"}},
+        {"well-known words", "well-kn", {"well-", "known", "words"}},
+        {"a/b/c d", "a/b/c", {"a/b/c", "d"}},
+        {"two  spaces", "spaces", {"two", "spaces"}},
+        {"line\nbreak", "line break", {"line", "break"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ImRect rect{}, single{};
+        float widest = 0;
+        run_ui_frame(window, [&] {
+            // Widths as the label's own font measures them, on one line.
+            auto unwrapped = [](const std::string& text) { return rect_of(10000, [&] { label(text); }).GetWidth(); };
+            const float width = unwrapped(c.fits) + 1;
+            rect = rect_of(width, [&] { label(c.text); });
+            single = rect_of(width, [] { label("x"); });
+            for (const std::string& line : c.lines)
+                widest = std::max(widest, unwrapped(line));
+        });
+        EXPECT_FLOAT_EQ(rect.GetHeight(), single.GetHeight() * float(c.lines.size()));
+        EXPECT_NEAR(rect.GetWidth(), widest, 0.5);
+    }
+}
+
+TEST(WidgetSizes, AHeadingInARowWrapsInsideItsColumn) {
+    HeadlessWindow window;
+    ImRect rect{};
+    run_ui_frame(window, [&] {
+        rect = rect_of(440, [] {
+            row_start();
+            heading("The Tarq License & Royalties: terms of use, publishing, and what you owe us");
+            row_end();
+        });
+    });
+    EXPECT_LE(rect.GetWidth(), 440);
 }
 
 TEST(WidgetSizes, FramesButtonsAndAvatarsTakeTheirStatedSizes) {

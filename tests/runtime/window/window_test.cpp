@@ -44,6 +44,24 @@ double value_after(const std::string& out, const std::string& prefix) {
     return -1;
 }
 
+// The first frame may wait on something slow (boot's blocking request): the window has shown itself
+// in its background colour before that frame runs.
+TEST(Window, ShowsItselfBeforeTheFirstFrameRuns) {
+    ChildResult run = run_probe({{"TARQ_UI_FRAMES", "1"}});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(value_after(run.out, "shown before the first frame "), 1) << run.out;
+}
+
+// A blocking call shows the system's wait cursor while it holds the window; the next frame puts the
+// window's own cursor back.
+TEST(Window, TheWaitCursorShowsWhileACallHoldsTheWindow) {
+    ChildResult run = run_probe({{"PROBE_MODE", "wait"}});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("waiting: showing 1, cursor changed 1\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("after: showing 0\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("next frames: cursor back 1\n"), std::string::npos) << run.out;
+}
+
 TEST(Window, FiveFramesWithAScreenshotWriteTheWholeWindowInTheDarkBackground) {
     testing::TempDir dir;
     std::string shot = (dir.path() / "shot.ppm").string();

@@ -284,6 +284,18 @@ TEST_F(CoreRequests, BackgroundRequestRunsAsAJob) {
     EXPECT_EQ(job_result("check"), "{\"ok\":true}");
 }
 
+// Long work is not cut at 15 s: a compile the Core answers after 20 s succeeds.
+TEST_F(CoreRequests, ACompileAnsweredAfterTwentySecondsSucceeds) {
+    sign_in();
+    core().post("/test/force", "{\"path\":\"/v1/compile\",\"status\":200,\"body\":\"{\\\"ok\\\":true}\",\"silent_s\":20}");
+    core_request("compile", "/v1/compile", "{}", CoreWork::Long);
+    for (int i = 0; i < 3000 && !job_done("compile"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(job_done("compile"));
+    EXPECT_EQ(job_status("compile"), 200);
+    EXPECT_EQ(job_result("compile"), "{\"ok\":true}");
+}
+
 TEST_F(CoreRequests, BackgroundRequestsPauseRenewalAfterAFailure) {
     sign_in();
     core().force("/v1/session", 500, "{}", true);
@@ -389,9 +401,10 @@ TEST(CoreAddress, AnAddressThatIsNotLoopbackIsIgnoredWithOneLine) {
     }
 }
 
-// A Core that accepts and never answers: the renewal gives the window back and the background
-// request ends with status 0, both within their limit (15 s), not the engine's five minutes.
-TEST(CoreSilent, RenewalAndBackgroundRequestGiveUp) {
+// A Core that accepts and never answers. The background request returns at once, since its own
+// thread renews the session, and ends within its 15 s; a blocking post ends within one 15 s budget
+// for the renewal and the request together, and both say the Core didn't answer in time.
+TEST(CoreSilent, RenewalAndRequestsEndWithinTheirBudget) {
     TempDir home;
     SilentServer core;
     auto child = tarq::testing::run_child({tarq::testing::test_program("core_probe")},
@@ -402,19 +415,22 @@ TEST(CoreSilent, RenewalAndBackgroundRequestGiveUp) {
                                            {"TARQ_SECRET_SERVICE", "off"}},
                                           200.0);
     ASSERT_EQ(child.exit_code, 0) << child.err;
-    double start = -1, job = -1;
-    long long status = -9;
-    char output[64] = {};
-    ASSERT_EQ(std::sscanf(child.out.c_str(), "start %lf\njob %lf\nstatus %lld\noutput %63[^\n]", &start, &job,
-                          &status, output),
-              4)
+    double start = -1, job = -1, post = -1;
+    long long job_status_seen = -9, post_status = -9;
+    char output[64] = {}, text[128] = {};
+    ASSERT_EQ(std::sscanf(child.out.c_str(), "start %lf\njob %lf\nstatus %lld\noutput %63[^\n]\npost %lf\nstatus %lld\ntext %127[^\n]",
+                          &start, &job, &job_status_seen, output, &post, &post_status, text),
+              7)
         << child.out;
-    EXPECT_GE(start, 10.0);   // the renewal did wait for the silent Core
-    EXPECT_LT(start, 90.0);
-    EXPECT_LT(job, 90.0);
-    EXPECT_EQ(status, 0);
-    EXPECT_STREQ(output, "network error: ");
-    EXPECT_GE(core.connections(), 2);   // the renewal and the request
+    EXPECT_LT(start, 0.1);    // the window's thread never waited for the renewal: no frame gap
+    EXPECT_GE(job, 10.0);     // the job's thread did
+    EXPECT_LE(job, 16.0);
+    EXPECT_EQ(job_status_seen, 0);
+    EXPECT_STREQ(output, "network error: timed out");
+    EXPECT_GE(post, 10.0);
+    EXPECT_LE(post, 16.0);
+    EXPECT_EQ(post_status, 0);
+    EXPECT_STREQ(text, "Tarq didn't answer in time — try again.");
 }
 
 } // namespace

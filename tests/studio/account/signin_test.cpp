@@ -3,6 +3,7 @@
 #include "studio/account/account.h"
 
 #include "studio/account/device.h"
+#include "studio/projects/projects.h"
 #include "studio/shell/shell.h"
 #include "studio/sync/sync.h"
 
@@ -160,8 +161,9 @@ TEST_F(EmailSignin, ASilentCoreGivesTheWindowBackWithinItsLimits) {
     state_set("email address", "ada@example.org");
     auto started = std::chrono::steady_clock::now();
     signin_email_begin();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(40));
-    EXPECT_TRUE(state_get("signin.msg").starts_with("Can't reach Tarq right now")) << state_get("signin.msg");
+    // One budget for the whole call: 15 s, and a little for the machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(16));
+    EXPECT_EQ(state_get("signin.msg"), "Tarq didn't answer in time — try again.");
     EXPECT_EQ(state_get("signin.step"), "");
 }
 
@@ -302,6 +304,94 @@ TEST_F(SigninAnswer, IncompleteAnswersSignNobodyIn) {
     EXPECT_TRUE(exists("team"));
     EXPECT_EQ(tarq::keychain_get("claude_key"), "value of claude_key");
     EXPECT_EQ(setting_get("acct.last"), "ada@example.org");
+}
+
+TEST_F(SigninAnswer, ASettingsFileWithCrLfLinesKnowsTheSameAccount) {
+    fill_workspace();
+    workspace().write(".tarq/settings.txt", "theme=Light\r\nacct.last=ada@example.org\r\n");
+    signin_finish(answer("ada@example.org"), 200);
+    EXPECT_TRUE(exists("team"));
+    EXPECT_TRUE(exists("linked-team"));
+    EXPECT_EQ(tarq::keychain_get("claude_key"), "value of claude_key");
+    EXPECT_EQ(read_file(workspace().at(".tarq/settings.txt")), "theme=Light\nacct.last=ada@example.org\n");
+}
+
+TEST_F(SigninAnswer, AnswersWithUnusableAddressesOrTokensStoreAndDeleteNothing) {
+    fill_workspace();
+    setting_set("acct.last", "ada@example.org");
+    const std::string secret(64, 'a');
+    // The members as JSON string contents, escapes and all.
+    const auto with = [](const std::string& id, const std::string& secret_text, const std::string& email) {
+        return R"({"device_id":")" + id + R"(","device_secret":")" + secret_text + R"(","email":")" + email + R"("})";
+    };
+    const std::string answers[] = {
+        // addresses
+        with("dev-1", secret, R"(ada@example.org\u0001)"),
+        with("dev-1", secret, R"(ada@example.org\n)"),
+        with("dev-1", secret, R"(ada@example.org\r)"),
+        with("dev-1", secret, R"(ada@example.org\t)"),
+        with("dev-1", secret, R"(ada@example.org\u007f)"),
+        with("dev-1", secret, R"(ada@example.org\u0085)"),
+        with("dev-1", secret, R"(ada@example.org\u2028)"),
+        with("dev-1", secret, "ada@example.org "),
+        with("dev-1", secret, R"(\u0000ada@example.org)"),
+        with("dev-1", secret, "ada.example.org"),
+        with("dev-1", secret, std::string(400, 'a') + "@example.org"),
+        // device ids and secrets
+        with("dev 1", secret, "ada@example.org"),
+        with(R"(dev-1\n)", secret, "ada@example.org"),
+        with("dév-1", secret, "ada@example.org"),
+        with("dev-1", secret + " ", "ada@example.org"),
+        with("dev-1", secret + R"(\u0000)", "ada@example.org"),
+        with("dev-1", std::string(600, 'a'), "ada@example.org"),
+    };
+    for (const std::string& body : answers) {
+        SCOPED_TRACE(body);
+        state_set("screen", "signin");
+        signin_finish(body, 200);
+        EXPECT_EQ(state_get("signin.msg"), kIncomplete);
+        EXPECT_EQ(tarq::keychain_get("device"), "");
+        EXPECT_EQ(state_get("screen"), "signin");
+    }
+    EXPECT_TRUE(exists("team"));
+    EXPECT_TRUE(exists("linked-team"));
+    EXPECT_EQ(tarq::keychain_get("claude_key"), "value of claude_key");
+    EXPECT_EQ(setting_get("acct.last"), "ada@example.org");
+    EXPECT_EQ(read_file(workspace().at(".tarq/settings.txt")), "acct.last=ada@example.org\n");
+    // A plain answer still signs in: an address may hold any other printable character.
+    signin_finish(with("dev-1", secret, "ada+studio@exämple.org"), 200);
+    EXPECT_EQ(state_get("screen"), "main");
+    EXPECT_EQ(setting_get("acct.last"), "ada+studio@exämple.org");
+}
+
+TEST_F(SigninAnswer, TheSwitchClosesEverythingOfTheRemovedProjects) {
+    fill_workspace();
+    setting_set("acct.last", "ada@example.org");
+    open_file("mine/main.tq");
+    open_file("team/main.tq");
+    state_set(buf_key("team/main.tq"), "edited under the older account");
+    state_set("ai.file", "team/main.tq");
+    state_set("ai.proj", "team");
+    signin_finish(answer("grace@example.org"), 200);
+    EXPECT_EQ(tabs_list(), std::vector<tarq::Text>{"mine/main.tq"});
+    EXPECT_EQ(state_get(buf_key("team/main.tq")), "");
+    EXPECT_EQ(state_get("file"), "mine/main.tq");
+    EXPECT_EQ(state_get("proj"), "mine");
+    EXPECT_EQ(state_get("selected"), "");
+    EXPECT_EQ(state_get("ai.file"), "");
+    EXPECT_EQ(state_get("ai.proj"), "");
+    EXPECT_FALSE(exists("team")); // and the edits were not written back into a new folder
+
+    // With only the removed project's file open, nothing is open afterwards.
+    workspace().write("team/main.tq", "shared");
+    workspace().write("team/.tarq/space.txt", "sp-1\n");
+    setting_set("acct.last", "grace@example.org");
+    tabs_drop("mine");
+    open_file("team/main.tq");
+    signin_finish(answer("ada@example.org"), 200);
+    EXPECT_TRUE(tabs_list().empty());
+    EXPECT_EQ(state_get("file"), "");
+    EXPECT_EQ(state_get("proj"), "");
 }
 
 TEST_F(SigninAnswer, ARefusedAnswerOnlySetsTheMessage) {

@@ -147,6 +147,9 @@ TEST_F(Terms, AVersionPublishedMeanwhileIsShownThroughBoot) {
     studio_boot();
     EXPECT_EQ(state_get("screen"), "terms");
     EXPECT_EQ(terms_text_get("terms.version"), "2026.2");
+    // The new version comes with the sentence that says why; a later boot's document clears it.
+    EXPECT_EQ(state_get("terms.msg"), kUpdated);
+    EXPECT_EQ(state_get("terms.updated"), "");
     EXPECT_EQ(terms_text_get("text_hash"), tarq::json_text(published, "text_hash"));
     terms_accept();
     EXPECT_EQ(state_get("screen"), "main");
@@ -238,8 +241,9 @@ TEST_F(Terms, ASilentCoreGivesTheWindowBackWithinItsLimits) {
     core().post("/test/force", R"({"path":"/v1/terms/accept","status":200,"silent_s":60})");
     auto started = std::chrono::steady_clock::now();
     terms_accept();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(40));
-    EXPECT_TRUE(state_get("terms.msg").starts_with("Can't reach Tarq right now")) << state_get("terms.msg");
+    // One budget for the whole call: 15 s, and a little for the machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(16));
+    EXPECT_EQ(state_get("terms.msg"), "Tarq didn't answer in time — try again.");
     EXPECT_EQ(state_get("screen"), "terms");
 }
 

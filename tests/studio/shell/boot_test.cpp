@@ -281,17 +281,23 @@ TEST_F(Boot, AccountResetIsClearedOnlyWhenExactlyOne) {
 
 TEST_F(Boot, TheSavedThemeIsApplied) {
     struct Case {
-        const char* setting;
+        const char* line; // after "theme="
+        const char* name;
         bool light;
-    } cases[] = {{"Light", true}, {"LIGHT", true}, {"dark", false}, {"Light\r", false}, {"blue", false}};
+    } cases[] = {{"Light\n", "Light", true},
+                 {"LIGHT\n", "LIGHT", true},
+                 {"dark\n", "dark", false},
+                 {"Light\r\n", "Light", true}, // a file saved with CR LF line ends
+                 {"Light \n", "Light ", false},
+                 {"blue\n", "blue", false}};
     sign_in("ada@example.com");
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.setting);
-        workspace().write(".tarq/settings.txt", std::string("theme=") + c.setting + "\n");
+        SCOPED_TRACE(c.line);
+        workspace().write(".tarq/settings.txt", std::string("theme=") + c.line);
         state_set("set.loaded", "");
         state_set("boot", "");
         studio_frame();
-        EXPECT_EQ(state_get("theme.name"), c.setting);
+        EXPECT_EQ(state_get("theme.name"), c.name);
         EXPECT_EQ(tarq::theme_light(), c.light);
     }
     // No setting: neither the name nor the scheme changes.

@@ -295,6 +295,8 @@ TEST_F(DialogActions, NewFolderNamesThatCannotBeMadeChangeNothing) {
         {"   ", ""},
         {"~home", "That name can't be used for a file or folder."},
         {"a:b", "That name can't be used for a file or folder."},
+        {".", "That name can't be used for a file or folder."},
+        {" . ", "That name can't be used for a file or folder."},
         {"linked", "make_dir "},
     };
     for (const auto& c : cases) {
@@ -312,6 +314,39 @@ TEST_F(DialogActions, NewFolderNamesThatCannotBeMadeChangeNothing) {
         EXPECT_NE(shown[0].find(c.toast), std::string::npos) << shown[0];
     }
     EXPECT_FALSE(fs::exists(workspace.at(".tarq-refused")));
+}
+
+TEST_F(DialogActions, DotNamesMakeNothingAndADotSelectionDeletesNoProject) {
+    // Every kind that makes or renames from a typed name refuses the folder itself and its parent.
+    for (const char* kind : {"folder", "file", "project", "rename"}) {
+        // ("..", like every "..", becomes "-": safe_name's own rule.)
+        for (const char* typed : {".", " . ", "\t.\n"}) {
+            SCOPED_TRACE(std::string(kind) + " " + typed);
+            state_set("selected", "shop/lib");
+            ok(kind, typed);
+            EXPECT_TRUE(fs::exists(workspace.at("shop/lib/cart.tq")));
+            EXPECT_EQ(names_in(workspace.root()), (std::vector<std::string>{"blog", "shop"}));
+            EXPECT_EQ(names_in(workspace.at("shop/lib")), (std::vector<std::string>{"cart.tq", "tax.tq"}));
+        }
+    }
+    // The flow that once deleted the whole project: New folder "." in it, then Delete.
+    state_set("selected", "shop");
+    ok("folder", ".");
+    state_set("selected", "shop/.");
+    for (const char* kind : {"trash", "rename"}) {
+        SCOPED_TRACE(kind);
+        tarq::toasts_clear();
+        ok(kind, "renamed");
+        EXPECT_TRUE(fs::exists(workspace.at("shop/main.tq")));
+        EXPECT_EQ(toasts(), std::vector<std::string>{tarq::icon("warning") + "  Pick the item in the library first"});
+    }
+    for (const char* selected : {"shop/..", "shop//lib", "./shop"}) {
+        SCOPED_TRACE(selected);
+        state_set("selected", selected);
+        ok("trash", "");
+        EXPECT_TRUE(fs::exists(workspace.at("shop/lib/cart.tq")));
+        EXPECT_TRUE(fs::exists(workspace.at("blog/main.tq")));
+    }
 }
 
 TEST_F(DialogActions, APageNameEndsWithItsExtensionOnce) {

@@ -196,6 +196,8 @@ TEST_F(Notices, FailedAnswersChangeOnlyTheStatusAndTheNextTime) {
         {"server error", 500, R"({"tarq":"9","studio":"9.0"})", "500", "1700000600"},
         {"not JSON", 200, "tarq 9", "200", "1700000900"},
         {"no tarq member", 200, R"({"studio":"0.1"})", "200", "1700000900"},
+        {"a tarq that is no string", 200, R"({"tarq":{"v":[1,2]},"studio":"0.1"})", "200", "1700000900"},
+        {"a number for tarq", 200, R"({"tarq":9,"studio":"0.1"})", "200", "1700000900"},
     };
     sign_in("ver-fail@example.com");
     for (const auto& c : cases) {

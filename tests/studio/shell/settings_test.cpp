@@ -65,12 +65,23 @@ TEST_F(Settings, SplitsAtTheFirstEquals) {
     EXPECT_EQ(setting_get("acct.last"), "x=y"); // and reads back the same
 }
 
+TEST_F(Settings, CarriageReturnsBeforeLineFeedsAreNoPartOfTheValues) {
+    write("theme=Light\r\nautosave=off\nacct.last=ada@example.org\r\n");
+    EXPECT_EQ(setting_get("theme"), "Light");
+    EXPECT_EQ(setting_get("acct.last"), "ada@example.org");
+    // The first rewrite keeps every line, those that ended CR LF included.
+    setting_set("notice.seen", "0.5.1");
+    EXPECT_EQ(saved(), "autosave=off\ntheme=Light\nnotice.seen=0.5.1\nacct.last=ada@example.org\n");
+}
+
 TEST_F(Settings, ALineBreakInAValueIsKeptForTheRunOnly) {
-    write("theme=Light\r\nautosave=off\n");
-    EXPECT_EQ(setting_get("theme"), "Light\r"); // a carriage return before the line feed stays
-    setting_set("notice.seen", "1.0\nacct.last=evil");
-    EXPECT_EQ(setting_get("notice.seen"), "1.0\nacct.last=evil");
-    EXPECT_EQ(saved(), "autosave=off\n");
+    write("theme=Light\nautosave=off\n");
+    for (const char* value : {"1.0\nacct.last=evil", "1.0\racct.last=evil", "1.0\r"}) {
+        SCOPED_TRACE(value);
+        setting_set("notice.seen", value);
+        EXPECT_EQ(setting_get("notice.seen"), value);
+        EXPECT_EQ(saved(), "autosave=off\ntheme=Light\n");
+    }
 }
 
 TEST_F(Settings, AReadOnlyWorkspaceKeepsTheValueForTheRun) {

@@ -12,8 +12,12 @@
 #include "runtime/window/app_icon.h"
 #include "runtime/window/frame_host.h"
 #include "runtime/window/icons.h"
+#include "runtime/window/panels.h"
+#include "runtime/window/ui.h"
 
 #include <cmath>
+
+#include "imgui.h"
 #include <gtest/gtest.h>
 
 using namespace studio;
@@ -28,7 +32,7 @@ namespace {
 constexpr const char* kBarKeys[] = {
     "proj", "file", "phase", "pub.phase", "app.phase", "view", "adv.total", "update", "notice.ver",
     "notice.prompt", "notice.open", "ai.popped", "preview.mode", "tabs", "set.loaded", "set:autosave",
-    "se.role", "se.normal", "output", "dialog", "dialog.text", "space.here:app", "isp:app", "isp:app:t",
+    "se.role", "se.normal", "output", "dialog", "dialog.text", "space.here:app", "isp:app", "isp:app:t", "update.phase",
 };
 
 class TopBar : public ::testing::Test {
@@ -105,6 +109,54 @@ TEST_F(TopBar, AWidthOfExactlyTheFitPlus24PicksTheLevelAndOnePointLessTheNext) {
     EXPECT_EQ(in_window(200, top_bar_level), 3u);
 }
 
+TEST_F(TopBar, TheChosenLevelsLastItemEndsInsideTheWindowAtEveryWidth) {
+    // Everything the bar can hold, with long texts.
+    tarq::keychain_set("device", R"({"id":"d","secret":"00","email":"ada@example.com"})");
+    make_shared("app");
+    state_set("proj", "app");
+    state_set("file", "app/lib/a-rather-long-folder-name/and-a-long-file-name.tq");
+    state_set("space.here:app", "bob@example.com\tmain.tq\ncarol@example.com\t");
+    state_set("adv.total", "12345");
+    state_set("update", "10.20.30");
+    state_set("notice.ver", "10.20.30");
+    state_set("phase", "checking");
+    state_set("set.loaded", "1");
+    state_set("set:autosave", "off");
+    for (double width = 640; width <= 1920; width += 20) {
+        SCOPED_TRACE(width);
+        float right = 0;
+        unsigned level = 0;
+        // The first frame at a width may draw items the bar has not measured yet.
+        for (int frame = 0; frame < 2; ++frame)
+            in_window(width, [&] {
+                level = top_bar_level();
+                tarq::top_panel("top", [&] {
+                    top_bar_draw();
+                    right = ImGui::GetItemRectMax().x;
+                });
+                return 0;
+            });
+        if (level < 3) {
+            EXPECT_LE(right, width) << "level " << level;
+        }
+    }
+}
+
+TEST_F(TopBar, AnUpdateUnderWayShowsASpinnerOnItsItem) {
+    state_set("update", "0.5.0");
+    auto after_update = [] {
+        const std::vector<TopBarItem> items = top_bar_items(0);
+        for (std::size_t i = 0; i + 1 < items.size(); ++i)
+            if (items[i].action == TopBarAction::Update)
+                return items[i + 1].kind;
+        return TopBarKind::Logo;
+    };
+    EXPECT_NE(after_update(), TopBarKind::Spinner);
+    state_set("update.phase", "installing");
+    EXPECT_EQ(after_update(), TopBarKind::Spinner);
+    state_set("update.phase", "");
+}
+
 TEST_F(TopBar, NoWidthYetIsLevelZeroWithoutThePopOut) {
     EXPECT_EQ(top_bar_level(), 0u); // outside a frame the window has no width
     EXPECT_FALSE(has_action(top_bar_items(0), TopBarAction::PopOut));
@@ -113,8 +165,9 @@ TEST_F(TopBar, NoWidthYetIsLevelZeroWithoutThePopOut) {
 TEST_F(TopBar, Widths859And860ChangeTheBaseAndThePopOut) {
     for (unsigned level = 0; level <= 2; ++level) {
         SCOPED_TRACE(level);
+        // The pop-out button, not drawn yet, and the spacing before it.
         EXPECT_EQ(in_window(859, [&] { return top_bar_fit(level); }) - in_window(860, [&] { return top_bar_fit(level); }),
-                  108 - 74);
+                  34 + in_window(860, [] { return double(tarq::current_ui().spacing().x); }));
     }
     EXPECT_TRUE(has_action(in_window(859, [] { return top_bar_items(3); }), TopBarAction::PopOut));
     EXPECT_FALSE(has_action(in_window(860, [] { return top_bar_items(3); }), TopBarAction::PopOut));
@@ -265,17 +318,18 @@ TEST_F(TopBar, EveryItemOfTheFullBarAtLevelsZeroAndTwo) {
     }
 }
 
-TEST_F(TopBar, ATrailingEmptyPresenceLineCountsInTheFitButDrawsNoAvatar) {
+TEST_F(TopBar, ATrailingEmptyPresenceLineNeitherDrawsNorCountsAnAvatar) {
     make_shared("app");
     state_set("proj", "app");
     state_set("space.here:app", "bob@example.com\tmain.tq");
     const double one = in_window(1440, [] { return top_bar_fit(0); });
     EXPECT_EQ(texts_of(top_bar_items(0), TopBarKind::Avatar), std::vector<Text>{"bob@example.com"});
     state_set("space.here:app", "bob@example.com\tmain.tq\n");
-    EXPECT_EQ(in_window(1440, [] { return top_bar_fit(0); }), one + 30);
+    EXPECT_EQ(in_window(1440, [] { return top_bar_fit(0); }), one);
     EXPECT_EQ(texts_of(top_bar_items(0), TopBarKind::Avatar), std::vector<Text>{"bob@example.com"});
     state_set("space.here:app", "");
-    EXPECT_EQ(in_window(1440, [] { return top_bar_fit(0); }), one) << "an empty value counts as one piece";
+    const double spacing = in_window(1440, [] { return double(tarq::current_ui().spacing().x); });
+    EXPECT_EQ(in_window(1440, [] { return top_bar_fit(0); }), one - 30 - spacing);
 }
 
 TEST_F(TopBar, DeveloperControlsCountOnlyForDevelopers) {

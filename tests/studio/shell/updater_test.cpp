@@ -1,6 +1,7 @@
 // The updater against a release server on loopback: the swap, the menu entry, and every kind of bad
 // release leaving the installation byte for byte as it was.
 #include "studio/shell/updater.h"
+#include "studio/shell/shell.h"
 
 #include "studio/projects/zip_reader.h"
 
@@ -8,9 +9,17 @@
 #include "tests/support/support.h"
 
 #include "runtime/hash.h"
+#include "runtime/jobs.h"
+#include "runtime/state.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <map>
@@ -199,9 +208,123 @@ TEST_F(Updater, UnsafeEntriesAreRefusedBeforeAnyWrite) {
     }
 }
 
+TEST_F(Updater, TheSwapIsOneExchangeWhereTheFileSystemHasIt) {
+    serve_release(server, release_of("0.5.0", good_archive()));
+    UpdaterSetup s = setup();
+    int exchanges = 0, renames = 0;
+    s.exchange = [&exchanges](const char* a, const char* b) {
+        ++exchanges;
+        return exchange_paths(a, b);
+    };
+    s.rename = [&renames](const char* from, const char* to) {
+        ++renames;
+        return ::rename(from, to);
+    };
+    const tarq::JobResult result = update_install(s);
+    if (exchanges == 1 && result.status == kUpdateFailed)
+        GTEST_SKIP() << "this file system can't exchange: " << result.output;
+    EXPECT_EQ(result.status, kUpdateInstalled) << result.output;
+    EXPECT_EQ(renames, 0);
+    EXPECT_EQ(read_file(home / "tarq-studio" / "tarq-studio"), kNewProgram);
+    EXPECT_EQ(names_in(home), (std::vector<std::string>{".tarq-studio-update.lock", "applications", "tarq-studio"}));
+}
+
+TEST_F(Updater, AKillBetweenTheTwoRenamesIsRepairedAtTheNextStart) {
+    serve_release(server, release_of("0.5.0", good_archive()));
+    ScopedEnv tmp("TMPDIR", (dir.path() / "tmp").string());
+    fs::create_directories(dir.path() / "tmp");
+    const ChildResult child = run_child({test_program("update_interrupted")},
+                                        {{"UPDATE_SERVER", server.url("")},
+                                         {"UPDATE_KEY", (fs::path(TARQ_RELEASE_TEST_KEY).parent_path() / "test-public.pem").string()},
+                                         {"UPDATE_DATA", home.string()}});
+    ASSERT_EQ(child.exit_code, 9) << child.out << child.err;
+    // No installation: it is set aside, and the new version waits beside it.
+    EXPECT_FALSE(fs::exists(home / "tarq-studio"));
+    std::vector<std::string> left = names_in(home);
+    ASSERT_EQ(left.size(), 3u);
+    EXPECT_TRUE(left[0].starts_with(".tarq-studio-new-")) << left[0];
+    EXPECT_TRUE(left[1].starts_with(".tarq-studio-old-")) << left[1];
+    ASSERT_EQ(names_in(dir.path() / "tmp").size(), 1u);
+
+    update_tidy(home.string());
+    expect_untouched();
+    EXPECT_TRUE(names_in(dir.path() / "tmp").empty());
+    // And the update, pressed again, goes through.
+    const tarq::JobResult again = update_install(setup());
+    EXPECT_EQ(again.status, kUpdateInstalled) << again.output;
+    EXPECT_EQ(read_file(home / "tarq-studio" / "tarq-studio"), kNewProgram);
+}
+
+TEST_F(Updater, LeftoversOfInterruptedUpdatesGoButNotThoseInUse) {
+    ScopedEnv tmp("TMPDIR", (dir.path() / "tmp").string());
+    // Where no update ever ran, the tidy-up makes nothing, not even its lock.
+    update_tidy(home.string());
+    EXPECT_EQ(names_in(home), std::vector<std::string>{"tarq-studio"});
+    write_file(home / ".tarq-studio-update.lock", "");
+    write_file(home / ".tarq-studio-new-abc123" / "tarq-studio", "half unpacked");
+    write_file(home / ".tarq-studio-old-def456" / "tarq-studio", "an older one");
+    write_file(home / ".tarq-studio-notes" / "keep", "not ours");
+    write_file(dir.path() / "tmp" / "tarq-update-old111" / "Tarq-Studio-linux-x86_64.zip", "part");
+    write_file(dir.path() / "tmp" / "tarq-update-old111" / ".in-use", "");
+    write_file(dir.path() / "tmp" / "tarq-update-busy22" / ".in-use", "");
+    write_file(dir.path() / "tmp" / "other" / "keep", "");
+    // Another update is downloading into this one.
+    const int busy = ::open((dir.path() / "tmp" / "tarq-update-busy22" / ".in-use").c_str(), O_RDWR);
+    ASSERT_GE(busy, 0);
+    ASSERT_EQ(flock(busy, LOCK_EX), 0);
+    update_tidy(home.string());
+    EXPECT_EQ(names_in(home), (std::vector<std::string>{".tarq-studio-notes", ".tarq-studio-update.lock", "tarq-studio"}));
+    EXPECT_EQ(snapshot(home / "tarq-studio"), before); // an installation there is never replaced
+    EXPECT_EQ(names_in(dir.path() / "tmp"), (std::vector<std::string>{"other", "tarq-update-busy22"}));
+    ::close(busy);
+
+    // With no installation, a set-aside folder that can't be put back is the only copy: it stays.
+    fs::remove_all(home / "tarq-studio");
+    write_file(home / ".tarq-studio-old-ghi789" / "lib" / "data.txt", "no program in it");
+    update_tidy(home.string());
+    EXPECT_FALSE(fs::exists(home / "tarq-studio"));
+    EXPECT_EQ(read_file(home / ".tarq-studio-old-ghi789" / "lib" / "data.txt"), "no program in it");
+}
+
+TEST_F(Updater, ATricklingServerEndsTheDownloadWithASentence) {
+    const Release release = release_of("0.5.0", good_archive());
+    serve_release(server, release);
+    // The archive comes at a byte a second.
+    server.on("GET", "/dl/Tarq-Studio-linux-x86_64.zip", [archive = release.archive](const TestRequest&) {
+        TestReply reply(200, archive, "application/zip");
+        reply.byte_pause = std::chrono::seconds(1);
+        return reply;
+    });
+    UpdaterSetup s = setup();
+    s.low_speed_bytes = 1024;
+    s.low_speed_s = 2;
+    const auto started = std::chrono::steady_clock::now();
+    const tarq::JobResult result = update_install(s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+    EXPECT_EQ(result.status, kUpdateFailed);
+    EXPECT_EQ(result.output, "/dl/Tarq-Studio-linux-x86_64.zip: the release server sent less than 1024 bytes a second "
+                             "for 2 seconds - nothing was installed");
+    expect_untouched();
+}
+
+TEST_F(Updater, AMenuEntryThatCannotBeWrittenStillInstalls) {
+    serve_release(server, release_of("0.5.0", good_archive()));
+    write_file(home / "applications", "a file where the folder goes");
+    const tarq::JobResult result = update_install(setup());
+    EXPECT_EQ(result.status, kUpdateInstalledWithoutMenu);
+    EXPECT_EQ(result.output.rfind("Tarq Studio 0.5.0 is installed, but its menu entry couldn't be written: ", 0), 0u)
+        << result.output;
+    EXPECT_EQ(read_file(home / "tarq-studio" / "tarq-studio"), kNewProgram);
+}
+
 TEST_F(Updater, AFailedSecondRenameRestoresTheInstallation) {
     serve_release(server, release_of("0.5.0", good_archive()));
     UpdaterSetup s = setup();
+    // A file system that can't exchange two folders: the swap is two renames.
+    s.exchange = [](const char*, const char*) {
+        errno = EINVAL;
+        return -1;
+    };
     int renames = 0;
     s.rename = [&renames](const char* from, const char* to) {
         if (++renames == 2) {
@@ -224,6 +347,19 @@ TEST_F(Updater, APlainHttpServerIsRefusedUnlessOnLoopback) {
     EXPECT_EQ(result.status, kUpdateFailed);
     EXPECT_EQ(result.output, "the release address must be https - nothing was installed");
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(SelfUpdateStep, AlreadyTheNewestTakesTheUpdateItemAway) {
+    const std::string newest = "Tarq Studio 0.4.38 is already the newest - nothing changed.";
+    tarq::state_set("update", "0.5.0");
+    tarq::state_set("update.phase", "installing");
+    tarq::job_start_task("update", "the update", [newest] { return tarq::JobResult{kUpdateNotNewer, newest}; });
+    while (!tarq::job_done("update"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    self_update_step();
+    EXPECT_EQ(tarq::state_get("update"), "");
+    EXPECT_EQ(tarq::state_get("update.phase"), "");
+    EXPECT_EQ(tarq::state_get("output"), newest);
 }
 
 TEST(DesktopEntry, ExecIsQuotedAndEscaped) {

@@ -1,0 +1,1 @@
+target_link_libraries(update_interrupted PRIVATE tarq_studio)
