@@ -24,8 +24,11 @@ void add_guide_endpoints(Core& core);
 void add_google_endpoints(Core& core);
 void add_advance_endpoints(Core& core);
 void add_spaces_endpoints(Core& core);
+void add_studio_dev_endpoints(Core& core);
 
 // The newest Studio, as "/v1/version" names it (a test may have set another). Under the Core's lock.
 std::string studio_version(Core& core);
+// One more release of Studio's history, live from now on, dated now. Under the Core's lock.
+void add_release(Core& core, const std::string& version, const std::string& description, const std::string& who);
 
 } // namespace localcore

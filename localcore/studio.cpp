@@ -130,6 +130,11 @@ void add_studio_endpoints(Core& core) {
         if (steps == 0)
             return error_reply(500, "that submission's script is empty");
         const std::string answer = tarq::json_text(script, "[" + std::to_string(std::min(step, steps - 1)) + "]");
+        // The first time a submission is accepted it becomes a release of Studio's history.
+        if (step < steps && tarq::json_valid(answer) && tarq::json_kind(answer, "state") == "string"
+            && tarq::json_text(answer, "state") == "accepted")
+            add_release(core, tarq::json_kind(answer, "version") == "string" ? tarq::json_text(answer, "version") : "",
+                        string_member(submission[1], "description"), submission[0]);
         submission[3] = std::to_string(step + 1);
         if (std::string why = core.store().put("submissions", id, std::move(submission)); !why.empty())
             return error_reply(500, "the local Core could not keep the submission: " + why);

@@ -45,12 +45,6 @@ Text info_write(std::string_view key, std::string_view value) {
     return try_file_write(meta + "/studio_source.txt", content);
 }
 
-// One name inside a folder: no folder part, not hidden, nothing path_resolve would refuse.
-bool plain_name(std::string_view name) {
-    return !name.empty() && !name.starts_with('.') && !name.starts_with('~')
-        && name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
-}
-
 // Every member the writing reads is there with its kind, so nothing of a bad answer is written.
 bool source_answer_well_formed(std::string_view reply) {
     if (json_kind(reply, "files") != "array" || json_kind(reply, "assets") != "array"
@@ -73,6 +67,27 @@ bool source_write_failed(std::string_view why) {
 }
 
 } // namespace
+
+std::optional<Text> dev_folder_make(std::string_view folder, std::string_view done, std::string_view failure) {
+    if (dev_folder_refuse_shared(folder))
+        return std::nullopt;
+    if (!path_free_of_links(folder)) {
+        studio_status_set(Text(folder) + " is a link to another folder, so nothing was " + Text(done)
+                          + ". Make it an ordinary folder.");
+        return std::nullopt;
+    }
+    Text full = path_resolve(folder);
+    if (Text why = try_make_dir(full); !why.empty()) {
+        studio_status_set(Text(failure) + why);
+        return std::nullopt;
+    }
+    return full;
+}
+
+bool dev_plain_name(std::string_view name) {
+    return !name.empty() && !name.starts_with('.') && !name.starts_with('~')
+        && name.find_first_of(std::string_view("/\\:\0\n\r", 6)) == std::string_view::npos;
+}
 
 void studio_source_pull_start() {
     studio_status_set("Getting Studio's source from the Tarq Core…");
@@ -103,7 +118,7 @@ bool studio_source_apply(std::string_view reply, Text& skipped) {
         const Text item = "files[" + std::to_string(i) + "].";
         const Text name = json_text(reply, item + "name");
         // A name like ".tarq/space.txt" would make the folder a shared project.
-        if (!plain_name(name)) {
+        if (!dev_plain_name(name)) {
             skipped += "\n  - skipped an odd name: " + name;
             continue;
         }
@@ -121,7 +136,7 @@ bool studio_source_apply(std::string_view reply, Text& skipped) {
     for (std::int64_t i = 0; i < pictures; ++i) {
         const Text item = "assets[" + std::to_string(i) + "].";
         const Text name = json_text(reply, item + "name");
-        if (!name.starts_with("assets/") || !plain_name(std::string_view(name).substr(7))) {
+        if (!name.starts_with("assets/") || !dev_plain_name(std::string_view(name).substr(7))) {
             skipped += "\n  - skipped an odd name: " + name;
             continue;
         }

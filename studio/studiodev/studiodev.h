@@ -20,12 +20,17 @@ bool dev_mode_active();
 // "se-role" for a signed-in user not asked yet, and its answer taken once.
 void role_step();
 
-// Not built yet: the "Developer" menu of the top bar (nothing for users without the role), and
-// Studio's history as text for its message box.
-inline void dev_menu_draw(bool compact) { (void)compact; }
+// The developer controls of the top bar's row, compact when it has room for icons only: nothing for
+// users without the role, only "Developer view" in the normal user's view, else the badge, the submit
+// button (a spinner while the Core works), the "Developer" menu and "View as normal user". The chosen
+// item acts in the same frame.
+void dev_menu_draw(bool compact);
+
+// Not built yet: Studio's history as text for its message box.
 inline tarq::Text studio_history_text() { return "Loading…"; }
-// Not built yet: asking the Core for Studio's history.
-inline void studio_history_request() {}
+// Asks the Core for Studio's history (job "se-hist", "se.hist.phase" "asking"); the last good
+// answer stays in "se.hist" until a newer one comes.
+void studio_history_request();
 
 // ---- the Studio source project ----
 

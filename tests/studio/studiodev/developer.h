@@ -2,6 +2,7 @@
 // What the developer-mode tests share: a signed-in developer of the one local Core in a fresh
 // workspace, with Studio's clock fixed, and waiting for a Core request to be answered.
 #include "studio/shell/shell.h"
+#include "studio/studiodev/sections.h"
 #include "studio/studiodev/studiodev.h"
 
 #include "tests/support/local_core.h"
