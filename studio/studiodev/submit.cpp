@@ -127,22 +127,26 @@ void submission_answer_section() {
 }
 
 void submission_follow_section() {
-    const Text id = studio_source_info_get("submission");
-    if (id.empty())
-        return;
     const Text state = state_get("se.state");
     if (state == "accepted" || state == "rejected")
         return;
     if (state_get("se.st.phase") != "asking") {
-        if (time_or_zero(state_get("se.next")) < dev_now()) {
-            core_request("se-status", "/v1/studio/status", "{" + json_pair("id", id) + "}");
-            state_set("se.st.phase", "asking");
-        }
+        if (!(time_or_zero(state_get("se.next")) < dev_now()))
+            return;
+        // The record is a file: with nothing to follow it is looked at again in 2 s, not every frame.
+        const Text id = studio_source_info_get("submission");
+        if (id.empty())
+            return set_due_in("se.next", 2);
+        core_request("se-status", "/v1/studio/status", "{" + json_pair("id", id) + "}");
+        state_set("se.st.phase", "asking");
         return;
     }
     if (!job_done("se-status"))
         return;
     state_set("se.st.phase", "");
+    // A pull meanwhile ended the following: its answer is no longer wanted.
+    if (studio_source_info_get("submission").empty())
+        return;
     set_due_in("se.next", 5);
     const Text reply = job_result("se-status");
     const std::int64_t status = job_status("se-status");
