@@ -24,6 +24,7 @@ void add_guide_endpoints(Core& core);
 void add_google_endpoints(Core& core);
 void add_advance_endpoints(Core& core);
 void add_spaces_endpoints(Core& core);
+void add_relay_endpoints(Core& core);
 void add_studio_dev_endpoints(Core& core);
 
 // The newest Studio, as "/v1/version" names it (a test may have set another). Under the Core's lock.

@@ -319,6 +319,15 @@ Text try_save_b64(std::string_view path, std::string_view base64, std::optional<
     return error.empty() ? Text() : "save_b64 " + Text(path) + ": " + error;
 }
 
+Text try_file_write_synced(std::string_view path, std::string_view text) {
+    if (holds_nul(path))
+        return "can't write file " + quote_text(path) + ": " + Text(s_nul_path);
+    std::string target(path);
+    std::string error = replace_through_temp(target, temp_path_beside(target), text,
+                                             ReplaceRule{.mode = std::nullopt, .sync = true, .clear_stale_temp = true});
+    return error.empty() ? Text() : "can't write file " + quote_text(path) + ": " + error;
+}
+
 void file_write(std::string_view path, std::string_view text, std::source_location loc) {
     if (Text error = try_file_write(path, text); !error.empty())
         fail(std::move(error), loc);
@@ -381,6 +390,28 @@ void file_delete(std::string_view path) {
         ::unlink(os->c_str());
 }
 
+FileStatus file_status(std::string_view path, bool follow_links) {
+    FileStatus status;
+    auto os = os_path(path);
+    if (!os) {
+        status.error = EINVAL;
+        return status;
+    }
+    struct stat entry;
+    if ((follow_links ? ::stat(os->c_str(), &entry) : ::lstat(os->c_str(), &entry)) != 0) {
+        status.error = errno;
+        return status;
+    }
+    status.kind = S_ISREG(entry.st_mode)   ? EntryKind::File
+                  : S_ISDIR(entry.st_mode) ? EntryKind::Folder
+                  : S_ISLNK(entry.st_mode) ? EntryKind::Link
+                                           : EntryKind::Other;
+    status.size = entry.st_size > 0 ? static_cast<std::uint64_t>(entry.st_size) : 0;
+    status.mtime_seconds = entry.st_mtim.tv_sec;
+    status.mtime_nanoseconds = entry.st_mtim.tv_nsec;
+    return status;
+}
+
 bool path_exists(std::string_view path) {
     auto os = os_path(path);
     struct stat entry;
@@ -402,24 +433,39 @@ void make_dir(std::string_view path, std::source_location loc) {
         fail(std::move(error), loc);
 }
 
-std::vector<Text> list_dir(std::string_view folder) {
+namespace {
+
+// The folder's names sorted by bytes; a name that is not UTF-8 is replaced, or left out when
+// `skip_invalid` (a replaced name can equal another entry's and would lead to it).
+std::vector<Text> folder_names(std::string_view folder, bool skip_invalid) {
     auto os = os_path(folder);
     DIR* reader = os ? ::opendir(os->c_str()) : nullptr;
     if (!reader)
         return {};
     std::vector<Text> names;
-    while (auto name = list_dir_next(reader))
-        names.push_back(utf8_lossy(*name));
+    while (auto name = list_dir_next(reader)) {
+        if (!utf8_valid(*name)) {
+            if (skip_invalid)
+                continue;
+            names.push_back(utf8_lossy(*name));
+        } else {
+            names.emplace_back(*name);
+        }
+    }
     ::closedir(reader);
     std::sort(names.begin(), names.end());   // std::string compares bytes as unsigned
     return names;
 }
 
+} // namespace
+
+std::vector<Text> list_dir(std::string_view folder) { return folder_names(folder, false); }
+
 void visit_files_below(std::string_view folder, std::string_view prefix,
                        const std::function<void(const Text& relative, const Text& full)>& visit) {
     if (!path_free_of_links(folder))
         return;
-    for (const auto& name : list_dir(path_resolve(folder))) {
+    for (const auto& name : folder_names(path_resolve(folder), true)) {
         // A name path_resolve would refuse lands on ".tarq-refused", never on the file itself.
         if (name.starts_with('.') || holds_refused_byte(name))
             continue;

@@ -72,6 +72,23 @@ void make_dir(std::string_view path, std::source_location loc = std::source_loca
 [[nodiscard]] Text try_delete_path(std::string_view path);
 [[nodiscard]] Text try_make_dir(std::string_view path);
 
+// As try_file_write, for texts that must never be cut: the temporary file is synced to disk before
+// it replaces the target, and there is no fallback to writing the target in place (on a full disk
+// that would leave it cut). The old file stays whole on any failure and no temporary is left.
+[[nodiscard]] Text try_file_write_synced(std::string_view path, std::string_view text);
+
+// What one look at an entry found.
+enum class EntryKind { Missing, File, Folder, Link, Other };
+struct FileStatus {
+    EntryKind kind = EntryKind::Missing;   // also when the look failed (see error); Other: pipes, devices...
+    std::uint64_t size = 0;
+    std::int64_t mtime_seconds = 0;        // last modification, since 1970 (negative before)
+    std::int64_t mtime_nanoseconds = 0;    // 0..999999999
+    int error = 0;                         // the errno of a failed look, else 0
+};
+// One look at the entry, following links to their end or not (then a link is Link).
+FileStatus file_status(std::string_view path, bool follow_links);
+
 // Removes one file or link; every error is ignored.
 void file_delete(std::string_view path);
 // True when something is at the path, links followed (a dangling link does not exist).
@@ -82,7 +99,8 @@ std::vector<Text> list_dir(std::string_view folder);
 // Calls visit(prefix + relative path, full path) for every regular file below the folder (a program
 // path), depth first in list_dir order; names beginning with "." and links are passed over, and so
 // are names path_resolve would refuse (holding ":", "\\" or a control character); a folder whose path
-// runs through a link visits nothing.
+// runs through a link visits nothing, and a name that is not valid UTF-8 is passed over (list_dir's
+// replaced form of it could name another entry).
 void visit_files_below(std::string_view folder, std::string_view prefix,
                        const std::function<void(const Text& relative, const Text& full)>& visit);
 // The listing followed by one line (prefix + relative path + "\n") for every file visit_files_below

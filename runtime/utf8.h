@@ -31,4 +31,12 @@ std::string_view trim_white_space_end(std::string_view bytes);
 // True when the byte is a UTF-8 continuation byte (10xxxxxx).
 inline bool utf8_is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+// The number of characters of valid UTF-8 (the bytes that are no continuation bytes).
+inline std::size_t utf8_char_count(std::string_view bytes) {
+    std::size_t count = 0;
+    for (unsigned char byte : bytes)
+        count += !utf8_is_continuation(byte);
+    return count;
+}
+
 } // namespace tarq

@@ -30,8 +30,8 @@ std::string session_body(const std::string& device_id, const std::string& secret
          + json_pair("sig", sig) + "}";
 }
 
-SignedClient::SignedClient(const tarq::testing::LocalCore& core) : m_core(core) {
-    std::string device = core.post("/test/device", R"({"email":"ada@example.com"})");
+SignedClient::SignedClient(const tarq::testing::LocalCore& core, const std::string& email) : m_core(core) {
+    std::string device = core.post("/test/device", "{" + json_pair("email", email) + "}");
     device_id = json_string_or(device, "device_id", "");
     secret = json_string_or(device, "device_secret", "");
     EXPECT_FALSE(device_id.empty()) << device;

@@ -22,8 +22,8 @@ std::string session_body(const std::string& device_id, const std::string& secret
 
 class SignedClient {
 public:
-    // A new device of the Core, with a session (the test fails when either is refused).
-    explicit SignedClient(const tarq::testing::LocalCore& core);
+    // A new device of the Core for the account, with a session (the test fails when either is refused).
+    explicit SignedClient(const tarq::testing::LocalCore& core, const std::string& email = "ada@example.com");
     // The same device on another (or restarted) Core, with no session yet.
     SignedClient(const tarq::testing::LocalCore& core, std::string device_id, std::string secret);
 

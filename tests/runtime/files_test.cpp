@@ -818,8 +818,13 @@ TEST(ListFilesRecursive, ListsPlainFilesDepthFirstAndSkipsDotsAndLinks) {
     ws.write("proj/bell\x07.tq", "x");
     ws.write("proj/del\x7F.tq", "x");
     ws.write("proj/cr\r/inside.tq", "x");
+    // Not UTF-8: list_dir's replaced form could name another entry, so such names are passed over.
+    ws.write("proj/\xFF.tq", "x");
+    ws.write("proj/\xEF\xBF\xBD.tq", "x");
+    ws.write("proj/bad\xC3/inside.tq", "x");
 
-    EXPECT_EQ(list_files_recursive("proj", "", ""), "a.tq\nmain.tq\nsub/deeper/two.tq\nsub/one.tq\nzz.tq\n");
+    EXPECT_EQ(list_files_recursive("proj", "", ""), "a.tq\nmain.tq\nsub/deeper/two.tq\nsub/one.tq\nzz.tq\n\xEF\xBF\xBD.tq\n");
+    fs::remove(ws.at("proj/\xEF\xBF\xBD.tq"));
     ws.write(".tarq-refused", "x");
     EXPECT_EQ(list_files_recursive("proj", "", ""), "a.tq\nmain.tq\nsub/deeper/two.tq\nsub/one.tq\nzz.tq\n");
     EXPECT_EQ(list_files_recursive("proj/sub", "p/", "before\n"), "before\np/deeper/two.tq\np/one.tq\n");

@@ -2,10 +2,12 @@
 // Fixtures shared by the test binaries: temporary folders, environment overrides, child programs.
 #include "runtime/failure.h"
 
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace tarq::testing {
@@ -69,6 +71,25 @@ std::string failure_message(auto&& fn) {
         return failure.message();
     }
     return "(no failure)";
+}
+
+// Runs fn with the process's file size limit lowered to `bytes` (SIGXFSZ ignored), so writes past
+// it fail as on a full disk, root or not; the old limit and handler come back afterwards.
+template <class Fn> decltype(auto) with_file_size_limit(rlim_t bytes, Fn&& fn) {
+    struct Restore {
+        rlimit old{};
+        void (*handler)(int) = nullptr;
+        ~Restore() {
+            ::setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, handler);
+        }
+    } restore;
+    ::getrlimit(RLIMIT_FSIZE, &restore.old);
+    restore.handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = restore.old;
+    tight.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &tight);
+    return fn();
 }
 
 // Every name in the folder, dot names included, sorted by bytes.

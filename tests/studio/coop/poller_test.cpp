@@ -263,6 +263,11 @@ TEST_F(Poller, AnAnswerAskedForByTheLastAccountIsNeverRead) {
                 R"("body":"{\"invitations\":[{\"space\":\"sp-old\",\"name\":\"old\"}],\"spaces\":[]}"})");
     space_list_step();
     ASSERT_EQ(state_get("spl.phase"), "asking");
+    // The forced answer must go to this request, not to the next account's, which may overtake it
+    // while this one is still renewing the session.
+    for (int i = 0; i < 1000 && sent("/v1/space/list").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(sent("/v1/space/list").size(), 1u);
     sign_out();
     sign_in_again();
     poll();

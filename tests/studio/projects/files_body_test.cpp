@@ -102,6 +102,8 @@ TEST_F(FilesBody, TextsComeBackWholeAndInvalidUtf8IsSentEmpty) {
     const std::string tricky = "s = \"a\\\"b\" \\\\ \tx\r\n# \xC3\xA9t\xC3\xA9 \x01\n";
     ws.write("p/main.tq", tricky);
     ws.write("p/bad.tq", "ok \xFF\xFE");
+    // A name that is not UTF-8 is left out, never sent under list_dir's replaced form.
+    ws.write("p/\xFF.tq", "not utf-8 name");
     const Text body = files_body("");
     EXPECT_NE(body.find("\xC3\xA9t\xC3\xA9"), Text::npos) << "non-ASCII is sent unescaped";
     EXPECT_EQ(members_of(body), (Members{{"B.tq", "b"}, {"a.tq", "a"}, {"bad.tq", ""}, {"lib/util.tq", "u"}, {"main.tq", tricky}}));
