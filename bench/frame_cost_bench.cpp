@@ -6,8 +6,11 @@
 // another font. Besides, Studio's idle main screen, the main screen with a full top bar in a window
 // narrow enough for all three of its fits, the project library over a project of 500 files and
 // 20 folders, expanded beside the same frame collapsed, and the assistant card with and without a
-// long transcript.
+// long transcript, a transcript of 1,000 entries with and without a new entry in each frame, and
+// the assistant's reply step on an answer of one block beside one of 50,000.
 #include "bench/bare_imgui.h"
+#include "runtime/jobs.h"
+#include "runtime/output_tail.h"
 #include "runtime/state.h"
 #include "runtime/window/app.h"
 #include "runtime/window/app_icon.h"
@@ -15,8 +18,10 @@
 #include "runtime/window/icons.h"
 #include "runtime/window/panels.h"
 #include "runtime/window/widgets.h"
+#include "studio/account/answers.h"
 #include "studio/ai/ai.h"
 #include "studio/projects/projects.h"
+#include "studio/shell/frame.h"
 #include "studio/shell/shell.h"
 
 #include <SDL.h>
@@ -29,6 +34,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -181,6 +187,35 @@ BENCHMARK(BM_MainScreenFullBarFrame)->Unit(benchmark::kMicrosecond);
 
 // The assistant card in the right panel, with an empty transcript and with 100 entries of about 3 KB
 // each (every one holding a Tarq code block): the difference is what the transcript costs a frame.
+// The What's-new box with a notice whose texts came as 20 MB each and were cut where they were read,
+// beside the same box with a short notice: the box's cost must not follow what the Core sent.
+void notice_box_frame() {
+    const studio::MessageBoxTexts texts = studio::message_box_texts(studio::MessageBox::Notice);
+    tarq::message_box(texts.title, texts.text);
+}
+
+void set_notice(const std::string& words) {
+    tarq::state_set("notice.title", studio::answer_text_cut(words, studio::title_chars));
+    tarq::state_set("notice.text", studio::answer_text_cut(words, studio::paragraph_chars));
+    tarq::state_set("notice.prompt", studio::answer_text_cut(words, studio::paragraph_chars));
+}
+
+void BM_ShortNoticeBoxFrame(benchmark::State& state) {
+    set_notice("Loops are faster. Rebuild your apps with this version.");
+    run_frames(state, notice_box_frame);
+}
+BENCHMARK(BM_ShortNoticeBoxFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_CutNoticeBoxFrame(benchmark::State& state) {
+    std::string words;
+    words.reserve(20'000'000);
+    while (words.size() < 20'000'000)
+        words += "Loops are faster in this version of Tarq, and so are the rest. ";
+    set_notice(words);
+    run_frames(state, notice_box_frame);
+}
+BENCHMARK(BM_CutNoticeBoxFrame)->Unit(benchmark::kMicrosecond);
+
 void assistant_card_frame() { tarq::right_panel("assistant", studio::ai_card_draw); }
 
 void fill_transcript() {
@@ -208,6 +243,104 @@ void BM_AssistantCardLongTranscriptFrame(benchmark::State& state) {
     tarq::state_set("chat", "");
 }
 BENCHMARK(BM_AssistantCardLongTranscriptFrame)->Unit(benchmark::kMicrosecond);
+
+// A transcript of 1,000 short entries, drawn with and without a new entry in every frame: the new
+// entry is parsed alone, not the whole transcript again.
+void fill_short_transcript(int entries) {
+    tarq::state_set("chat", "");
+    for (int i = 0; i < entries; ++i)
+        studio::chat_add(i % 2 ? "Claude" : "you", "Message number " + std::to_string(i) + " of the conversation.");
+}
+
+void BM_AssistantCardThousandEntriesFrame(benchmark::State& state) {
+    fill_short_transcript(1000);
+    run_frames(state, assistant_card_frame);
+    tarq::state_set("chat", "");
+}
+BENCHMARK(BM_AssistantCardThousandEntriesFrame)->Unit(benchmark::kMicrosecond);
+
+void assistant_card_frame_with_a_new_entry() {
+    studio::chat_add("Claude", "One more answer.");
+    assistant_card_frame();
+}
+
+void BM_AssistantCardNewEntryOnThousandEntriesFrame(benchmark::State& state) {
+    fill_short_transcript(1000);
+    run_frames(state, assistant_card_frame_with_a_new_entry);
+    tarq::state_set("chat", "");
+}
+BENCHMARK(BM_AssistantCardNewEntryOnThousandEntriesFrame)->Unit(benchmark::kMicrosecond);
+
+// The reply step on a Claude answer of 50,000 text blocks (1.35 MB), beside one of a single block.
+std::string claude_answer(int blocks) {
+    std::string content;
+    for (int i = 0; i < blocks; ++i)
+        content += std::string(i ? "," : "") + "{\"type\":\"text\",\"text\":\"w" + std::to_string(i % 10) + "\"}";
+    return "{\"content\":[" + content + "],\"stop_reason\":\"end_turn\"}";
+}
+
+void run_reply_steps(benchmark::State& state, const std::string& answer) {
+    state.counters["answer_kb"] = double(answer.size()) / 1024;
+    for (auto _ : state) {
+        state.PauseTiming();
+        tarq::state_set("chat", "");
+        tarq::state_set("ai.msgs", "");
+        tarq::state_set("ai.phase", "asking");
+        tarq::job_start_task("ai", "answer", [answer] { return tarq::JobResult{200, answer}; });
+        while (!tarq::job_done("ai"))
+            std::this_thread::yield();
+        state.ResumeTiming();
+        studio::ai_reply_step();
+    }
+    tarq::state_set("chat", "");
+    tarq::state_set("ai.msgs", "");
+}
+
+void BM_ReplyStepOneBlock(benchmark::State& state) { run_reply_steps(state, claude_answer(1)); }
+BENCHMARK(BM_ReplyStepOneBlock)->Unit(benchmark::kMicrosecond)->Iterations(40);
+
+void BM_ReplyStepFiftyThousandBlocks(benchmark::State& state) { run_reply_steps(state, claude_answer(50000)); }
+BENCHMARK(BM_ReplyStepFiftyThousandBlocks)->Unit(benchmark::kMicrosecond)->Iterations(40);
+
+// The output panel under the editor after a test copy printed that many MiB of numbered lines, kept
+// as the run keeps them (its last 10,000 lines); 0 is the panel's hint alone, the reference.
+void output_panel_frame() { tarq::bottom_panel("output", 190, studio::output_panel_draw); }
+
+// What the run keeps of that many MiB of numbered lines.
+std::string kept_output(std::size_t printed_mib) {
+    tarq::OutputTail tail(10'000, std::size_t(2) << 20);
+    std::string chunk;
+    for (std::size_t line = 0, done = 0; done < printed_mib << 20; done += chunk.size(), ++line) {
+        chunk = "line " + std::to_string(line) + ": the test copy says something of a usual length here\n";
+        tail.append(chunk);
+    }
+    return printed_mib ? tarq::output_with_dropped_note(tail.text(), tail.dropped_lines(), 10'000) : "";
+}
+
+void BM_OutputPanelFrame(benchmark::State& state) {
+    const std::string kept = kept_output(std::size_t(state.range(0)));
+    tarq::state_set("output", kept);
+    state.counters["kept_kb"] = double(kept.size()) / 1024;
+    run_frames(state, output_panel_frame);
+    tarq::state_set("output", "");
+}
+BENCHMARK(BM_OutputPanelFrame)->Arg(0)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// The frame in which a run's output arrives, laid out anew (every frame gets another text here).
+std::string s_kept;
+int s_new_texts = 0;
+
+void output_panel_new_text_frame() {
+    tarq::state_set("output", s_kept + std::to_string(++s_new_texts));
+    output_panel_frame();
+}
+
+void BM_OutputPanelNewTextFrame(benchmark::State& state) {
+    s_kept = kept_output(100);
+    run_frames(state, output_panel_new_text_frame);
+    tarq::state_set("output", "");
+}
+BENCHMARK(BM_OutputPanelNewTextFrame)->Unit(benchmark::kMillisecond);
 
 // The reference: the same count of widgets and the pointer motion straight into ImGui.
 void BM_BareImGuiFrame(benchmark::State& state) {
@@ -243,7 +376,9 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred)
                 continue;
-            const std::string& name = run.run_name.function_name;
+            // With its argument, when it has one ("BM_OutputPanelFrame/10").
+            const std::string name =
+                run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
                 median_us[name] = run.GetAdjustedCPUTime();
             else if (run.run_type == Run::RT_Iteration)
@@ -286,6 +421,14 @@ int main(int argc, char** argv) {
         std::printf("\nThe assistant card takes %.1f us a frame with an empty transcript and %.1f us with 100 long "
                     "entries: the transcript adds %.1f us, %.2fx the empty card (goal: under 1000 us)\n",
                     card, transcript, transcript - card, transcript / card);
+    const double empty_output = reporter.cpu_time("BM_OutputPanelFrame/0");
+    for (const char* printed : {"1", "10", "100"}) {
+        const double full = reporter.cpu_time(std::string("BM_OutputPanelFrame/") + printed);
+        if (empty_output > 0 && full > 0)
+            std::printf("\nThe output panel takes %.1f us a frame after %s MiB printed, %.1f us with its hint alone: "
+                        "%.2fx (goal: under 2000 us at any amount)\n",
+                        full, printed, empty_output, full / empty_output);
+    }
     const double runtime = reporter.cpu_time("BM_RuntimeFrame"), bare = reporter.cpu_time("BM_BareImGuiFrame");
     if (runtime > 0 && bare > 0)
         std::printf("\nOne frame of the window layer's widgets takes %.1f us of CPU, bare ImGui's %.1f us: %.2fx "

@@ -135,6 +135,10 @@ std::string program_script(std::string_view main_text) {
             script += "sleep " + std::string(*seconds) + "\n";
         } else if (auto code = hook(line, "exit"); code && is_number(*code) && code->find('.') == std::string_view::npos) {
             script += "exit " + std::string(*code) + "\n";
+        } else if (auto name = hook(line, "touch");
+                   name && !name->empty() && *name != "." && *name != ".." && name->find('/') == std::string_view::npos) {
+            // In the working folder only: a test sees an installed app start by the file it leaves.
+            script += ": > " + shell_quoted(*name) + "\n";
         }
     }
     return script;
@@ -222,6 +226,13 @@ std::optional<std::string> request_error(const std::string& body) {
             return "\"" + std::string(name) + "\" must be a string";
     if (tarq::json_kind(body, "pack") != "string" || tarq::json_text(body, "pack") != "zip")
         return std::string("\"pack\" must be \"zip\"");
+    // An installed app's build carries its stamp and says it is a published one.
+    if (tarq::json_kind(body, "stamp") != "missing") {
+        if (tarq::json_kind(body, "stamp") != "object" || tarq::json_kind(body, "stamp.app_id") != "string")
+            return std::string("\"stamp\" must be an object with a string \"app_id\"");
+        if (tarq::json_kind(body, "publish") != "bool" || !tarq::json_bool(body, "publish"))
+            return std::string("\"publish\" must be true with a \"stamp\"");
+    }
     return std::nullopt;
 }
 

@@ -324,9 +324,11 @@ std::string quoted_list(const std::vector<std::string>& items) {
 
 void Core::add_own_test_endpoints() {
     // {"path":"/v1/x", "status":503, "body":"{...}", "always":true, "skip_checks":true,
-    //  "silent_s":5, "close":true}: the next request to the path (every one, with "always") gets this
-    // answer once it passed its checks (before them, with "skip_checks"). "silent_s" holds the
-    // connection silent first; "close" ends it without an answer.
+    //  "silent_s":5, "close":true, "cut_after":10, "gzip_pad":1000}: the next request to the path
+    // (every one, with "always") gets this answer once it passed its checks (before them, with
+    // "skip_checks"). "silent_s" holds the connection silent first; "close" ends it without an
+    // answer; "cut_after" ends it after that many bytes of the body; "gzip_pad" sends the body and
+    // that many spaces gzip-compressed.
     add_test("/test/force", [](Core& core, const Request& request) {
         const std::string& body = request.body;
         if (!tarq::json_valid(body) || tarq::json_kind(body, "") != "object")
@@ -355,6 +357,18 @@ void Core::add_own_test_endpoints() {
             forced.reply.silent_s = static_cast<int>(*seconds);
         }
         forced.reply.drop = flag_member(body, "close");
+        if (tarq::json_has(body, "cut_after")) {
+            auto bytes = whole_member(body, "cut_after");
+            if (!bytes || *bytes < 0)
+                return error_reply(400, "force cuts an answer after a whole number of bytes");
+            forced.reply.cut_after = static_cast<std::size_t>(*bytes);
+        }
+        if (tarq::json_has(body, "gzip_pad")) {
+            auto pad = whole_member(body, "gzip_pad");
+            if (!pad || *pad < 0 || *pad > (std::int64_t(4) << 30))
+                return error_reply(400, "force pads a compressed answer with 0 to 4 GiB of spaces");
+            forced.reply.gzip_pad = static_cast<std::uint64_t>(*pad);
+        }
         forced.skips_checks = flag_member(body, "skip_checks");
         ForcedAnswers& answers = core.m_forced[path];
         if (flag_member(body, "always"))

@@ -33,6 +33,10 @@ struct Reply {
     std::string body = "{}";
     int silent_s = 0;    // the server holds the connection silent this long first
     bool drop = false;   // the server closes the connection without any answer
+    // Sends the head and only this many bytes of the body, then closes the connection (when set).
+    std::optional<std::size_t> cut_after = std::nullopt;
+    // Sends the body followed by this many spaces, gzip-compressed (a small body that inflates far).
+    std::uint64_t gzip_pad = 0;
     std::string content_type = "application/json";
     std::string location = ""; // sent as the Location header when not empty (a redirect)
 };

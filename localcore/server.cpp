@@ -6,6 +6,7 @@
 #include "localcore/core.h"
 
 #include <httplib.h>
+#include <zlib.h>
 
 #include <arpa/inet.h>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include <map>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <memory>
 #include <thread>
 
 namespace localcore {
@@ -207,11 +209,56 @@ Request core_request(const httplib::Request& http, std::string body) {
     return request;
 }
 
+// The body and `pad` spaces in gzip form, deflated as they are made: the inflated answer may be far
+// larger than the memory it would take to hold it.
+std::string gzip_padded(std::string_view body, std::uint64_t pad) {
+    z_stream stream{};
+    // Runs of one byte compress nearly as well at the fastest level, and a bomb of hundreds of MiB
+    // must be ready in a moment.
+    deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, MAX_WBITS + 16, 9, Z_RLE);
+    std::string out;
+    char buffer[1 << 16];
+    const std::string spaces(std::size_t(1) << 20, ' ');
+    auto feed = [&](std::string_view part, int flush) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(part.data()));
+        stream.avail_in = static_cast<uInt>(part.size());
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, flush);
+            out.append(buffer, sizeof buffer - stream.avail_out);
+        } while (stream.avail_out == 0);
+    };
+    feed(body, Z_NO_FLUSH);
+    for (std::uint64_t left = pad; left > 0;) {
+        const std::size_t part = std::size_t(std::min<std::uint64_t>(left, spaces.size()));
+        feed(std::string_view(spaces).substr(0, part), Z_NO_FLUSH);
+        left -= part;
+    }
+    feed({}, Z_FINISH);
+    deflateEnd(&stream);
+    return out;
+}
+
 void send(const Reply& reply, httplib::Response& response) {
     response.status = reply.status;
-    response.set_content(reply.body, reply.content_type);
     if (!reply.location.empty())
         response.set_header("Location", reply.location);
+    if (!reply.cut_after && reply.gzip_pad == 0) {
+        response.set_content(reply.body, reply.content_type);
+        return;
+    }
+    // A content provider keeps httplib from compressing on its own and lets a body stop short.
+    auto body = std::make_shared<std::string>(reply.gzip_pad > 0 ? gzip_padded(reply.body, reply.gzip_pad) : reply.body);
+    if (reply.gzip_pad > 0)
+        response.set_header("Content-Encoding", "gzip");
+    const std::size_t sent = std::min(reply.cut_after.value_or(body->size()), body->size());
+    response.set_content_provider(body->size(), reply.content_type,
+                                  [body, sent](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                      if (offset >= sent)
+                                          return false; // ends the connection mid-body
+                                      return sink.write(body->data() + offset, std::min(length, sent - offset));
+                                  });
 }
 
 } // namespace

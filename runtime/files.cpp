@@ -47,17 +47,49 @@ std::string parent_of(std::string_view path) {
 
 // ---- reading ----
 
-// The whole content of a regular file; nothing for anything else or on any error.
-std::optional<std::string> read_regular_file(std::string_view path, bool follow_links) {
+// Error numbers of our own for read_regular_file, beside the system's.
+constexpr int s_not_regular = -1; // a pipe, device or socket
+constexpr int s_is_link = -2;     // a link where links are not followed
+
+// The whole content of a regular file; nothing for anything else or on any error, with the reason
+// in *error when asked for: the system's error number, EISDIR for a folder, or one of ours above.
+std::optional<std::string> read_regular_file(std::string_view path, bool follow_links, int* error = nullptr) {
+    int ignored = 0;
+    int& code = error ? *error : ignored;
+    code = 0;
     auto os = os_path(path);
-    if (!os)
+    if (!os) {
+        code = EINVAL;
         return std::nullopt;
+    }
     // Non-blocking open: a pipe with no writer must not hang the caller before fstat turns it away.
     Fd fd(::open(os->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW)));
-    struct stat entry;
-    if (fd.get() < 0 || ::fstat(fd.get(), &entry) != 0 || !S_ISREG(entry.st_mode))
+    if (fd.get() < 0) {
+        code = errno == ELOOP && !follow_links ? s_is_link : errno;
         return std::nullopt;
-    return fd_read_all(fd.get());
+    }
+    struct stat entry;
+    if (::fstat(fd.get(), &entry) != 0) {
+        code = errno;
+        return std::nullopt;
+    }
+    if (!S_ISREG(entry.st_mode)) {
+        code = S_ISDIR(entry.st_mode) ? EISDIR : s_not_regular;
+        return std::nullopt;
+    }
+    errno = 0;
+    auto bytes = fd_read_all(fd.get());
+    if (!bytes)
+        code = errno ? errno : ENOMEM;   // no errno: the memory for the bytes ran out
+    return bytes;
+}
+
+Text read_error_text(int code) {
+    if (code == s_is_link)
+        return "it is a symbolic link";
+    if (code == s_not_regular)
+        return "it is not a regular file";
+    return os_error_text(code);
 }
 
 Text utf8_or_empty(std::optional<std::string> bytes) {
@@ -277,15 +309,21 @@ Text file_read_text(std::string_view path) { return utf8_or_empty(read_regular_f
 Text file_read_utf8(std::string_view path) { return utf8_or_empty(read_regular_file(path, true)); }
 
 FileText file_read_utf8_checked(std::string_view path) {
-    auto bytes = read_regular_file(path, true);
+    int code = 0;
+    auto bytes = read_regular_file(path, true, &code);
     if (bytes)
         return utf8_valid(*bytes) ? FileText{FileRead::Ok, std::move(*bytes)} : FileText{FileRead::NotUtf8, {}};
-    // Asked after the read failed, so an ordinary file never pays for a second system call.
-    auto os = os_path(path);
-    struct stat entry;
-    if (os && ::stat(os->c_str(), &entry) != 0 && (errno == ENOENT || errno == ENOTDIR))
+    if (code == ENOENT || code == ENOTDIR)
         return {FileRead::Missing, {}};
     return {FileRead::Unreadable, {}};
+}
+
+FileBytes file_read_bytes(std::string_view path) {
+    int code = 0;
+    auto bytes = read_regular_file(path, false, &code);
+    if (bytes)
+        return {FileRead::Ok, std::move(*bytes), {}};
+    return {code == ENOENT || code == ENOTDIR ? FileRead::Missing : FileRead::Unreadable, {}, read_error_text(code)};
 }
 
 Text file_read_b64(std::string_view path) {
@@ -416,6 +454,15 @@ bool path_exists(std::string_view path) {
     auto os = os_path(path);
     struct stat entry;
     return os && ::stat(os->c_str(), &entry) == 0;
+}
+
+std::optional<FileStamp> file_stamp(std::string_view path) {
+    auto os = os_path(path);
+    struct stat entry;
+    if (!os || ::stat(os->c_str(), &entry) != 0)
+        return std::nullopt;
+    return FileStamp{static_cast<std::int64_t>(entry.st_size),
+                     static_cast<std::int64_t>(entry.st_mtim.tv_sec) * 1'000'000'000 + entry.st_mtim.tv_nsec};
 }
 
 // ---- folders and listings ----

@@ -33,6 +33,15 @@ struct FileText {
 FileText file_read_utf8_checked(std::string_view path);
 // The bytes of the file (links followed) in standard base64 with the "=" fill; "" on any error.
 Text file_read_b64(std::string_view path);
+// What file_read_bytes found: the bytes of a regular file, or why there are none.
+struct FileBytes {
+    FileRead outcome = FileRead::Ok; // Ok, Missing or Unreadable
+    Text bytes;                      // the content when Ok, else ""
+    Text error;                      // the system's reason when not Ok, else ""
+};
+// Any regular file's bytes, whatever they hold; a link at the end is not followed (Unreadable).
+FileBytes file_read_bytes(std::string_view path);
+
 
 // Writes the text to a temporary file of its own beside the target (".NAME.tarq-PID-N.tmp"), then
 // renames it over the target, so a reader sees the old or the new text whole. A failed write
@@ -91,6 +100,13 @@ FileStatus file_status(std::string_view path, bool follow_links);
 
 // Removes one file or link; every error is ignored.
 void file_delete(std::string_view path);
+// The size and modification time of what is at the path, links followed; nothing when nothing is.
+struct FileStamp {
+    std::int64_t size = 0;
+    std::int64_t modified_ns = 0; // since the Unix epoch
+    bool operator==(const FileStamp&) const = default;
+};
+std::optional<FileStamp> file_stamp(std::string_view path);
 // True when something is at the path, links followed (a dangling link does not exist).
 bool path_exists(std::string_view path);
 // The names in the folder (links followed to it), "." and ".." left out, invalid UTF-8 replaced,

@@ -1,5 +1,5 @@
 // The HTTP engine over libcurl: header lines checked by us, one fresh client per request, redirects
-// followed only within one origin, the body read up to a cap and turned into text.
+// followed only within one origin, the whole body read within its cap and turned into text.
 // Sections: header lines · body · exchange · blocking post
 #include "runtime/http.h"
 
@@ -31,6 +31,11 @@ constexpr const char* s_user_agent = "Tarq/0.1.0 (linux; unknown)";
 #endif
 
 constexpr int s_max_redirects = 5;
+
+constexpr std::string_view s_reason_timed_out = "timed out";
+constexpr std::string_view s_reason_no_connection = "couldn't connect";
+constexpr std::string_view s_reason_cut = "the connection was cut";
+constexpr std::string_view s_reason_too_large = "the answer was too large";
 
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 using Client = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
@@ -91,8 +96,8 @@ std::optional<std::string> build_headers(const std::vector<Text>& lines, HeaderL
             return position + " has a name with characters outside the HTTP token characters";
         if (!std::all_of(value.begin(), value.end(),
                          [](char c) { return is_value_char(static_cast<unsigned char>(c)); }))
-            return position + " (" + std::string(name)
-                   + ") has a value with characters other than tab, space and visible ASCII";
+            return position + " has a value with characters other than tab, space and visible ASCII ("
+                   + std::string(name) + ")";
         content_type = content_type || equals_ignoring_case(name, "content-type");
         accept_encoding = accept_encoding || equals_ignoring_case(name, "accept-encoding");
         range = range || equals_ignoring_case(name, "range");
@@ -117,19 +122,59 @@ std::optional<std::string> build_headers(const std::vector<Text>& lines, HeaderL
 
 // ---- body ----
 
+// The body as it arrives (decoded where it came compressed), in chunks of at most 1 MiB, so that the
+// memory an answer takes never runs much past its cap: one buffer grown by doubling would copy itself
+// into twice its size near the end. Joined once the answer is whole.
 struct BodySink {
-    std::string bytes;
+    std::vector<std::string> chunks;
+    std::uint64_t size = 0;
     std::uint64_t limit = 0;
+    bool over_limit = false;
+
+    void clear() {
+        chunks.clear();
+        size = 0;
+        over_limit = false;
+    }
+
+    std::string join() {
+        if (chunks.size() == 1)
+            return std::move(chunks.front());
+        std::string bytes;
+        bytes.reserve(std::size_t(size));
+        for (auto& chunk : chunks) {
+            bytes.append(chunk);
+            std::string().swap(chunk);
+        }
+        return bytes;
+    }
 };
 
-// Taking fewer bytes than offered makes curl stop reading: the reply keeps exactly the first `limit`.
+constexpr std::size_t s_chunk_floor = std::size_t(16) << 10;
+constexpr std::size_t s_chunk_ceiling = std::size_t(1) << 20;
+
+// A body past the cap ends the transfer at once: nothing of it is kept.
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<BodySink*>(user);
     std::uint64_t offered = std::uint64_t(size) * count;
-    std::uint64_t room = sink->limit - std::min<std::uint64_t>(sink->limit, sink->bytes.size());
-    auto taken = std::size_t(std::min(offered, room));
-    sink->bytes.append(data, taken);
-    return taken;
+    if (offered > sink->limit - sink->size) {
+        sink->over_limit = true;
+        std::vector<std::string>().swap(sink->chunks);
+        return 0;
+    }
+    std::string_view rest(data, std::size_t(offered));
+    while (!rest.empty()) {
+        if (sink->chunks.empty() || sink->chunks.back().size() == sink->chunks.back().capacity()) {
+            sink->chunks.emplace_back();
+            sink->chunks.back().reserve(std::clamp(std::size_t(sink->size), s_chunk_floor, s_chunk_ceiling));
+        }
+        std::string& chunk = sink->chunks.back();
+        std::size_t taken = std::min(rest.size(), chunk.capacity() - chunk.size());
+        chunk.append(rest.substr(0, taken));
+        rest.remove_prefix(taken);
+    }
+    sink->size += offered;
+    return std::size_t(offered);
 }
 
 // ---- exchange ----
@@ -143,8 +188,51 @@ void init_curl_once() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string describe(CURLcode code, const char* error_buffer) {
-    return error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+// What went wrong, in a few plain words the texts built on a reply can quote, then the client's own
+// description in brackets. A transfer that ended early after the answer's head had arrived is cut,
+// whatever the client calls it.
+std::string describe(CURLcode code, const char* error_buffer, bool answer_started) {
+    std::string detail = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+    std::string_view reason;
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+        reason = s_reason_timed_out;
+        break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+        reason = s_reason_no_connection;
+        break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+        reason = "the secure connection failed";
+        break;
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        reason = s_reason_cut;
+        break;
+    case CURLE_BAD_CONTENT_ENCODING:
+        reason = "the answer was damaged";
+        break;
+    default:
+        if (answer_started)
+            reason = s_reason_cut;
+        break;
+    }
+    if (reason.empty())
+        return detail;
+    return std::string(reason) + " (" + detail + ")";
+}
+
+std::string size_text(std::uint64_t bytes) {
+    constexpr std::uint64_t mib = std::uint64_t(1) << 20;
+    if (bytes >= mib && bytes % mib == 0)
+        return std::to_string(bytes / mib) + " MiB";
+    return std::to_string(bytes) + " bytes";
 }
 
 } // namespace
@@ -201,16 +289,19 @@ HttpReply http_send_limited(std::string_view url, std::string_view body, const s
             return timed_out("after " + std::to_string(limits.total.count()) + " ms");
         curl_easy_setopt(curl, CURLOPT_URL, current.c_str());
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(remaining.count()));
-        sink.bytes.clear();
+        sink.clear();
         error_buffer[0] = '\0';
         CURLcode code = curl_easy_perform(curl);
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        // Once an answer's head has arrived, a failure while reading its body (a dropped connection,
-        // the time limit, the size cap) keeps the real status and what was read.
-        if (status <= 0 || (code != CURLE_OK && status < 200))
-            return code == CURLE_OPERATION_TIMEDOUT ? timed_out(describe(code, error_buffer))
-                                                    : network_error(describe(code, error_buffer));
+        // Only a whole answer is an answer: a body past the cap, cut short of its length or its last
+        // chunk, reset or timed out while arriving is a failed request, never the head's status with
+        // the part that came.
+        if (sink.over_limit)
+            return network_error(std::string(s_reason_too_large) + " (over " + size_text(limits.max_body_bytes)
+                                 + ")");
+        if (code != CURLE_OK || status <= 0)
+            return network_error(describe(code, error_buffer, status > 0));
         if (is_followed_status(status)) {
             char* location = nullptr;
             curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
@@ -223,10 +314,19 @@ HttpReply http_send_limited(std::string_view url, std::string_view body, const s
                 continue;
             }
         }
-        if (utf8_valid(sink.bytes))
-            return {std::uint64_t(status), std::move(sink.bytes)};
-        return {std::uint64_t(status), utf8_lossy(sink.bytes)};
+        std::string bytes = sink.join();
+        if (utf8_valid(bytes))
+            return {std::uint64_t(status), std::move(bytes)};
+        return {std::uint64_t(status), utf8_lossy(bytes)};
     }
+}
+
+std::string_view http_failure_reason(std::string_view body) {
+    constexpr std::string_view prefix = "network error: ";
+    if (!body.starts_with(prefix))
+        return {};
+    body.remove_prefix(prefix.size());
+    return body.substr(0, body.find(" ("));
 }
 
 // ---- blocking post ----

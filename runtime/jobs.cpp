@@ -4,6 +4,7 @@
 
 #include "runtime/failure.h"
 #include "runtime/http.h"
+#include "runtime/output_tail.h"
 #include "runtime/platform/os_error.h"
 #include "runtime/platform/process.h"
 #include "runtime/platform/threads.h"
@@ -137,7 +138,11 @@ public:
         : m_name(name), m_child(child) {
         auto& procs = running_procs();
         std::lock_guard guard(procs.lock);
-        procs.programs[m_name] = {m_child.pid(), generation};
+        // An earlier start whose thread comes here late must not take the place of a newer one's
+        // program: the newer one could then never be stopped.
+        auto listed = procs.programs.find(m_name);
+        if (listed == procs.programs.end() || listed->second.generation < generation)
+            procs.programs[m_name] = {m_child.pid(), generation};
         // A stop that came before the program was listed is carried out now.
         auto request = procs.stop_requests.find(m_name);
         if (request != procs.stop_requests.end() && request->second == generation) {
@@ -171,15 +176,24 @@ private:
     bool m_left = false;
 };
 
+// The preview run keeps the end of its output only: a program that prints without end must not
+// fill the memory, nor its output the window.
+constexpr std::size_t kRunKeptLines = 10'000;
+constexpr std::size_t kRunKeptBytes = std::size_t(2) << 20;
+
 // Runs a job's program to its end: exit code and output, or -1 and the start failure.
 JobResult run_program(const std::string& name, std::uint64_t generation, const ProgramLaunch& launch,
-                      const std::string& start_failure) {
+                      const std::string& start_failure, bool tail_only) {
     ChildProgram child(launch);
     if (child.start_error())
         return {-1, start_failure + child.start_error_text()};
     RunningEntry running(name, generation, child);
     std::string out, err;
-    int read_error = child.drain(out, err);
+    OutputTail out_tail(kRunKeptLines, kRunKeptBytes), err_tail(kRunKeptLines, kRunKeptBytes);
+    int read_error = tail_only ? child.drain_to([&](int stream, std::string_view bytes) {
+        (stream == 1 ? out_tail : err_tail).append(bytes);
+    })
+                               : child.drain(out, err);
     int wait_error = running.leave();
     std::int64_t exit_code = -1;
     int reap_error = child.reap(exit_code);
@@ -187,18 +201,26 @@ JobResult run_program(const std::string& name, std::uint64_t generation, const P
         fail("couldn't read the program's output: " + os_error_text(read_error));
     if (int error = wait_error ? wait_error : reap_error)
         return {-1, start_failure + os_error_text(error)};
-    return {exit_code, utf8_lossy(out) + utf8_lossy(err)};
+    if (!tail_only)
+        return {exit_code, utf8_lossy(out) + utf8_lossy(err)};
+    // The two streams' ends together, within the same limits.
+    OutputTail both(kRunKeptLines, kRunKeptBytes);
+    both.append(utf8_lossy(out_tail.text()));
+    both.append(utf8_lossy(err_tail.text()));
+    std::string kept = std::move(both.text());
+    const std::uint64_t dropped = out_tail.dropped_lines() + err_tail.dropped_lines() + both.dropped_lines();
+    return {exit_code, output_with_dropped_note(std::move(kept), dropped, kRunKeptLines)};
 }
 
 void start_program_job(std::string_view name, ProgramLaunch launch, std::string start_failure,
-                       std::source_location loc) {
+                       std::source_location loc, bool tail_only = false) {
     // Every job program leads its own process group, so a stop reaches whatever it started too.
     launch.own_group = true;
     std::string program = launch.argv.front();
     start_job_named(name, program, loc,
                     [name = std::string(name), launch = std::move(launch),
-                     start_failure = std::move(start_failure)](std::uint64_t generation) {
-                        return run_program(name, generation, launch, start_failure);
+                     start_failure = std::move(start_failure), tail_only](std::uint64_t generation) {
+                        return run_program(name, generation, launch, start_failure, tail_only);
                     });
 }
 
@@ -238,7 +260,7 @@ void job_start_process(std::string_view name, std::string_view folder, std::stri
 void job_start_run(std::string_view program, std::source_location loc) {
     ProgramLaunch launch;
     launch.argv.emplace_back(program);
-    start_program_job("run", std::move(launch), "couldn't start the program: ", loc);
+    start_program_job("run", std::move(launch), "couldn't start the program: ", loc, true);
 }
 
 void job_start_task(std::string_view name, std::string_view label, std::function<JobResult()> work,

@@ -28,13 +28,17 @@ void job_start_http(std::string_view name, std::string_view url, std::string_vie
 void job_start_http_limited(std::string_view name, std::string_view url, std::string_view body,
                             std::vector<Text> headers, const HttpLimits& limits,
                             std::source_location loc = std::source_location::current());
+// What a job does with the reply on its own thread before storing it as its result: work too slow
+// for the window, such as unpacking a program from the reply.
+using JobAfter = std::function<JobResult(JobResult reply)>;
 // Marks the name pending and runs the program with the arguments in the working folder on a thread
 // of its own; the output is its standard output, then its standard error. The job ends when the
 // program does: its pipes are read a short while longer (250 ms) for what it wrote last, not for
 // as long as a process it left behind keeps them open. Fails as job_start_http.
 void job_start_process(std::string_view name, std::string_view folder, std::string_view program, std::vector<Text> args,
                        std::source_location loc = std::source_location::current());
-// The same for the preview run: job name "run", no arguments, this process's working folder.
+// The same for the preview run: job name "run", no arguments, this process's working folder. Its
+// output keeps only its last 10,000 lines (and 2 MiB), after one line saying how many were dropped.
 void job_start_run(std::string_view program, std::source_location loc = std::source_location::current());
 // Marks the name pending and runs in-process work on a thread of its own; its result is stored.
 // A failure inside the work prints its error line (if the run's first) and stores -1 with

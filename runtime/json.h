@@ -159,6 +159,11 @@ std::optional<std::uint32_t> json_index_member(JsonDoc& doc, std::string_view te
                                                std::string_view name);
 // The item node at that index of an array node, or nothing.
 std::optional<std::uint32_t> json_index_item(JsonDoc& doc, std::uint32_t array, std::uint64_t index);
+// The decoded text of a string node of a document opened from `text`; nothing for any other node.
+std::optional<Text> json_index_string(const JsonDoc& doc, std::string_view text, std::uint32_t node);
+// The decoded text of the string member of that name of an object node; nothing when there is none.
+std::optional<Text> json_index_member_string(JsonDoc& doc, std::string_view text, std::uint32_t object,
+                                             std::string_view name);
 // Walking the accepted text itself from its top-level items: the (start, end) byte ranges of the items
 // of the array at the path, or nothing when no array is there.
 std::optional<std::vector<std::pair<std::size_t, std::size_t>>>

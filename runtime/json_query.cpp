@@ -447,6 +447,21 @@ Found find_value(std::string_view json, std::string_view path, std::source_locat
 
 // ---- lookup ----
 
+std::optional<Text> json_index_string(const JsonDoc& doc, std::string_view text, std::uint32_t node) {
+    if (node >= doc.nodes.size() || doc.nodes[node].code() != JsonCode::String)
+        return std::nullopt;
+    Text decoded;
+    if (!json_decode_string(raw_of(text, doc.nodes[node]), decoded))
+        return std::nullopt;
+    return decoded;
+}
+
+std::optional<Text> json_index_member_string(JsonDoc& doc, std::string_view text, std::uint32_t object,
+                                             std::string_view name) {
+    const std::optional<std::uint32_t> node = json_index_member(doc, text, object, name);
+    return node ? json_index_string(doc, text, *node) : std::nullopt;
+}
+
 std::optional<std::uint32_t> json_index_member(JsonDoc& doc, std::string_view text, std::uint32_t object,
                                                std::string_view name) {
     const JsonNode& node = doc.nodes[object];

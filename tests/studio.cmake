@@ -23,6 +23,10 @@ if(TARGET studio_projects_tests)
   find_package(ZLIB REQUIRED)
   target_link_libraries(studio_projects_tests PRIVATE ZLIB::ZLIB)
 endif()
+# Publishing's tests also run Studio itself under Xvfb against entries they wrote in-process.
+if(TARGET studio_publish_tests AND TARGET tarq-studio)
+  add_dependencies(studio_publish_tests tarq-studio)
+endif()
 # The updater's tests end an update in the middle of its swap in a process of its own.
 if(TARGET studio_shell_tests)
   add_dependencies(studio_shell_tests update_interrupted)

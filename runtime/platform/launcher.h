@@ -12,4 +12,12 @@ namespace tarq {
 // beginning with "-" (which xdg-open would read as an option). Any thread.
 int open_url(std::string_view url);
 
+// Starts an installed program as a double-click would: argv {program} with no shell and no PATH
+// lookup (the program is a full path), in `folder`, otherwise started and reaped as open_url starts
+// xdg-open. A console program (`console_wrapper`, a script that runs its arguments and waits for
+// Enter, not empty) opens in `x-terminal-emulator -e WRAPPER PROGRAM` when that is on PATH, else
+// plainly. 0 when it started, else the error number (EINVAL for a path that is not absolute or holds
+// a NUL byte). Any thread.
+int open_program(std::string_view program, std::string_view folder, std::string_view console_wrapper = {});
+
 } // namespace tarq

@@ -138,9 +138,12 @@ bool ChildProgram::has_ended() {
 }
 
 int ChildProgram::drain(std::string& out, std::string& err) {
+    return drain_to([&](int stream, std::string_view bytes) { (stream == 1 ? out : err).append(bytes); });
+}
+
+int ChildProgram::drain_to(const std::function<void(int stream, std::string_view bytes)>& sink) {
     using Clock = std::chrono::steady_clock;
     pollfd fds[3] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}, {m_pidfd, POLLIN, 0}};
-    std::string* sinks[2] = {&out, &err};
     char buffer[65536];
     std::optional<Clock::time_point> ended_at;
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
@@ -168,7 +171,7 @@ int ChildProgram::drain(std::string& out, std::string& err) {
                 continue;
             ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+                sink(i + 1, std::string_view(buffer, static_cast<std::size_t>(n)));
             } else if (n == 0) {
                 // The last writer closed its end: this stream has ended.
                 close_fd(i == 0 ? m_out : m_err);

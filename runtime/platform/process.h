@@ -2,9 +2,11 @@
 // Started programs: argv vectors (never a shell), standard input from /dev/null, standard output
 // and standard error through two pipes of their own.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -38,6 +40,8 @@ public:
     // the pipes open for as long as it likes. 0, or the error number of a failed read (both pipes
     // are closed then).
     int drain(std::string& out, std::string& err);
+    // As drain, handing each piece read to the sink with its stream (1 output, 2 error).
+    int drain_to(const std::function<void(int stream, std::string_view bytes)>& sink);
     // Closes the reading ends; a program still writing then gets a broken pipe.
     void close_pipes();
     // Waits until the program has ended, leaving it unreaped. 0 or the error number.

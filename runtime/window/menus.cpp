@@ -221,6 +221,19 @@ Text menu_items(std::span<const Text> items, std::source_location loc) {
     return result;
 }
 
+namespace {
+
+// A list opens below its button, left edges together; a button in the window's right half lines the
+// right edges up instead, so that the list never opens past the window's edge.
+void place_below(const ImRect& button) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const bool right_half = button.GetCenter().x > viewport->Pos.x + viewport->Size.x / 2;
+    ImGui::SetNextWindowPos(ImVec2(right_half ? button.Max.x : button.Min.x, button.Max.y), ImGuiCond_Always,
+                            ImVec2(right_half ? 1.0f : 0.0f, 0.0f));
+}
+
+} // namespace
+
 Text menu_button(std::string_view title, std::span<const Text> items, std::source_location loc) {
     Ui& ui = current_ui(loc);
     const std::vector<std::string_view> list = views(items);
@@ -242,7 +255,7 @@ Text menu_button(std::string_view title, std::span<const Text> items, std::sourc
         ImGui::OpenPopupEx(popup_id, ImGuiPopupFlags_None);
 
     Text result;
-    ImGui::SetNextWindowPos(ImVec2(item.rect.Min.x, item.rect.Max.y));
+    place_below(item.rect);
     if (ImGui::BeginPopupEx(popup_id, kPopupFlags)) {
         shadow_under_window(ImGui::GetCurrentWindow(), kMenuRounding, kPopupShadow);
         Ui content = popup_content(popup_id, kMenuMinWidth);
@@ -370,7 +383,7 @@ Text dropdown(std::string_view name, std::string_view current, std::span<const T
     }
 
     Text result(current);
-    ImGui::SetNextWindowPos(ImVec2(item.rect.Min.x, item.rect.Max.y));
+    place_below(item.rect);
     if (ImGui::BeginPopupEx(popup_id, kPopupFlags)) {
         shadow_under_window(ImGui::GetCurrentWindow(), kMenuRounding, kPopupShadow);
         Ui content = popup_content(popup_id, item.rect.GetWidth());

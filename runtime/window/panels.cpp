@@ -315,7 +315,7 @@ void scroll(std::string_view name, BodyRef body, std::source_location loc) {
 // ---- pop-out window ----
 
 bool popout_window(std::string_view name, std::string_view title, float width, float height, BodyRef body,
-                   std::source_location loc) {
+                   float clear_right, std::source_location loc) {
     current_ui(loc);
     const ImGuiID id = ui_pair_id("tarq-pop-w", name);
     // ImGui reads "##" and "###" in a window name: the window is named by its id alone and the title is
@@ -324,8 +324,12 @@ bool popout_window(std::string_view name, std::string_view title, float width, f
     std::snprintf(window_name, sizeof window_name, "###tarq-pop-w-%08X", id);
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(width, height), ImGuiCond_FirstUseEver);
+    // Centred in what is left of the screen, narrowed to fit there, but never below its least width.
+    const float room = std::max(viewport->Size.x - std::max(clear_right, 0.0f), 0.0f);
+    const float first_width = std::max(std::min(width, room - 24), kPopoutMinWidth);
+    const float centre_x = first_width <= room ? viewport->Pos.x + room / 2 : viewport->GetCenter().x;
+    ImGui::SetNextWindowPos(ImVec2(centre_x, viewport->GetCenter().y), ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(first_width, height), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSizeConstraints(ImVec2(kPopoutMinWidth, kPopoutMinHeight), ImVec2(FLT_MAX, FLT_MAX));
     bool open = true;
     if (ImGui::Begin(window_name, &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {

@@ -50,7 +50,9 @@ void scroll(std::string_view name, BodyRef body, std::source_location loc = std:
 // The pop-out window. This build shows it as a floating window inside the main window, with the title,
 // id ("tarq-pop-w", name), at first width x height, never smaller than 360 x 240, and a close button. False in the frame in which the
 // user closed it; the program then stops drawing it (the window keeps no state of its own).
+// `clear_right`: points at the right edge of the screen (a side panel's controls) that its first
+// placement keeps clear where the screen is wide enough.
 bool popout_window(std::string_view name, std::string_view title, float width, float height, BodyRef body,
-                   std::source_location loc = std::source_location::current());
+                   float clear_right = 0, std::source_location loc = std::source_location::current());
 
 } // namespace tarq

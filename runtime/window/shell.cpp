@@ -22,6 +22,8 @@ namespace tarq {
 
 namespace {
 thread_local ShellFrame* s_current_frame = nullptr;
+// Main thread only, like the loop that asks it.
+std::function<bool()> s_close_guard;
 
 // The caret of a text field blinks on ImGui's clock (0.8 s on, 0.4 s off); a frame this often keeps it honest.
 constexpr double kCaretFrameSeconds = 0.4;
@@ -131,6 +133,13 @@ bool is_wake(const SDL_Event& event) {
     return s_wake_open && event.type == s_wake_type;
 }
 } // namespace
+
+void window_close_guard(std::function<bool()> allow) { s_close_guard = std::move(allow); }
+
+void window_close() {
+    if (ShellFrame* frame = ShellFrame::current())
+        frame->close();
+}
 
 void shell_wake() {
     std::lock_guard lock(s_wake_mutex);
@@ -406,6 +415,11 @@ public:
                     input.translate(event, pending);
                 }
                 got = SDL_PollEvent(&event);
+            }
+            // The program may keep the window to ask first (unsaved work, say).
+            if (close && s_close_guard && !s_close_guard()) {
+                close = false;
+                schedule.request(shell_clock(), 0);
             }
             if (close)
                 break;

@@ -92,6 +92,13 @@ struct WindowOptions {
 // when the window or its GL context cannot be made. Main thread, once per process.
 std::optional<std::string> shell_run(const WindowOptions& options, const std::function<std::unique_ptr<App>()>& create);
 
+// Asked on the window thread, between frames, when the user closes the window (not when a script or
+// the program closes it): false keeps the window open, and a frame follows. Without one the window
+// closes at once. Main thread.
+void window_close_guard(std::function<bool()> allow);
+// Closes the window after the frame being drawn; nothing outside a frame. Main thread.
+void window_close();
+
 // Wakes the event loop for a frame. Any thread; does nothing while no window is open.
 void shell_wake();
 // How many pictures the window has shown: one in the app's clear colour as soon as it opens, before

@@ -21,8 +21,11 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tarq {
@@ -48,8 +51,6 @@ constexpr float kFrameRounding = 10;
 constexpr ImVec2 kBadgeMargin{8, 2};
 constexpr float kBadgeRounding = 20;
 constexpr ImVec2 kCalloutMargin{14, 10};
-constexpr float kScrollBoxMargin = 6;
-constexpr float kScrollBoxLine = 15;
 constexpr float kPrimaryRounding = 8;
 constexpr float kIconSize = 15;
 constexpr float kAvatarSide = 26;
@@ -96,6 +97,19 @@ TextStyle style_of(LabelFont font) {
     return TextStyle::Body;
 }
 
+// The rows of a long wrapped text, laid out once for its font, size and width: each frame then
+// draws only the rows that show, instead of wrapping the whole text again to measure and to draw it.
+struct WrappedRows {
+    std::string text;
+    ImFont* font = nullptr;
+    int glyphs = 0; // the font's glyph count when laid out: a grown atlas may change advances
+    float size = 0;
+    float wrap = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> rows; // byte ranges of the text
+    ImVec2 extent;
+    int last_used = 0;
+};
+
 // A text measured for drawing: which baked font, at what size, wrapped where (0: not at all).
 struct TextRun {
     std::string_view text;
@@ -104,8 +118,20 @@ struct TextRun {
     float wrap;
     float letter_spacing;
     ImVec2 extent;
+    const WrappedRows* rows = nullptr; // for a long wrapped text
 };
 
+// Shorter texts cost less to wrap than to look up.
+constexpr std::size_t kWrappedRowsFrom = 256;
+// Layouts not used in this frame or the one before are dropped once more than this many are kept.
+constexpr std::size_t kWrappedRowsSweepAbove = 64;
+
+struct WrappedRowsCache {
+    std::unordered_multimap<std::uint64_t, std::unique_ptr<WrappedRows>> entries;
+    int last_sweep = -1;
+};
+
+thread_local WrappedRowsCache s_wrapped_rows;
 
 // Letter-spaced text is laid out on one line: it is for short captions.
 ImVec2 spaced_extent(std::string_view text, ImFont* font, float size, float spacing) {
@@ -188,12 +214,53 @@ std::vector<WrappedLine> wrap_lines(std::string_view text, ImFont* font, float s
     return lines;
 }
 
+// The rows of the text by the wrapping of every label, with the widest row's width.
+void lay_out_rows(WrappedRows& out) {
+    float widest = 0;
+    for (const WrappedLine& line : wrap_lines(out.text, out.font, out.size, out.wrap)) {
+        out.rows.emplace_back(std::uint32_t(line.begin), std::uint32_t(line.end));
+        widest = std::max(widest, line.width);
+    }
+    out.extent = ImVec2(widest, out.size * float(out.rows.size()));
+}
+
+const WrappedRows& wrapped_rows(std::string_view text, ImFont* font, float size, float wrap) {
+    const int frame = ImGui::GetFrameCount();
+    std::uint64_t key = std::hash<std::string_view>{}(text);
+    key ^= std::hash<float>{}(wrap) * 31 + std::hash<float>{}(size) * 17 + std::hash<const void*>{}(font);
+    auto [first, last] = s_wrapped_rows.entries.equal_range(key);
+    for (auto it = first; it != last; ++it) {
+        WrappedRows& rows = *it->second;
+        if (rows.font == font && rows.glyphs == font->Glyphs.Size && rows.size == size && rows.wrap == wrap
+            && rows.text == text) {
+            rows.last_used = frame;
+            return rows;
+        }
+    }
+    if (s_wrapped_rows.entries.size() > kWrappedRowsSweepAbove && s_wrapped_rows.last_sweep != frame) {
+        s_wrapped_rows.last_sweep = frame;
+        std::erase_if(s_wrapped_rows.entries, [frame](const auto& item) { return item.second->last_used + 1 < frame; });
+    }
+    auto rows = std::make_unique<WrappedRows>();
+    rows->text = std::string(text);
+    rows->font = font;
+    rows->glyphs = font->Glyphs.Size;
+    rows->size = size;
+    rows->wrap = wrap;
+    rows->last_used = frame;
+    lay_out_rows(*rows);
+    return *s_wrapped_rows.entries.emplace(key, std::move(rows))->second;
+}
+
 TextRun measure(std::string_view text, ImFont* font, float size, float wrap, float letter_spacing) {
-    fonts_note_text(text);
+    fonts_note_text(text, font);
     TextRun run{text, font, size, wrap, letter_spacing, {}};
     if (letter_spacing != 0) {
         run.wrap = 0;
         run.extent = spaced_extent(text, font, size, letter_spacing);
+    } else if (wrap > 0 && text.size() >= kWrappedRowsFrom) {
+        run.rows = &wrapped_rows(text, font, size, wrap);
+        run.extent = run.rows->extent;
     } else if (wrap > 0) {
         const std::vector<WrappedLine> lines = wrap_lines(text, font, size, wrap);
         float width = 0;
@@ -223,25 +290,21 @@ TextLook look_at(LabelFont font, float size) {
     return look;
 }
 
-void draw_text(ImDrawList* draw, ImVec2 pos, std::uint32_t colour, const TextRun& run) {
-    const char* begin = run.text.data();
-    if (run.letter_spacing == 0 && run.wrap > 0) {
-        for (const WrappedLine& line : wrap_lines(run.text, run.font, run.size, run.wrap)) {
-            draw->AddText(run.font, run.size, pos, colour, begin + line.begin, begin + line.end);
-            pos.y += run.size;
-        }
+// The rows of a laid-out text that fall inside the clip rect, each drawn as one line.
+void draw_rows(ImDrawList* draw, ImVec2 pos, std::uint32_t colour, const TextRun& run) {
+    const WrappedRows& rows = *run.rows;
+    const ImVec4 clip = draw->_CmdHeader.ClipRect;
+    const float height = rows.size;
+    if (height <= 0)
         return;
-    }
-    if (run.letter_spacing == 0) {
-        draw->AddText(run.font, run.size, pos, colour, begin, begin + run.text.size());
-        return;
-    }
-    std::size_t at = 0;
-    while (at < run.text.size()) {
-        std::size_t start = at;
-        utf8_next(run.text, at);
-        draw->AddText(run.font, run.size, pos, colour, begin + start, begin + at);
-        pos.x += run.font->CalcTextSizeA(run.size, FLT_MAX, 0, begin + start, begin + at).x + run.letter_spacing;
+    const auto count = std::int64_t(rows.rows.size());
+    const std::int64_t first = std::clamp<std::int64_t>(std::int64_t(std::floor((clip.y - pos.y) / height)), 0, count);
+    const std::int64_t last = std::clamp<std::int64_t>(std::int64_t(std::ceil((clip.w - pos.y) / height)) + 1, 0, count);
+    const char* text = rows.text.data();
+    for (std::int64_t i = first; i < last; ++i) {
+        const auto [from, to] = rows.rows[std::size_t(i)];
+        if (from != to)
+            draw->AddText(run.font, run.size, ImVec2(pos.x, pos.y + float(i) * height), colour, text + from, text + to);
     }
 }
 
@@ -264,35 +327,80 @@ bool may_hold_icon(std::string_view text) {
     return text.find('\xee') != std::string_view::npos || text.find('\xef') != std::string_view::npos;
 }
 
-// A one-line text of a button, with every icon glyph moved so that its own box, not the line it sits
-// on, is centred on the line's middle: the icon font draws its glyphs above the text's middle.
-void draw_button_text(ImDrawList* draw, ImVec2 pos, std::uint32_t colour, const TextRun& run) {
-    if (run.letter_spacing != 0 || run.wrap != 0 || !may_hold_icon(run.text)) {
-        draw_text(draw, pos, colour, run);
+// Moves every icon glyph drawn from `first_vertex` on so that its own box, not the line it sits on, is
+// centred on the line's middle: the icon font draws its glyphs above the text's middle. A glyph is
+// told by its place in the font atlas, so this holds however the text was wrapped.
+void centre_icons(ImDrawList* draw, int first_vertex, const TextRun& run) {
+    if (!may_hold_icon(run.text))
         return;
-    }
-    const char* begin = run.text.data();
-    std::size_t at = 0, plain_start = 0;
-    float x = pos.x;
-    auto draw_plain = [&](std::size_t end) {
-        if (end == plain_start)
-            return;
-        draw->AddText(run.font, run.size, ImVec2(x, pos.y), colour, begin + plain_start, begin + end);
-        x += run.font->CalcTextSizeA(run.size, FLT_MAX, 0, begin + plain_start, begin + end).x;
+    struct Shift {
+        const ImFontGlyph* glyph;
+        float dy;
     };
-    while (at < run.text.size()) {
-        const std::size_t start = at;
+    std::vector<Shift> shifts;
+    for (std::size_t at = 0; at < run.text.size();) {
         const char32_t cp = utf8_next(run.text, at);
         if (!is_icon_glyph(cp))
             continue;
-        draw_plain(start);
+        const ImFontGlyph* glyph = run.font->FindGlyphNoFallback(ImWchar(cp));
         const auto box = glyph_box(run, cp);
-        const float dy = box ? snapped(run.size / 2 - box->GetCenter().y) : 0;
-        draw->AddText(run.font, run.size, ImVec2(x, pos.y + dy), colour, begin + start, begin + at);
-        x += run.font->CalcTextSizeA(run.size, FLT_MAX, 0, begin + start, begin + at).x;
-        plain_start = at;
+        if (glyph && box && std::none_of(shifts.begin(), shifts.end(), [&](const Shift& s) { return s.glyph == glyph; }))
+            shifts.push_back({glyph, snapped(run.size / 2 - box->GetCenter().y)});
     }
-    draw_plain(run.text.size());
+    // A glyph is four vertices, its top left first.
+    for (int v = first_vertex; v + 4 <= draw->VtxBuffer.Size; v += 4) {
+        ImDrawVert* quad = &draw->VtxBuffer[v];
+        for (const Shift& shift : shifts)
+            if (quad->uv.x == shift.glyph->U0 && quad->uv.y == shift.glyph->V0) {
+                for (int corner = 0; corner < 4; ++corner)
+                    quad[corner].pos.y += shift.dy;
+                break;
+            }
+    }
+}
+
+// Letter-spaced: each glyph at the exact running advance from a start on a whole pixel, as ImGui
+// places the glyphs of one text (placing each as a text of its own would round every one of them).
+void draw_spaced(ImDrawList* draw, ImVec2 pos, std::uint32_t colour, const TextRun& run) {
+    const float scale = run.size / run.font->FontSize;
+    const float x0 = std::trunc(pos.x), y = std::trunc(pos.y);
+    float x = 0;
+    draw->PushTextureID(run.font->ContainerAtlas->TexID);
+    for (std::size_t at = 0; at < run.text.size();) {
+        const char32_t cp = utf8_next(run.text, at);
+        const ImFontGlyph* glyph =
+            run.font->FindGlyph(ImWchar(cp <= IM_UNICODE_CODEPOINT_MAX ? cp : IM_UNICODE_CODEPOINT_INVALID));
+        if (!glyph)
+            continue;
+        if (glyph->Visible) {
+            draw->PrimReserve(6, 4);
+            draw->PrimRectUV(ImVec2(x0 + x + glyph->X0 * scale, y + glyph->Y0 * scale),
+                             ImVec2(x0 + x + glyph->X1 * scale, y + glyph->Y1 * scale), ImVec2(glyph->U0, glyph->V0),
+                             ImVec2(glyph->U1, glyph->V1), glyph->Colored ? (colour | ~IM_COL32_A_MASK) : colour);
+        }
+        x += glyph->AdvanceX * scale + run.letter_spacing;
+    }
+    draw->PopTextureID();
+}
+
+// `icons_on_middle`: icon glyphs moved onto the middle of their line (false: placed by the caller).
+void draw_text(ImDrawList* draw, ImVec2 pos, std::uint32_t colour, const TextRun& run, bool icons_on_middle = true) {
+    if (run.letter_spacing != 0)
+        return draw_spaced(draw, pos, colour, run);
+    const char* begin = run.text.data();
+    const int first_vertex = draw->VtxBuffer.Size;
+    if (run.rows) {
+        draw_rows(draw, pos, colour, run);
+    } else if (run.wrap > 0) {
+        for (const WrappedLine& line : wrap_lines(run.text, run.font, run.size, run.wrap)) {
+            draw->AddText(run.font, run.size, pos, colour, begin + line.begin, begin + line.end);
+            pos.y += run.size;
+        }
+    } else {
+        draw->AddText(run.font, run.size, pos, colour, begin, begin + run.text.size());
+    }
+    if (icons_on_middle)
+        centre_icons(draw, first_vertex, run);
 }
 
 // Where a text of one icon glyph goes so that the glyph's own box is centred in the rect; nothing for
@@ -483,30 +591,6 @@ void callout(std::string_view text, std::source_location loc) {
     draw_text(draw, ImVec2(start.x + glyph.extent.x + gap, start.y), text_colour(), body);
 }
 
-void scroll_box(std::string_view text, std::int64_t lines, std::source_location loc) {
-    Ui& ui = current_ui(loc);
-    const float width = ui.available().GetWidth();
-    // ImGui reads a child height of 0 as "the rest of the window": keep at least a point.
-    const float area_height = std::max(float(std::clamp<std::int64_t>(lines, 0, 100000)) * kScrollBoxLine, 1.0f);
-    const ImVec2 area(std::max(width - 2 * kScrollBoxMargin, 1.0f), area_height);
-    UiItem item = ui_add_item(ui, area + ImVec2(2 * kScrollBoxMargin, 2 * kScrollBoxMargin), ItemSense::None);
-    if (!item.visible)
-        return;
-    ImGui::GetWindowDrawList()->AddRect(item.rect.Min, item.rect.Max, ImGui::GetColorU32(ImGuiCol_Border),
-                                        kWidgetRounding, 0, 1.0f);
-    ImGui::SetCursorScreenPos(item.rect.Min + ImVec2(kScrollBoxMargin, kScrollBoxMargin));
-    if (ImGui::BeginChild(item.id, area, ImGuiChildFlags_None, ImGuiWindowFlags_NoSavedSettings)) {
-        Ui content = ui_window_content(item.id, true);
-        TextLook look;
-        look.wrap = LabelWrap::Always;
-        place_label(content, text, look);
-        // Scrolled to the end (or never scrolled yet): stay there as the text grows.
-        if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY())
-            ImGui::SetScrollHereY(1.0f);
-    }
-    ImGui::EndChild();
-}
-
 void framed(const FrameLook& look, BodyRef body, std::source_location loc) {
     Ui& ui = current_ui(loc);
     const ImVec2 margin(look.margin_x, look.margin_y);
@@ -604,13 +688,14 @@ ImVec2 centred(const ImRect& rect, ImVec2 extent) { return rect.Min + (rect.GetS
 bool framed_button(std::string_view text, bool primary, std::source_location loc) {
     Ui& ui = current_ui(loc);
     TextRun run = measure_look(text, look_at(LabelFont::Button, text_style_size(TextStyle::Button)), 0);
-    float min_height = primary ? primary_min_height() : theme_sizes().interact_height;
+    // One height for both kinds, so that a primary and a plain button in a row share their baseline.
+    const float min_height = std::max(primary_min_height(), theme_sizes().interact_height);
     Pressable p = press_item(ui, padded(run, min_height), text);
     if (!p.item.visible)
         return false;
     const std::uint32_t fill = primary ? theme_u32(palette::kAccent) : state_fill(p.look);
     draw_frame(p.item.rect, p.look, fill, primary ? kPrimaryRounding : kWidgetRounding);
-    draw_button_text(ImGui::GetWindowDrawList(), centred(p.item.rect, run.extent),
+    draw_text(ImGui::GetWindowDrawList(), centred(p.item.rect, run.extent),
                      primary ? colours::kWhite : text_colour(), run);
     ImGui::RenderNavHighlight(p.item.rect, p.item.id);
     return p.clicked;
@@ -637,9 +722,9 @@ bool icon_button(std::string_view glyph, std::string_view tooltip, std::source_l
                                                   kWidgetRounding);
     const auto lone = lone_icon_position(run, p.item.rect);
     if (lone)
-        draw_text(ImGui::GetWindowDrawList(), *lone, text_colour(), run);
+        draw_text(ImGui::GetWindowDrawList(), *lone, text_colour(), run, false);
     else
-        draw_button_text(ImGui::GetWindowDrawList(), centred(p.item.rect, run.extent), text_colour(), run);
+        draw_text(ImGui::GetWindowDrawList(), centred(p.item.rect, run.extent), text_colour(), run);
     ImGui::RenderNavHighlight(p.item.rect, p.item.id);
     tooltip_on_hover(tooltip);
     return p.clicked;
@@ -656,7 +741,7 @@ bool selectable(std::string_view text, bool selected, std::source_location loc) 
     else if (p.look != Look::Inactive)
         draw_frame(p.item.rect, p.look, state_fill(p.look), kWidgetRounding);
     ImVec2 pos(p.item.rect.Min.x + button_padding().x, centred(p.item.rect, run.extent).y);
-    draw_button_text(ImGui::GetWindowDrawList(), pos, selected ? theme_u32(palette::kAccent) : text_colour(), run);
+    draw_text(ImGui::GetWindowDrawList(), pos, selected ? theme_u32(palette::kAccent) : text_colour(), run);
     ImGui::RenderNavHighlight(p.item.rect, p.item.id);
     return p.clicked;
 }
@@ -796,8 +881,28 @@ bool message_box(std::string_view title, std::string_view text, std::source_loca
                    window->ID, style.ItemSpacing);
         // So that the auto-fitted window shows the whole title.
         ImGui::ItemSize(ImVec2(*title_width + style.FramePadding.x - style.WindowPadding.x, 0));
+        // A text taller than the screen leaves scrolls in a region of its own, so that OK stays in view.
+        const float text_room = std::max(viewport->Size.y - 4 * style.WindowPadding.y - window->TitleBarHeight()
+                                             - 3 * style.ItemSpacing.y - theme_sizes().interact_height - 6,
+                                         3 * ImGui::GetFontSize());
         with_ui(content, [&] {
-            place_label(content, text, TextLook{});
+            const TextRun run = measure_look(text, TextLook{}, max_width);
+            if (run.extent.y <= text_room) {
+                place_label(content, text, TextLook{});
+            } else {
+                const float bar = style.ScrollbarSize;
+                const TextRun narrower = measure_look(text, TextLook{}, std::max(max_width - bar, 1.0f));
+                const ImVec2 area(std::min(narrower.extent.x + bar, max_width), text_room);
+                UiItem item = ui_add_item(content, area, ItemSense::None);
+                ImGui::SetCursorScreenPos(item.rect.Min);
+                if (ImGui::BeginChild(item.id, area, ImGuiChildFlags_None, ImGuiWindowFlags_NoSavedSettings)) {
+                    Ui inner = ui_window_content(item.id, true);
+                    TextLook look;
+                    look.wrap = LabelWrap::Always;
+                    place_label(inner, text, look);
+                }
+                ImGui::EndChild();
+            }
             content.add_space(6);
             clicked = button("  OK  ");
         });

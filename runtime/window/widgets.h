@@ -94,7 +94,10 @@ void framed(const FrameLook& look, BodyRef body, std::source_location loc = std:
 // points of height.
 void separator(float spacing = 6, std::source_location loc = std::source_location::current());
 // The text in a framed box (margin 6) whose scroll area is lines x 15 points high and as wide as the
-// space; it scrolls when the text is longer and keeps the end in view while scrolled to the end.
+// space, wrapped at its width (a line longer than 1,000 bytes is broken there as well); it scrolls
+// when the text is longer and keeps the end in view while scrolled to the end. The text is laid out
+// once per text and width and only the rows in view are drawn, so a frame costs the same however
+// long it is (a program's whole output, say). In scroll_box.cpp.
 void scroll_box(std::string_view text, std::int64_t lines, std::source_location loc = std::source_location::current());
 
 // ---- buttons ----
@@ -130,6 +133,7 @@ Text avatar_initial(std::string_view name);
 
 // A window titled `title` fixed at the centre of the screen, with the text and an "  OK  " button
 // (registered as "OK"). True in the frame OK is clicked; it stays for as long as the caller draws it.
+// A text taller than the screen allows scrolls in its own region above the button.
 bool message_box(std::string_view title, std::string_view text,
                  std::source_location loc = std::source_location::current());
 // A window titled `title` fixed at the centre of the screen, exactly `width` points wide and as tall

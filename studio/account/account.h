@@ -77,8 +77,12 @@ void account_card_draw();
 tarq::Text account_versions_text();
 
 // ---- terms of use and royalties ----
-// Every terms panel reads the document in "terms.doc" (the whole "/v1/terms" answer) through these
-// three; none of them fails, whatever the document holds.
+// Every terms panel reads the document in "terms.doc" (what terms_doc_taken kept of the "/v1/terms"
+// answer) through these three; none of them fails, whatever the document holds.
+
+// The members of a "/v1/terms" answer that the panels read, of their kinds, each text cut to what
+// shows it and each list to a hundred items; what "terms.doc" holds.
+tarq::Text terms_doc_taken(std::string_view answer);
 
 // The string at the path of the document, unescaped; empty for anything else.
 tarq::Text terms_text_get(std::string_view path);

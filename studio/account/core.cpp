@@ -2,6 +2,7 @@
 // Sections: base address · signatures · session · requests
 #include "studio/account/core.h"
 
+#include "studio/account/answers.h"
 #include "studio/account/device.h"
 
 #include "runtime/files.h"
@@ -68,9 +69,11 @@ constexpr auto connect_limit = std::chrono::seconds(10);
 // A time-out that lands before the request is even sent reads like one the engine reports.
 HttpReply timed_out() { return {0, Text(http_timed_out) + " (no time was left for the request)"}; }
 
-// The limits of one exchange that must end by the deadline.
+// The limits of one exchange that must end by the deadline. Its answer is one of the Core's small
+// JSON documents, and may be no larger than they can be.
 HttpLimits limits_until(Clock::time_point deadline) {
     HttpLimits limits;
+    limits.max_body_bytes = core_answer_cap;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     limits.total = left;
     limits.connect = std::min<std::chrono::milliseconds>(connect_limit, left);
@@ -78,9 +81,11 @@ HttpLimits limits_until(Clock::time_point deadline) {
 }
 
 // Long work (a compile, a phone build, an upload) may take minutes to answer; what ends it is a
-// Core that goes quiet (under a byte a second for a minute) or ten minutes in all.
-HttpLimits long_work_limits() {
+// Core that goes quiet (under a byte a second for a minute) or ten minutes in all. Its answer may be
+// as large as the path's kind of answer needs, and no larger.
+HttpLimits long_work_limits(std::string_view path) {
     HttpLimits limits;
+    limits.max_body_bytes = core_answer_cap_for(path);
     limits.connect = connect_limit;
     limits.total = std::chrono::minutes(10);
     limits.low_speed_bytes = 1;
@@ -190,17 +195,19 @@ std::vector<Text> core_auth_headers(std::string_view path, std::string_view body
 
 // ---- requests ----
 
-void core_request(std::string_view job, std::string_view path, std::string_view body, CoreWork work) {
+void core_request(std::string_view job, std::string_view path, std::string_view body, CoreWork work,
+                  JobAfter after) {
     // Renewing may wait for the Core: that happens on the job's own thread, never the window's.
     // Plain strings go over to it: a Text shares its storage within one thread only.
     job_start_task(job, "a Core request",
                    [url = std::string(core_base_url()) + std::string(path), path = std::string(path),
-                    body = std::string(body), work, signer = signer_now()] {
+                    body = std::string(body), work, signer = signer_now(), after = std::move(after)] {
                        auto deadline = Clock::now() + small_budget;
                        auto headers = auth_headers(path, body, signer, Caller::Background, deadline);
-                       HttpReply reply = work == CoreWork::Long ? http_send_limited(url, body, headers, long_work_limits())
+                       HttpReply reply = work == CoreWork::Long ? http_send_limited(url, body, headers, long_work_limits(path))
                                                                 : send_by(deadline, url, body, headers);
-                       return JobResult{std::int64_t(reply.status), std::move(reply.body)};
+                       JobResult result{std::int64_t(reply.status), std::move(reply.body)};
+                       return after ? after(std::move(result)) : result;
                    });
 }
 

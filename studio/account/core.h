@@ -1,6 +1,8 @@
 #pragma once
 // Requests to the Tarq Core: signed in the background as a named job, signed and blocking with one
-// retry after a refused session, or unsigned and blocking. Main thread only.
+// retry after a refused session, or unsigned and blocking. Main thread only. An answer past the cap
+// of its kind (answers.h), or cut on its way, comes back as status 0 like no answer at all.
+#include "runtime/jobs.h"
 #include "runtime/text.h"
 
 #include <cstdint>
@@ -21,9 +23,10 @@ enum class CoreWork {
 
 // Starts job `job` posting `body` to the Core path; poll it with job_done/job_status/job_result.
 // The job's own thread renews the session when it is due, so the window never waits on the Core.
-// A request ended by its time limits has status 0 and a body starting with http_timed_out.
+// A request ended by its time limits has status 0 and a body starting with http_timed_out. With
+// `after`, the job stores what that makes of the answer, on the job's thread too.
 void core_request(std::string_view job, std::string_view path, std::string_view body,
-                  CoreWork work = CoreWork::Small);
+                  CoreWork work = CoreWork::Small, tarq::JobAfter after = nullptr);
 // Posts and waits, 15 s at most for the whole call (renewal and the retry included), with the wait
 // cursor showing; the status is in LastHttpStatus. A 403 drops the session and retries once.
 tarq::Text core_post(std::string_view path, std::string_view body);

@@ -1,5 +1,6 @@
 // The sentences for Core answers that were not accepted: every Core failure gets its words here.
 #include "studio/account/account.h"
+#include "studio/account/answers.h"
 
 #include "runtime/http.h"
 #include "runtime/json.h"
@@ -12,11 +13,12 @@ using namespace tarq;
 
 namespace {
 
-// The Core's "error" member when the body is JSON and it is a string; nothing otherwise.
+// The Core's "error" member, cut to a sentence's length, when the body is JSON and it is a string;
+// nothing otherwise.
 bool error_string(std::string_view body, Text& out) {
     if (!json_valid(body) || json_kind(body, "error") != "string")
         return false;
-    out = json_text(body, "error");
+    out = answer_text_cut(json_text(body, "error"), sentence_chars);
     return true;
 }
 
@@ -42,9 +44,12 @@ Text core_error_text(std::string_view body, std::int64_t status) {
             return error;
         return "Tarq can't build for this account right now (" + int_to_text(status) + ").";
     }
+    // A success whose body is no JSON was cut short or garbled on the way: no "error 200" riddle.
+    if (status >= 200 && status < 300 && !json_valid(body))
+        return "Tarq's answer was incomplete — please try again.";
     // Here any "error" member counts, whatever its kind.
     if (json_valid(body) && json_has(body, "error"))
-        return json_text(body, "error");
+        return answer_text_cut(json_text(body, "error"), sentence_chars);
     return "Tarq Core error " + int_to_text(status);
 }
 

@@ -1,8 +1,9 @@
 // The terms of use and royalties: the readers of the stored document, accepting and declining it
 // with the Core, and the mail about royalties.
-// Sections: readers · accept and decline · the terms again, from the settings · royalties mail
+// Sections: readers · taking the document · accept and decline · the terms again, from the settings · royalties mail
 #include "studio/account/account.h"
 
+#include "studio/account/answers.h"
 #include "studio/account/core.h"
 #include "studio/account/device.h"
 
@@ -34,6 +35,90 @@ std::vector<double> terms_bands_get(std::string_view name) {
     for (const Text& item : json_texts(doc, path))
         numbers.push_back(json_float_or(item, "", 0));
     return numbers;
+}
+
+// ---- taking the document ----
+
+namespace {
+
+// Every list of the document is short: a few points, a few bands.
+constexpr std::size_t terms_list_items = 100;
+
+Text quoted_member(std::string_view answer, std::string_view path, std::string_view name, std::size_t max_chars) {
+    if (json_kind(answer, path) != "string")
+        return {};
+    return json_pair(name, answer_text_cut(json_text(answer, path), max_chars));
+}
+
+// A number as the Core wrote it; a "number" longer than any real one is left out.
+Text number_member(std::string_view answer, std::string_view path, std::string_view name) {
+    const Text kind = json_kind(answer, path);
+    if (kind != "int" && kind != "float")
+        return {};
+    const Text number = json_text(answer, path);
+    return number.size() <= 40 ? json_quote(name) + ":" + number : Text();
+}
+
+Text numbers_member(std::string_view answer, std::string_view path, std::string_view name) {
+    if (json_kind(answer, path) != "array")
+        return {};
+    Text items;
+    std::size_t count = 0;
+    for (const Text& item : json_texts(answer, path)) {
+        if (count++ == terms_list_items)
+            break;
+        const Text kind = json_kind(item, "");
+        const bool number = (kind == "int" || kind == "float") && item.size() <= 40;
+        items += (items.empty() ? "" : ",") + (number ? item : Text("0"));
+    }
+    return json_quote(name) + ":[" + items + "]";
+}
+
+// The points as texts, a string item by its words, any other by its JSON text, as the panel shows them.
+Text points_member(std::string_view answer) {
+    if (json_kind(answer, "terms.points") != "array")
+        return {};
+    Text items;
+    std::size_t count = 0, chars = 0;
+    for (const Text& item : json_texts(answer, "terms.points")) {
+        if (count++ == terms_list_items || chars >= paragraph_chars)
+            break;
+        const Text point = answer_text_cut(json_text_or(item, "", ""), paragraph_chars - chars);
+        chars += point.size();
+        items += (items.empty() ? "" : ",") + json_quote(point);
+    }
+    return json_quote("points") + ":[" + items + "]";
+}
+
+Text object_of(const std::vector<Text>& members) {
+    Text out;
+    for (const Text& member : members)
+        if (!member.empty())
+            out += (out.empty() ? "" : ",") + member;
+    return "{" + out + "}";
+}
+
+} // namespace
+
+Text terms_doc_taken(std::string_view answer) {
+    const Text terms = object_of({
+        quoted_member(answer, "terms.version", "version", title_chars),
+        quoted_member(answer, "terms.title", "title", title_chars),
+        quoted_member(answer, "terms.status", "status", title_chars),
+        quoted_member(answer, "terms.updated", "updated", title_chars),
+        quoted_member(answer, "terms.contact", "contact", title_chars),
+        quoted_member(answer, "terms.intro", "intro", paragraph_chars),
+        points_member(answer),
+        number_member(answer, "terms.free_under", "free_under"),
+        numbers_member(answer, "terms.bands", "bands"),
+        numbers_member(answer, "terms.revenue", "revenue"),
+        numbers_member(answer, "terms.savings", "savings"),
+    });
+    return object_of({
+        quoted_member(answer, "accepted", "accepted", title_chars),
+        quoted_member(answer, "text_hash", "text_hash", sentence_chars),
+        json_quote("terms") + ":" + terms,
+    });
 }
 
 // ---- accept and decline ----
@@ -79,7 +164,7 @@ bool terms_view_open() {
     // Only a document with terms replaces the one shown; "accepted" alone shows nothing.
     if (LastHttpStatus != 200 || !json_valid(reply) || json_kind(reply, "terms") != "object")
         return false;
-    state_set("terms.doc", reply);
+    state_set("terms.doc", terms_doc_taken(reply));
     state_set("view", "license");
     return true;
 }

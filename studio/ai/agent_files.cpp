@@ -87,7 +87,7 @@ Text ai_workspace_files_write() {
     const bool claude = folder_ready(".claude", failures);
 
     if (meta)
-        failures.note(try_file_write(path_resolve(".tarq/TARQ_FOR_AI.md"), language_guide_get()));
+        failures.note(try_file_write(path_resolve(".tarq/TARQ_FOR_AI.md"), language_guide_wait()));
 
     // Older Studios wrote these into the root, where every tool would read them as its own.
     const Text old_claude = path_resolve("CLAUDE.md");

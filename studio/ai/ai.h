@@ -18,6 +18,9 @@ tarq::Text ai_engine();
 // Appends one entry {"who","text"} to the transcript "chat"; with a file, {"who","text","file"}: the
 // workspace-relative path the entry's code or page is meant for.
 void chat_add(std::string_view who, std::string_view text, std::string_view file = {});
+// Marks the transcript's latest entry of `who` as an answer whose code failed Tarq's checks: it
+// offers no "Use in editor" and says so.
+void chat_mark_last_answer_failed(std::string_view who);
 // One conversation message {"role","content"} with the content as a JSON string.
 tarq::Text ai_message_json(std::string_view role, std::string_view content);
 // Appends a text message to the conversation "ai.msgs".
@@ -37,9 +40,15 @@ void ai_new_chat();
 tarq::Text ai_system_prompt();
 // The developer section while developer mode is active, else "".
 tarq::Text ai_dev_mode_instructions();
-// The Core's language guide, fetched once per run (blocking) and kept in "guide"; "" when the Core
-// did not give one, in which case the next call asks again.
+// The Core's language guide, kept in "guide" once fetched; "" until then. Never waits: the fetch
+// runs as the background job "guide", started by the first call of the run and, after a fetch that
+// gave no guide, by a call at least 60 s later.
 tarq::Text language_guide_get();
+// Takes a finished fetch of the guide and starts one when it is due; every frame, from the reply step.
+void language_guide_step();
+// The guide, asked for and waited for when there is none yet: for the files written for AI agents,
+// which the user's tool reads at once.
+tarq::Text language_guide_wait();
 
 // ---- the model request ----
 
@@ -68,7 +77,8 @@ void chat_send(std::string_view message);
 // ---- answers and the check-and-fix loop ----
 
 // The content of the first fenced block whose opening fence line is exactly lang; "" when none.
-// Each of its lines comes out ended by a line feed, the empty line before the closing fence too.
+// The block's text as it stands (the line feed before the closing fence ends its last line; a last
+// line without one gets it).
 tarq::Text code_blocks_extract(std::string_view text, std::string_view lang);
 // Once per frame: takes the model's answer or the check of its code when the job of "ai.phase" has
 // finished, and moves the phase on.

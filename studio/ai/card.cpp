@@ -34,33 +34,57 @@ struct ShownEntry {
     Text who;
     Text text;
     Text file; // the workspace-relative target "Use in editor" writes to; "" for none recorded
+    bool failed = false; // its code did not pass Tarq's checks
     float width = -1;
     float height = 0;
 };
 
-// Parsed again only when "chat" changes: a long transcript is drawn every frame.
+// Parsed again only when "chat" changes: a long transcript is drawn every frame. An entry appended
+// behind the others is parsed alone; any other change parses the list once, in one walk.
 Text s_chat;
 std::vector<ShownEntry> s_entries;
+
+// The entries of a list of entry objects ("chat" or a tail of it), or nothing when it is no such list.
+std::optional<std::vector<ShownEntry>> parse_entries(std::string_view list) {
+    const Text text = "[" + Text(list) + "]";
+    JsonDoc doc = json_open(text);
+    if (!doc.valid() || doc.nodes.empty() || doc.nodes[0].code() != JsonCode::Array)
+        return std::nullopt;
+    std::vector<ShownEntry> entries;
+    entries.reserve(doc.nodes[0].count);
+    const auto member = [&](std::uint32_t item, std::string_view name) {
+        return json_index_member_string(doc, text, item, name).value_or("");
+    };
+    std::uint32_t item = 1;
+    for (std::uint32_t i = 0; i < doc.nodes[0].count; ++i, item = doc.nodes[item].next) {
+        if (doc.nodes[item].code() != JsonCode::Object) {
+            entries.emplace_back();
+            continue;
+        }
+        entries.push_back({member(item, "who"), member(item, "text"), member(item, "file"), member(item, "failed") == "1"});
+    }
+    return entries;
+}
 
 std::vector<ShownEntry>& shown_entries() {
     const Text chat = state_get("chat");
     if (chat == s_chat)
         return s_entries;
-    const Text doc = "[" + chat + "]";
-    std::vector<ShownEntry> entries;
-    const std::int64_t n = json_valid(doc) ? json_len(doc, "") : 0;
-    entries.reserve(std::size_t(n));
-    for (std::int64_t i = 0; i < n; ++i) {
-        const Text at = "[" + int_to_text(i) + "]";
-        ShownEntry entry{json_string_or(doc, at + ".who", ""), json_string_or(doc, at + ".text", ""),
-                         json_string_or(doc, at + ".file", "")};
-        // An entry that only grew behind the others keeps its measured height.
-        if (std::size_t(i) < s_entries.size() && s_entries[std::size_t(i)].who == entry.who &&
-            s_entries[std::size_t(i)].text == entry.text) {
-            entry.width = s_entries[std::size_t(i)].width;
-            entry.height = s_entries[std::size_t(i)].height;
+    if (!s_chat.empty() && chat.size() > s_chat.size() + 1 && chat[s_chat.size()] == ',' && chat.starts_with(s_chat)) {
+        if (auto added = parse_entries(std::string_view(chat).substr(s_chat.size() + 1))) {
+            for (ShownEntry& entry : *added)
+                s_entries.push_back(std::move(entry));
+            s_chat = chat;
+            return s_entries;
         }
-        entries.push_back(std::move(entry));
+    }
+    std::vector<ShownEntry> entries = parse_entries(chat).value_or(std::vector<ShownEntry>{});
+    // An entry that stayed as it was keeps its measured height.
+    for (std::size_t i = 0; i < entries.size() && i < s_entries.size(); ++i) {
+        if (s_entries[i].who == entries[i].who && s_entries[i].text == entries[i].text) {
+            entries[i].width = s_entries[i].width;
+            entries[i].height = s_entries[i].height;
+        }
     }
     s_entries = std::move(entries);
     s_chat = chat;
@@ -123,8 +147,13 @@ bool entry_draw(ShownEntry& entry) {
     }
     const EntryLook look = entry_look(entry.who);
     bool use = false;
+    // Only the model's own answers offer their code, and only code that passed or was never checked:
+    // a block quoted in an error or a note was never meant for the editor.
+    const bool offers_code = entry.who != "you" && entry.who != "system" && entry.who != "error" && !entry.failed;
     framed(look.frame, [&] {
-        chat_message_body(look.name, theme_colour(look.name_colour), entry.text, entry.who, entry.who == "you", use);
+        chat_message_body(look.name, theme_colour(look.name_colour), entry.text, entry.who, !offers_code, use);
+        if (entry.failed)
+            label_dim(icon("warning") + "  This code didn't pass Tarq's checks.");
     });
     entry.width = width;
     entry.height = ui.cursor().y - top.y - ui.spacing().y;
@@ -163,7 +192,10 @@ void chat_transcript_draw() {
     }
 }
 
-void chat_scroll_draw() { scroll("chat", chat_transcript_draw); }
+// The transcript keeps the card's margins inside its darker box, as the chat box below it does.
+void chat_scroll_draw() {
+    scroll("chat", [] { framed(FrameLook{.margin_x = 12, .margin_y = 10, .rounding = 0}, chat_transcript_draw); });
+}
 
 // ---- chat box ----
 

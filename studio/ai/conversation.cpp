@@ -35,6 +35,19 @@ void chat_add(std::string_view who, std::string_view text, std::string_view file
     list_append("chat", entry + "}");
 }
 
+void chat_mark_last_answer_failed(std::string_view who) {
+    // Quotes inside texts are escaped, so an entry's own opening and the next one's are found as
+    // they stand.
+    Text chat = state_get("chat");
+    const std::size_t start = chat.rfind("{" + json_pair("who", who) + ",");
+    if (start == Text::npos)
+        return;
+    const std::size_t next = chat.find(",{\"who\":", start);
+    const std::size_t close = (next == Text::npos ? chat.size() : next) - 1;
+    chat.insert(close, ",\"failed\":\"1\"");
+    state_set("chat", chat);
+}
+
 Text ai_message_json(std::string_view role, std::string_view content) {
     return "{" + json_pair("role", role) + "," + json_pair("content", content) + "}";
 }

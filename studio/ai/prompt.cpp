@@ -2,9 +2,12 @@
 #include "studio/ai/ai.h"
 
 #include "studio/account/core.h"
+#include "studio/account/device.h"
+#include "studio/shell/shell.h"
 #include "studio/studiodev/studiodev.h"
 
 #include "runtime/http.h"
+#include "runtime/jobs.h"
 #include "runtime/json.h"
 #include "runtime/state.h"
 
@@ -67,14 +70,46 @@ Text ai_system_prompt() {
 
 Text ai_dev_mode_instructions() { return dev_mode_active() ? developer_section() : Text(); }
 
+namespace {
+
+// After a fetch that gave no guide, the next one waits this long (seconds): a Core that cannot give it
+// is not asked in every frame.
+constexpr double guide_retry_pause = 60;
+double s_guide_next_fetch = 0;
+
+// An answer without a "guide" string stores nothing, so a later fetch asks again.
+void guide_take(std::int64_t status, std::string_view reply) {
+    if (status == 200 && json_valid(reply))
+        state_set("guide", json_string_or(reply, "guide", ""));
+}
+
+} // namespace
+
+void language_guide_step() {
+    if (state_get("guide.phase") == "asking") {
+        if (!job_done("guide"))
+            return;
+        state_set("guide.phase", "");
+        guide_take(job_status("guide"), job_result("guide"));
+    }
+    const double now = studio_now();
+    if (!state_get("guide").empty() || !is_signed_in() || now < s_guide_next_fetch)
+        return;
+    s_guide_next_fetch = now + guide_retry_pause;
+    core_request("guide", "/v1/guide", "{}");
+    state_set("guide.phase", "asking");
+}
+
 Text language_guide_get() {
-    Text guide = state_get("guide");
-    if (!guide.empty())
+    language_guide_step();
+    return state_get("guide");
+}
+
+Text language_guide_wait() {
+    if (Text guide = state_get("guide"); !guide.empty())
         return guide;
     const Text reply = core_post("/v1/guide", "{}");
-    // An answer without a "guide" string stores nothing, so the next prompt asks again.
-    if (LastHttpStatus == 200 && json_valid(reply))
-        state_set("guide", json_string_or(reply, "guide", ""));
+    guide_take(std::int64_t(LastHttpStatus), reply);
     return state_get("guide");
 }
 

@@ -4,10 +4,12 @@
 #include "studio/ai/ai.h"
 
 #include "studio/account/account.h"
+#include "studio/account/answers.h"
 #include "studio/projects/projects.h"
 #include "studio/shell/shell.h"
 #include "studio/studiodev/studiodev.h"
 
+#include "runtime/http.h"
 #include "runtime/jobs.h"
 #include "runtime/json.h"
 #include "runtime/numbers.h"
@@ -47,9 +49,13 @@ Text code_blocks_extract(std::string_view text, std::string_view lang) {
         const std::size_t content = start + kFence.size();
         const std::size_t end = text.find(kFence, content);
         const std::string_view piece = text.substr(content, end == std::string_view::npos ? end : end - content);
-        if (piece.size() > lang.size() && piece.starts_with(lang) && piece[lang.size()] == '\n')
-            // Every line after the tag line, each followed by a line feed, the last one too.
-            return Text(piece.substr(lang.size() + 1)) + "\n";
+        if (piece.size() > lang.size() && piece.starts_with(lang) && piece[lang.size()] == '\n') {
+            // The block's text as it stands; a last line that runs into the fence gets its line feed.
+            Text code(piece.substr(lang.size() + 1));
+            if (!code.ends_with('\n'))
+                code += '\n';
+            return code;
+        }
         if (end == std::string_view::npos)
             break;
         start = text.find(kFence, end + kFence.size());
@@ -121,38 +127,39 @@ void answer_check_start(std::string_view code) {
 
 // ---- the answer ----
 
-Text answer_text(std::string_view reply) {
-    if (!json_valid(reply))
-        return {};
-    if (ai_engine() == "GPT")
-        return json_string_or(reply, "choices[0].message.content", "");
-    Text answer;
-    if (json_kind(reply, "content") != "array")
-        return answer;
-    const std::int64_t blocks = json_len(reply, "content");
-    for (std::int64_t i = 0; i < blocks; ++i) {
-        const Text at = "content[" + int_to_text(i) + "]";
-        if (json_string_or(reply, at + ".type", "") == "text")
-            answer += json_string_or(reply, at + ".text", "");
-    }
-    return answer;
-}
+// What a Claude answer's content blocks hold: the text of its text blocks, and "server/tool" for each
+// MCP tool it called, joined by ", ". The blocks are walked once over one index of the answer, each
+// looked into on its own: an answer of tens of thousands of blocks costs one pass.
+struct ClaudeBlocks {
+    Text text;
+    Text tools;
+};
 
-// "server/tool" for each MCP tool Claude called, joined by ", "; "" when none.
-Text mcp_tools_used(std::string_view reply) {
-    Text list;
-    if (!json_valid(reply) || json_kind(reply, "content") != "array")
-        return list;
-    const std::int64_t blocks = json_len(reply, "content");
-    for (std::int64_t i = 0; i < blocks; ++i) {
-        const Text at = "content[" + int_to_text(i) + "]";
-        if (json_string_or(reply, at + ".type", "") != "mcp_tool_use")
+ClaudeBlocks claude_blocks(std::string_view reply) {
+    ClaudeBlocks out;
+    JsonDoc doc = json_open(reply);
+    if (!doc.valid())
+        return out;
+    const std::optional<std::uint32_t> content = json_index_lookup(doc, reply, "content");
+    if (!content || doc.nodes[*content].code() != JsonCode::Array)
+        return out;
+    const auto member = [&](std::uint32_t block, std::string_view name) {
+        return json_index_member_string(doc, reply, block, name);
+    };
+    std::uint32_t block = *content + 1;
+    for (std::uint32_t i = 0; i < doc.nodes[*content].count; ++i, block = doc.nodes[block].next) {
+        if (doc.nodes[block].code() != JsonCode::Object)
             continue;
-        if (!list.empty())
-            list += ", ";
-        list += json_string_or(reply, at + ".server_name", "mcp") + "/" + json_string_or(reply, at + ".name", "tool");
+        const std::optional<Text> type = member(block, "type");
+        if (type == "text") {
+            out.text += member(block, "text").value_or("");
+        } else if (type == "mcp_tool_use") {
+            if (!out.tools.empty())
+                out.tools += ", ";
+            out.tools += member(block, "server_name").value_or("mcp") + "/" + member(block, "name").value_or("tool");
+        }
     }
-    return list;
+    return out;
 }
 
 void take_answer() {
@@ -162,8 +169,10 @@ void take_answer() {
         state_set("ai.phase", "");
         state_set("ai.pauses", "0");
         Text text = "The AI service answered " + int_to_text(status);
-        if (json_valid(reply) && json_kind(reply, "error.message") == "string")
-            text += ": " + json_text(reply, "error.message");
+        if (const std::string_view reason = http_failure_reason(reply); status == 0 && !reason.empty())
+            text += " (" + Text(reason) + ")";
+        else if (json_valid(reply) && json_kind(reply, "error.message") == "string")
+            text += ": " + answer_text_cut(json_text(reply, "error.message"), sentence_chars);
         chat_add("error", text);
         return;
     }
@@ -184,7 +193,17 @@ void take_answer() {
     }
     state_set("ai.pauses", "0");
     const Text engine = ai_engine();
-    const Text answer = answer_text(reply);
+    const ClaudeBlocks blocks = engine == "GPT" ? ClaudeBlocks{} : claude_blocks(reply);
+    const Text answer = engine == "GPT" ? json_string_or(reply, "choices[0].message.content", "") : blocks.text;
+    // An answer without text is no message: stored, it would make the vendor refuse every later
+    // request of the conversation.
+    if (text_trim(answer).empty()) {
+        state_set("ai.phase", "");
+        chat_add("error", !json_valid(reply)   ? "The AI service sent an answer Studio can't read."
+                          : stop == "pause_turn" ? "The AI service paused too often without finishing its answer."
+                                                 : "The AI service sent an answer without any text.");
+        return;
+    }
     const Text code = code_blocks_extract(answer, "tq");
     const Text page = code_blocks_extract(answer, "tqp");
     const Text proposal = code_blocks_extract(answer, "proposal");
@@ -193,10 +212,8 @@ void take_answer() {
 
     ai_msgs_add("assistant", answer);
     chat_add(engine, answer, !code.empty() ? targets.code : !page.empty() ? targets.page : Text());
-    if (engine != "GPT") {
-        if (const Text tools = mcp_tools_used(reply); !tools.empty())
-            chat_add("system", icon("plug") + "  Claude used MCP tools: " + tools);
-    }
+    if (!blocks.tools.empty())
+        chat_add("system", icon("plug") + "  Claude used MCP tools: " + blocks.tools);
     if (!submit.empty() && dev_mode_active()) {
         const Text trimmed = text_trim(submit);
         studio_submit_dialog_open(text_first_part(trimmed, '\n'));
@@ -255,6 +272,7 @@ void take_check() {
         return;
     }
     const Text round = int_to_text(rounds + 1);
+    chat_mark_last_answer_failed(ai_engine());
     state_append("ai.errors", {"\n--- round ", round, "\n", *problems});
     if (rounds < kMaxRounds) {
         state_set("ai.tries", round);
@@ -274,6 +292,7 @@ void take_check() {
 // ---- the step ----
 
 void ai_reply_step() {
+    language_guide_step();
     const Text phase = state_get("ai.phase");
     if (phase == "asking" && job_done("ai"))
         take_answer();

@@ -2,6 +2,7 @@
 // completions shape for "GPT", both sent as job "ai".
 #include "studio/ai/ai.h"
 
+#include "runtime/http.h"
 #include "runtime/jobs.h"
 #include "runtime/json.h"
 #include "runtime/secrets.h"
@@ -93,7 +94,10 @@ AiRequest ai_request_build() {
 void ai_request_start() {
     state_set("ai.phase", "asking");
     AiRequest request = ai_request_build();
-    job_start_http("ai", request.url, request.body, std::move(request.headers));
+    // A chat answer is text and a few blocks: 8 MiB is far more than any real one.
+    HttpLimits limits;
+    limits.max_body_bytes = std::uint64_t(8) << 20;
+    job_start_http_limited("ai", request.url, request.body, std::move(request.headers), limits);
 }
 
 } // namespace studio

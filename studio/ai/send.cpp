@@ -93,14 +93,15 @@ void chat_send(std::string_view message) {
     }
     save_all();
     const Text file = state_get("file");
-    const Text project = state_get("proj");
+    // The project of the open file, whichever the library has selected: the context names the project
+    // whose check runs, and the answer's code is checked there even when the user opens another meanwhile.
+    const Text project = file.empty() ? state_get("proj") : path_head(file);
     state_set("ai.tries", "0");
     state_set("ai.pauses", "0");
     state_set("ai.errors", "");
     state_set("ai.request", message);
     state_set("ai.file", file);
-    // The answer's code is checked in this project even when the user opens another meanwhile.
-    state_set("ai.proj", file.empty() ? project : path_head(file));
+    state_set("ai.proj", project);
     ai_msgs_add("user", Text(message) + project_context(file, project));
     ai_request_start();
 }

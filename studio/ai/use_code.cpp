@@ -4,7 +4,10 @@
 #include "studio/projects/projects.h"
 #include "studio/shell/shell.h"
 
+#include "runtime/files.h"
+#include "runtime/paths.h"
 #include "runtime/state.h"
+#include "runtime/text.h"
 #include "runtime/window/frame_host.h"
 #include "runtime/window/icons.h"
 
@@ -40,6 +43,12 @@ void chat_use_in_editor(std::string_view text, std::string_view file) {
         toast("Pick a project on the left first, then press \u201CUse in editor\u201D again");
         return;
     }
+    // An answer's code lands inside its project only: never through a link anywhere on its way, which
+    // could lead out of the workspace.
+    const Text project(text_first_part(target, '/'));
+    if (project == target || !is_folder(path_resolve(project)) || !path_free_of_links(target))
+        return refuse("Studio puts the AI's code only into a project's own files, and " + target
+                      + " is not one: a link leads there, or its project is gone");
     // A tag with a blank or a carriage return after "tq" shows the button but names no code; an empty
     // buffer must not replace the file.
     if (code.empty())

@@ -5,6 +5,7 @@
 #include "studio/projects/projects.h"
 
 #include "studio/account/account.h"
+#include "studio/account/answers.h"
 #include "studio/shell/shell.h"
 
 #include "runtime/files.h"
@@ -45,9 +46,8 @@ Text take_answer(const Text& project, double now) {
         return head + "Couldn't check right now (" + core_error_text(reply, status) + "). Studio tries again shortly.\n";
     }
     const Text checked = float_to_text(now, 0);
-    // The string "true" counts as the boolean: Cores have sent both.
-    if (json_text_or(reply, "ok", "") != "true") {
-        const Text messages = json_text_or(reply, "messages", "");
+    if (!core_answer_ok(reply)) {
+        const Text messages = answer_lines_cut(json_text_or(reply, "messages", ""), message_line_chars);
         state_set("ac.status:" + project, "problems");
         state_set("ac.lasterr:" + project, messages);
         return head + "Tarq found problems (checked " + checked + "):\n\n" + messages + "\n";

@@ -7,12 +7,14 @@
 #include "studio/shell/shell.h"
 
 #include "runtime/files.h"
+#include "runtime/hash.h"
 #include "runtime/paths.h"
 #include "runtime/state.h"
 #include "runtime/window/frame_host.h"
 #include "runtime/window/icons.h"
 
 #include <map>
+#include <set>
 
 namespace studio {
 using namespace tarq;
@@ -39,6 +41,60 @@ struct FailedWrite {
 // Files whose last write failed. Autosave runs every frame: without this it would try (and toast)
 // again every frame until the user changes something.
 std::map<Text, FailedWrite, std::less<>> s_failed_writes;
+
+// What the file held when Studio last read or wrote it, to tell another program's change from ours.
+struct DiskRecord {
+    std::optional<FileStamp> stamp; // nothing: the file was not there
+    Text hash;                      // of the bytes read or written
+};
+std::map<Text, DiskRecord, std::less<>> s_disk;
+// Tabs whose autosave was held back by a change on disk, told once until the user chooses.
+std::set<Text, std::less<>> s_conflicts_told;
+
+void remember_disk(std::string_view path, std::string_view bytes) {
+    s_disk.insert_or_assign(Text(path), DiskRecord{file_stamp(path_resolve(path)), sha256_hex(bytes)});
+}
+
+enum class DiskState { AsRead, Changed };
+
+// Whether the file changed on disk since Studio last read or wrote it; a change to exactly the text
+// of "saved:" (a teammate's version that the sync wrote) or the buffer's is none.
+DiskState disk_state(std::string_view path) {
+    auto record = s_disk.find(path);
+    if (record == s_disk.end())
+        return DiskState::AsRead;
+    const Text full = path_resolve(path);
+    const std::optional<FileStamp> now = file_stamp(full);
+    // Gone: writing brings it back, nothing is lost.
+    if (!now || now == record->second.stamp)
+        return DiskState::AsRead;
+    // Something that is no file now, or that can't be read: the write itself tells what it finds.
+    if (!is_ordinary_file(path))
+        return DiskState::AsRead;
+    FileText read = file_read_utf8_checked(full);
+    if (read.outcome == FileRead::Missing || read.outcome == FileRead::Unreadable)
+        return DiskState::AsRead;
+    if (read.outcome == FileRead::NotUtf8)
+        return DiskState::Changed;
+    if (sha256_hex(read.text) == record->second.hash || read.text == state_get(saved_key(path))) {
+        remember_disk(path, read.text);
+        return DiskState::AsRead;
+    }
+    if (read.text == state_get(buf_key(path))) {
+        // Someone wrote exactly what the editor holds: that is saved now.
+        state_set(saved_key(path), read.text);
+        remember_disk(path, read.text);
+        return DiskState::AsRead;
+    }
+    return DiskState::Changed;
+}
+
+void conflict_resolved(std::string_view path) {
+    if (auto told = s_conflicts_told.find(path); told != s_conflicts_told.end())
+        s_conflicts_told.erase(told);
+    if (state_get("save.conflict") == path)
+        state_set("save.conflict", "");
+}
 
 } // namespace
 
@@ -76,6 +132,8 @@ void open_file(std::string_view path) {
         state_set(buf_key(path), read.text);
         state_set(saved_key(path), read.text);
         state_set(loaded_key(path), "1");
+        remember_disk(path, read.text);
+        conflict_resolved(path);
     }
     // Newlines on both sides keep "a/b.tq" from matching inside "a/b.tq.bak".
     if (!text_contains("\n" + state_get("tabs") + "\n", "\n" + Text(path) + "\n"))
@@ -122,6 +180,18 @@ void tabs_drop(std::string_view path) {
 bool save_file(std::string_view path, SaveMode mode) {
     if (path.empty() || !is_loaded(path))
         return true;
+    if (mode != SaveMode::Overwrite && disk_state(path) == DiskState::Changed) {
+        if (!is_unsaved(path))
+            return true;
+        // Written now, the other program's change would be gone without anyone having seen it.
+        if (mode == SaveMode::Explicit) {
+            state_set("save.conflict", path);
+        } else if (s_conflicts_told.insert(Text(path)).second) {
+            toast(icon("warning") + "  " + file_name(path) +
+                  " changed on disk, so Studio didn't save over it. Press Cmd+S to choose which to keep.");
+        }
+        return false;
+    }
     const Text buffer = state_get(buf_key(path));
     auto failed = s_failed_writes.find(path);
     if (mode == SaveMode::Autosave && failed != s_failed_writes.end() && failed->second.buffer == buffer)
@@ -136,7 +206,9 @@ bool save_file(std::string_view path, SaveMode mode) {
     }
     if (failed != s_failed_writes.end())
         s_failed_writes.erase(failed);
-    state_set(saved_key(path), state_get(buf_key(path)));
+    remember_disk(path, buffer);
+    conflict_resolved(path);
+    state_set(saved_key(path), buffer);
     return true;
 }
 
@@ -148,21 +220,79 @@ bool save_all(SaveMode mode) {
     return all_written;
 }
 
+bool save_project_tabs(std::string_view project) {
+    (void)save_all();
+    for (const auto& tab : tabs_list())
+        if (path_head(tab) == project && is_unsaved(tab))
+            return false;
+    return true;
+}
+
+std::int64_t unsaved_count() {
+    std::int64_t count = 0;
+    for (const auto& tab : tabs_list())
+        count += is_unsaved(tab) ? 1 : 0;
+    return count;
+}
+
 // ---- reloading ----
+
+bool reload_file(std::string_view path) {
+    if (!is_loaded(path) || !path_exists(path_resolve(path)) || !is_ordinary_file(path))
+        return false;
+    FileText read = file_read_utf8_checked(path_resolve(path));
+    if (read.outcome != FileRead::Ok)
+        return false;
+    remember_disk(path, read.text);
+    conflict_resolved(path);
+    if (read.text != state_get(saved_key(path)) || is_unsaved(path)) {
+        state_set(buf_key(path), read.text);
+        state_set(saved_key(path), read.text);
+    }
+    return true;
+}
 
 void reload_tabs() {
     for (const auto& tab : tabs_list()) {
         // Edits made in Studio are never replaced by the disk.
         if (!is_loaded(tab) || is_unsaved(tab))
             continue;
-        if (!path_exists(path_resolve(tab)) || !is_ordinary_file(tab))
+        // Unchanged since Studio last read or wrote it: nothing to read.
+        if (auto record = s_disk.find(tab);
+            record != s_disk.end() && record->second.stamp && file_stamp(path_resolve(tab)) == record->second.stamp)
             continue;
-        FileText read = file_read_utf8_checked(path_resolve(tab));
-        if (read.outcome != FileRead::Ok || read.text == state_get(saved_key(tab)))
-            continue;
-        state_set(buf_key(tab), read.text);
-        state_set(saved_key(tab), read.text);
+        (void)reload_file(tab);
     }
+}
+
+// ---- renaming ----
+
+void retarget_tabs(std::string_view from, std::string_view to) {
+    const Text prefix = Text(from) + "/";
+    Text tabs;
+    for (const auto& tab : tabs_list()) {
+        if (tab != from && !tab.starts_with(prefix)) {
+            tabs.append(tab).append("\n");
+            continue;
+        }
+        const Text moved = Text(to) + tab.substr(from.size());
+        // The buffer, its saved copy and what the disk held move with the file.
+        state_set(buf_key(moved), state_get(buf_key(tab)));
+        state_set(saved_key(moved), state_get(saved_key(tab)));
+        state_set(loaded_key(moved), state_get(loaded_key(tab)));
+        state_set(loaded_key(tab), "");
+        if (auto record = s_disk.find(tab); record != s_disk.end()) {
+            DiskRecord kept = record->second;
+            s_disk.erase(record);
+            s_disk.insert_or_assign(moved, std::move(kept));
+        }
+        conflict_resolved(tab);
+        for (const char* key : {"file", "selected"})
+            if (state_get(key) == tab)
+                state_set(key, moved);
+        tabs.append(moved).append("\n");
+    }
+    state_set("tabs", tabs);
 }
 
 bool autosave_on() { return setting_get("autosave") != "off"; }

@@ -3,6 +3,9 @@
 #include "studio/projects/projects.h"
 
 #include "studio/account/account.h"
+#include "studio/account/answers.h"
+#include "studio/account/core.h"
+#include "studio/projects/zip_reader.h"
 #include "studio/shell/shell.h"
 
 #include "runtime/failure.h"
@@ -30,16 +33,17 @@ namespace {
 Text s_checked_project;
 Text s_built_project;
 
-// The Core's "messages" as the output; a refusal without them still says something.
+// The Core's "messages" as the output, each line cut to what a line of the output shows; a refusal
+// without them still says something.
 Text problems_text(std::string_view answer, std::string_view project, std::string_view again) {
-    Text messages = json_kind(answer, "messages") == "string" ? json_text(answer, "messages")
-                                                              : json_text_or(answer, "messages", "");
+    Text messages = answer_lines_cut(json_kind(answer, "messages") == "string" ? json_text(answer, "messages")
+                                                                               : json_text_or(answer, "messages", ""),
+                                     message_line_chars);
     if (text_trim(messages).empty())
         return "Tarq found problems in " + Text(project) + " but sent no details. Try " + Text(again) + " again.";
     return messages;
 }
 
-bool answer_ok(std::string_view answer) { return json_kind(answer, "ok") == "bool" && json_bool(answer, "ok"); }
 
 Text seconds_text(double seconds) { return float_to_text(seconds, 3); }
 
@@ -53,8 +57,7 @@ void take_check_answer() {
         return;
     }
     const Text project = s_checked_project.empty() ? state_get("proj") : s_checked_project;
-    // Only a real true is a pass: a missing or odd "ok" is not.
-    if (json_kind(answer, "ok") == "bool" && json_bool(answer, "ok")) {
+    if (core_answer_ok(answer)) {
         state_set("output", "✓ No problems in " + project + ".");
         toast("No problems found");
     } else {
@@ -62,31 +65,28 @@ void take_check_answer() {
     }
 }
 
-// Writes the answer's program as a private runnable file in the run folder: its path, or "" with
-// the sentence already in "output".
-Text write_program(std::string_view answer) {
-    if (!json_has(answer, "zip") && json_kind(answer, "program") != "string") {
-        state_set("output", "Tarq's answer held no program to run. Try Preview again.");
-        return {};
-    }
+// The compile answer as the job stores it: the Core's answer when it is no success, else what became
+// of its program: {"ok":true,"exe":PATH} once written as a private runnable file in the run folder,
+// or {"ok":true,"refused":SENTENCE}. On the job's thread: a large answer never holds up the window.
+JobResult unpack_compile_answer(JobResult reply) {
+    if (reply.status != 200 || !json_valid(reply.output) || !core_answer_ok(reply.output))
+        return reply;
+    ProgramBytes program = program_bytes_from_reply(reply.output);
+    reply.output.clear();
+    if (!program.refusal.empty())
+        return {200, "{\"ok\":true," + json_pair("refused", program.refusal) + "}"};
+    std::string error;
     Text path;
-    Text error;
     try {
         // The run folder is private (0700), and the program is so from its creation on.
         path = temp_file("tarq-run-" + random_hex());
-        error = try_save_b64(path, program_from_reply(answer), 0700u);
+        error = write_new_file(path, program.bytes, 0700u);
     } catch (const Failure& failure) {
         error = failure.message();
     }
-    if (error.starts_with("save_b64: not base64: ")) {
-        state_set("output", "Tarq sent a program Studio can't read (" + error.substr(22) + ").");
-        return {};
-    }
-    if (!error.empty()) {
-        state_set("output", "Couldn't write the program to run: " + error);
-        return {};
-    }
-    return path;
+    if (!error.empty())
+        return {200, "{\"ok\":true," + json_pair("refused", "Couldn't write the program to run: " + error) + "}"};
+    return {200, "{\"ok\":true," + json_pair("exe", path) + "}"};
 }
 
 void take_compile_answer() {
@@ -100,14 +100,17 @@ void take_compile_answer() {
         state_set("output", core_error_text(answer, status));
         return;
     }
-    if (!answer_ok(answer)) {
+    if (!core_answer_ok(answer)) {
         state_set("phase", "");
         state_set("output", problems_text(answer, project, "Preview"));
         return;
     }
-    const Text program = write_program(answer);
+    const Text program = json_kind(answer, "exe") == "string" ? json_text(answer, "exe") : Text();
     if (program.empty()) {
         state_set("phase", "");
+        state_set("output", json_kind(answer, "refused") == "string"
+                                ? json_text(answer, "refused")
+                                : Text("Tarq's answer held no program to run. Try Preview again."));
         return;
     }
     state_set("exe", program);
@@ -117,10 +120,19 @@ void take_compile_answer() {
     job_start_run(program);
 }
 
+constexpr std::string_view kStartFailure = "couldn't start the program: ";
+
+Text start_failure_text(std::string_view reason) {
+    // ENOEXEC: not a program this system runs.
+    if (reason.find("(os error 8)") != std::string_view::npos)
+        return "The test copy couldn't start: Tarq sent a damaged program.";
+    return "The test copy couldn't start: " + Text(reason);
+}
+
 void take_run_end() {
     state_set("phase", "");
     file_delete(state_get("exe"));
-    // Only this Part writes the two times, but an unreadable one must not end Studio.
+    // Only the build writes the two times, but an unreadable one must not end Studio.
     const double now = studio_now();
     const double started = text_to_float_or_none(state_get("t1")).value_or(now);
     const double sent = text_to_float_or_none(state_get("t0")).value_or(started);
@@ -134,10 +146,17 @@ void take_run_end() {
         closing = "\n\n✓ finished in " + seconds_text(now - started) + " s  ·  built in " +
                   float_to_text(started - sent, 1) + " s";
     state_set("run.stopped", "");
-    state_set("output", job_result("run") + closing);
+    Text output = job_result("run");
+    // The system's words for a program it can't start mean nothing to the user.
+    if (code == -1 && output.starts_with(kStartFailure))
+        output = start_failure_text(output.substr(kStartFailure.size()));
+    state_set("output", output + closing);
 }
 
 } // namespace
+
+// Cores have sent both forms.
+bool core_answer_ok(std::string_view answer) { return json_text_or(answer, "ok", "") == "true"; }
 
 void check_start() {
     const Text project = state_get("proj");
@@ -146,8 +165,9 @@ void check_start() {
         return;
     }
     // The Core reads the files from disk: what the editor shows must be there first. A save that
-    // fails has said so in its own toast; the check goes on with what the disk holds.
-    (void)save_all();
+    // failed has said why; checking the older disk text would report on code the editor no longer shows.
+    if (!save_project_tabs(project))
+        return;
     s_checked_project = project;
     state_set("output", "Checking " + project + "…");
     const Text body = "{\"files\":" + files_body("") + "," + json_pair("main", "main.tq") + "}";
@@ -156,9 +176,16 @@ void check_start() {
 }
 
 void preview_build_start() {
-    (void)save_all();
     const Text project = state_get("proj");
-    if (project.empty() || !path_exists(path_resolve(project + "/main.tq"))) {
+    if (project.empty()) {
+        (void)save_all();
+        state_set("output", "Pick a project on the left first.");
+        return;
+    }
+    // As for Check: the Core would build the disk's older text.
+    if (!save_project_tabs(project))
+        return;
+    if (!path_exists(path_resolve(project + "/main.tq"))) {
         state_set("output", "This project has no main.tq — that's where a program starts.");
         return;
     }
@@ -170,7 +197,11 @@ void preview_build_start() {
     const Text body = "{\"files\":" + files_body("") + "," + json_pair("main", "main.tq") + "," +
                       json_pair("app", project) + "," + json_pair("target", "linux") + "," + json_pair("pack", "zip") +
                       ",\"preview\":true}";
-    core_request("compile", "/v1/compile", body, CoreWork::Long);
+    compile_request_start(body);
+}
+
+void compile_request_start(std::string_view body) {
+    core_request("compile", "/v1/compile", body, CoreWork::Long, unpack_compile_answer);
 }
 
 void preview_restart() {
@@ -184,6 +215,15 @@ void preview_restart() {
     } else if (phase.empty()) {
         preview_build_start();
     }
+}
+
+void preview_stop() {
+    state_set("run.stopped", "1");
+    state_set("preview.restart", "");
+    // Not stopped (the program had ended, or its process was not known yet): the closing line must
+    // then say how it really ended.
+    if (!job_stop_run())
+        state_set("run.stopped", "");
 }
 
 void run_stop_for_exit() {

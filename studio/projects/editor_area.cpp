@@ -8,6 +8,7 @@
 #include "runtime/state.h"
 #include "runtime/window/editor.h"
 #include "runtime/window/fonts.h"
+#include "runtime/window/frame_host.h"
 #include "runtime/window/icons.h"
 #include "runtime/window/menus.h"
 #include "runtime/window/panels.h"
@@ -17,7 +18,10 @@
 #include "runtime/window/ui.h"
 #include "runtime/window/widgets.h"
 
+#include <algorithm>
+#include <map>
 #include <optional>
+#include <set>
 
 namespace studio {
 using namespace tarq;
@@ -59,11 +63,29 @@ void draw_text_at(ImDrawList& draw, std::string_view text, float size, ImVec2 at
     draw.AddText(font, size, ImVec2(x, at.y - extent.y / 2), colour, begin, end);
 }
 
-TabAction tab_draw(std::string_view path, bool open, bool unsaved) {
+// The name a tab shows: the file's, with its project after it where another open tab of another
+// project has a file of the same name.
+std::vector<Text> tab_names(const std::vector<Text>& tabs) {
+    std::map<Text, std::set<Text>, std::less<>> projects_by_name;
+    for (const auto& path : tabs)
+        projects_by_name[file_name(path)].insert(path_head(path));
+    std::vector<Text> names;
+    for (const auto& path : tabs) {
+        Text name = file_name(path);
+        if (projects_by_name[name].size() > 1)
+            name += " · " + path_head(path);
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+TabAction tab_draw(std::string_view name, bool open, bool unsaved, std::optional<ImRect>& open_rect) {
     Ui& ui = current_ui();
-    const Text name = file_name(path);
     const float width = float(text_width(name)) + kTabExtraWidth;
     UiItem item = ui_add_item(ui, ImVec2(width, kTabHeight), ItemSense::Click);
+    // Known also while scrolled out of view, so that the strip can bring it back.
+    if (open)
+        open_rect = item.rect;
     if (!item.visible)
         return TabAction::None;
     const ImRect& rect = item.rect;
@@ -108,6 +130,72 @@ TabAction tab_draw(std::string_view path, bool open, bool unsaved) {
     return TabAction::None;
 }
 
+// How far the strip is scrolled, in points, and what it last brought into view.
+float s_strip_offset = 0;
+Text s_strip_shown;
+std::size_t s_strip_count = 0;
+
+
+struct StripActions {
+    std::optional<Text> open, close;
+};
+
+// The tabs in one row that scrolls sideways when it is wider than the area: the wheel over it
+// scrolls, and the open tab is brought into view whenever it or the tab list changes.
+StripActions tab_strip_draw(const std::vector<Text>& tabs, const Text& shown_file) {
+    Ui& ui = current_ui();
+    const ImRect avail = ui.available();
+    const ImRect strip(avail.Min, ImVec2(std::max(avail.Max.x, avail.Min.x + 1), avail.Min.y + kTabHeight));
+    const ImGuiIO& io = ImGui::GetIO();
+    if (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(strip.Min, strip.Max, false)) {
+        const float wheel = io.MouseWheelH != 0 ? -io.MouseWheelH : io.MouseWheel;
+        // As far as ImGui scrolls a window for the same turn of the wheel: five lines.
+        s_strip_offset -= wheel * 5 * ImGui::GetFontSize();
+    }
+    s_strip_offset = std::max(s_strip_offset, 0.0f);
+
+    const std::vector<Text> names = tab_names(tabs);
+    StripActions actions;
+    std::optional<ImRect> open_rect;
+    const float origin = strip.Min.x - s_strip_offset;
+    Ui row = ui_child(ui, ImRect(ImVec2(origin, strip.Min.y), ImVec2(origin + 1.0e6f, strip.Max.y)), Flow::LeftToRight,
+                      CrossAlign::Min);
+    ImGui::PushClipRect(strip.Min, strip.Max, true);
+    with_ui(row, [&] {
+        current_ui().add_space(4);
+        for (std::size_t i = 0; i < tabs.size(); ++i) {
+            const Text& path = tabs[i];
+            switch (tab_draw(names[i], path == shown_file, is_unsaved(path), open_rect)) {
+            case TabAction::Open: actions.open = path; break;
+            case TabAction::Close: actions.close = path; break;
+            case TabAction::None: break;
+            }
+        }
+    });
+    ImGui::PopClipRect();
+    ui_take_rect(ui, strip);
+
+    const float width = strip.GetWidth();
+    const float content = std::max(row.min_rect().Max.x - origin, 0.0f);
+    float offset = std::clamp(s_strip_offset, 0.0f, std::max(content - width, 0.0f));
+    if (shown_file != s_strip_shown || tabs.size() != s_strip_count) {
+        s_strip_shown = shown_file;
+        s_strip_count = tabs.size();
+        if (open_rect) {
+            const float left = open_rect->Min.x - origin, right = open_rect->Max.x - origin;
+            if (left < offset)
+                offset = left;
+            else if (right > offset + width)
+                offset = right - width;
+        }
+    }
+    if (offset != s_strip_offset) {
+        s_strip_offset = offset;
+        repaint_after(0);
+    }
+    return actions;
+}
+
 // ---- page card ----
 
 void page_card_draw(std::string_view file) {
@@ -130,22 +218,9 @@ void page_card_draw(std::string_view file) {
 void editor_area_draw() {
     const std::vector<Text> tabs = tabs_list();
     const Text shown_file = state_get("file");
-    std::optional<Text> to_open, to_close;
-    row_start();
-    current_ui().add_space(4);
-    for (const auto& path : tabs) {
-        switch (tab_draw(path, path == shown_file, is_unsaved(path))) {
-        case TabAction::Open:
-            to_open = path;
-            break;
-        case TabAction::Close:
-            to_close = path;
-            break;
-        case TabAction::None:
-            break;
-        }
-    }
-    row_end();
+    const StripActions actions = tab_strip_draw(tabs, shown_file);
+    const std::optional<Text>& to_open = actions.open;
+    const std::optional<Text>& to_close = actions.close;
     // Acted on after the strip is drawn, so the list is never changed while it is drawn. A failed
     // save keeps the tab; save_file has said why.
     if (to_close)

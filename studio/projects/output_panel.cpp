@@ -14,15 +14,18 @@ using namespace tarq;
 
 void output_panel_draw() {
     const Text output = state_get("output");
-    const bool busy = !state_get("phase").empty();
-    bool clear = false;
+    const Text phase = state_get("phase");
+    bool clear = false, stop = false;
 
     row_start();
     caption("Output");
-    if (busy)
+    if (!phase.empty())
         spinner();
     row_start_right();
     clear = icon_button(icon("x"), "Clear");
+    // Where the output shows, the test copy can be stopped, docked card or not.
+    if (phase == "running")
+        stop = button(icon("stop") + "  Stop");
     row_end();
     row_end();
     desktop_app_restart_draw();
@@ -31,6 +34,8 @@ void output_panel_draw() {
                               : output,
                6);
 
+    if (stop)
+        preview_stop();
     if (clear)
         state_set("output", "");
 }

@@ -62,15 +62,6 @@ RunAction test_copy_draw(std::string_view phase, const Text& output, bool& live_
     return action;
 }
 
-void stop_run() {
-    state_set("run.stopped", "1");
-    state_set("preview.restart", "");
-    // Not stopped (the program had ended, or its process was not known yet): the closing line must
-    // then say how it really ended.
-    if (!job_stop_run())
-        state_set("run.stopped", "");
-}
-
 } // namespace
 
 void preview_card_draw() {
@@ -113,7 +104,7 @@ void preview_card_draw() {
     case RunAction::None: break;
     case RunAction::Run: preview_build_start(); break;
     case RunAction::Restart: preview_restart(); break;
-    case RunAction::Stop: stop_run(); break;
+    case RunAction::Stop: preview_stop(); break;
     }
 }
 

@@ -31,16 +31,36 @@ bool close_tab(std::string_view path);
 void tabs_drop(std::string_view path);
 
 // Who asks for a save: an explicit save always writes; autosave tries a file whose write failed
-// again only once its buffer has changed.
-enum class SaveMode { Explicit, Autosave };
+// again only once its buffer has changed; Overwrite writes even over another program's change.
+enum class SaveMode { Explicit, Autosave, Overwrite };
 // Writes the buffer of a loaded file and records it as saved; nothing for "" or a file not loaded.
-// False when the write failed: one toast says why and the file stays unsaved.
+// False when the write failed (one toast says why) or when another program changed the file since
+// Studio last read or wrote it while the tab has edits of its own: an explicit save then asks
+// which to keep (the box of save_prompts_draw), autosave leaves the disk alone and tells so once.
+// The file stays unsaved either way.
 bool save_file(std::string_view path, SaveMode mode = SaveMode::Explicit);
-// save_file for every open tab with unsaved edits; false when any write failed.
+// save_file for every open tab with unsaved edits; false when any was not written.
 bool save_all(SaveMode mode = SaveMode::Explicit);
+// save_all, then true when no open tab of the project is left unsaved: what a request to the Core
+// about the project needs, since the Core reads its files from disk.
+bool save_project_tabs(std::string_view project);
+// How many open tabs have unsaved edits.
+std::int64_t unsaved_count();
 // Re-reads every loaded tab without unsaved edits and takes the disk's text when it changed; a file
 // gone, turned into something else, or unreadable leaves its tab as it is. Writes no file.
 void reload_tabs();
+// Takes the disk's text into the loaded tab, unsaved edits included; false (nothing changed) when the
+// file is gone, no ordinary file or unreadable.
+bool reload_file(std::string_view path);
+// After the entry at `from` was moved to `to`: its open tabs and those below it keep their place,
+// buffers and saved copies under the new paths, and "file" and "selected" follow.
+void retarget_tabs(std::string_view from, std::string_view to);
+// The user asked to close the window: true when it may close now. With autosave on everything is
+// saved first; unsaved tabs left open the box of save_prompts_draw that asks what to do with them.
+bool quit_allowed();
+// The boxes that ask about saving: another program's change to a tab with edits ("save.conflict":
+// Overwrite, Reload, Cancel) and unsaved tabs at quitting ("quit.ask": Save all, Discard, Cancel).
+void save_prompts_draw();
 // The "autosave" setting is anything but "off".
 bool autosave_on();
 
@@ -54,6 +74,8 @@ bool autosave_on();
 tarq::Text collect_files(std::string_view folder, std::string_view prefix, std::string_view override_text);
 // "{" + collect_files of the current project + "}"; "{}" when there is no current project.
 tarq::Text files_body(std::string_view override_text);
+// True when a Check, compile or autocheck answer says "ok": the boolean true or the text "true".
+bool core_answer_ok(std::string_view answer);
 // Saves the open files and sends the current project to the Core's check as job "check"; the answer
 // is taken by build_step. Without a current project it only says so in "output".
 void check_start();
@@ -64,6 +86,12 @@ void build_step();
 // Saves the open files and sends the current project to the Core's compile as job "compile"
 // ("phase" "compiling"); says so in "output" when there is no main.tq. Callers test "phase".
 void preview_build_start();
+// Sends a compile body to the Core as job "compile", whose answer build_step takes: every compile
+// whose program runs as the test copy starts here, so that the program is unpacked on the job's
+// thread. Callers set "phase" to "compiling".
+void compile_request_start(std::string_view body);
+// Stops the running test copy for good (no new preview follows); its closing line says so.
+void preview_stop();
 // Running: stops the test copy so that a new preview follows it; idle: builds; else nothing.
 void preview_restart();
 // Ends a running test copy and waits (2 s at most) until its job has seen it end: before Studio

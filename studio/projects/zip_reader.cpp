@@ -38,7 +38,6 @@ constexpr std::size_t kCentralSize = 46;
 constexpr std::size_t kLocalSize = 30;
 // The end record's fixed part and the longest comment it may carry.
 constexpr std::size_t kEndSearch = kEndSize + 65535;
-constexpr std::uint64_t kMaxUnpacked = 1ull << 30;
 
 // Little-endian fields; callers keep `at` + width inside the archive.
 std::uint32_t u16(std::string_view bytes, std::size_t at) {
@@ -77,6 +76,9 @@ std::optional<std::string> inflate_raw(std::string_view packed, std::uint64_t li
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
     stream.avail_in = static_cast<uInt>(packed.size());
     std::string out;
+    // Room for all of it at once (deflate packs at most about 1032 to 1), so that a large program
+    // never needs twice its size while the buffer grows.
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::uint64_t(packed.size()) * 1032 + 64)));
     char chunk[65536];
     int result = Z_OK;
     while (result == Z_OK) {
@@ -147,7 +149,9 @@ std::string make_folder(const std::string& path) {
     return "can't make the folder " + tarq::quote_text(path) + ": " + tarq::os_error_text(error);
 }
 
-std::string write_new_file(const std::string& path, std::string_view bytes, mode_t mode) {
+} // namespace
+
+std::string write_new_file(const std::string& path, std::string_view bytes, unsigned mode) {
     tarq::Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     std::string error;
     if (fd.get() < 0)
@@ -162,20 +166,18 @@ std::string write_new_file(const std::string& path, std::string_view bytes, mode
     return error.empty() ? error : "can't write " + tarq::quote_text(path) + ": " + error;
 }
 
-} // namespace
-
 std::vector<ZipEntry> zip_entries(std::string_view archive) {
     return list_entries(archive).entries;
 }
 
-std::optional<std::string> zip_entry_data(std::string_view archive, const ZipEntry& entry) {
+std::optional<std::string> zip_entry_data(std::string_view archive, const ZipEntry& entry, std::uint64_t limit) {
     if (entry.data_at > archive.size() || archive.size() - entry.data_at < entry.packed_size)
         return std::nullopt;
     const std::string_view packed = archive.substr(entry.data_at, entry.packed_size);
     if (entry.method == 0)
         return std::string(packed);
     if (entry.method == 8)
-        return inflate_raw(packed, std::clamp<std::uint64_t>(entry.size, 1, kMaxUnpacked));
+        return inflate_raw(packed, std::clamp<std::uint64_t>(entry.size, 1, std::max<std::uint64_t>(limit, 1)));
     return std::nullopt;
 }
 
@@ -250,27 +252,60 @@ std::string zip_extract_all(std::string_view archive, std::string_view folder) {
 
 // ---- the compile answer ----
 
-tarq::Text program_from_reply(std::string_view answer) {
-    if (!tarq::json_has(answer, "zip"))
-        return tarq::json_kind(answer, "program") == "string" ? tarq::json_text(answer, "program") : tarq::Text();
-    if (tarq::json_kind(answer, "zip") != "string")
-        return {};
-    const tarq::Text zip = tarq::json_text(answer, "zip");
-    tarq::Base64Decoded archive = tarq::base64_decode_strict(zip);
-    if (!archive.error.empty())
-        return {};
-    // The archive is kept in the run folder for a look afterwards; it is read from the bytes at hand,
-    // so a folder that cannot take it costs nothing.
-    try {
-        (void)tarq::try_save_b64(tarq::temp_file("program.zip"), zip);
-    } catch (const tarq::Failure&) {
-    }
-    for (const ZipEntry& entry : zip_entries(archive.bytes))
-        if (entry.name == "program") {
-            std::optional<std::string> program = zip_entry_data(archive.bytes, entry);
-            return program ? tarq::base64_encode(tarq::Base64::Standard, *program) : tarq::Text();
+namespace {
+
+const char* const kDamaged = "The test copy couldn't start: Tarq sent a damaged program.";
+const char* const kTooLarge = "The test copy couldn't start: Tarq sent a program larger than 256 MiB, which Studio "
+                              "doesn't run.";
+
+// What a base64 text of that length decodes to at most.
+std::uint64_t decoded_bound(std::size_t length) { return std::uint64_t(length) / 4 * 3 + 3; }
+
+ProgramBytes refused(const char* why) { return {{}, why}; }
+
+} // namespace
+
+ProgramBytes program_bytes_from_reply(std::string_view answer) {
+    const bool zipped = tarq::json_has(answer, "zip");
+    const char* member = zipped ? "zip" : "program";
+    if (tarq::json_kind(answer, member) != "string")
+        return refused("Tarq's answer held no program to run. Try Preview again.");
+    tarq::Text packed = tarq::json_text(answer, member);
+    // Judged by its length before anything is decoded: a stored program is as large as it decodes.
+    if (!zipped && decoded_bound(packed.size()) > kProgramLimitBytes + 3)
+        return refused(kTooLarge);
+    tarq::Base64Decoded decoded = tarq::base64_decode_strict(packed);
+    tarq::Text().swap(packed); // not held while the program is unpacked
+    if (!decoded.error.empty())
+        return {{}, "Tarq sent a program Studio can't read (" + decoded.error + ")."};
+    if (zipped) {
+        // Kept in the run folder for a look afterwards; a folder that cannot take it costs nothing.
+        try {
+            (void)tarq::try_file_write(tarq::temp_file("program.zip"), decoded.bytes);
+        } catch (const tarq::Failure&) {
         }
-    return {};
+    } else {
+        if (decoded.bytes.size() > kProgramLimitBytes)
+            return refused(kTooLarge);
+        return {std::move(decoded.bytes), {}};
+    }
+    for (const ZipEntry& entry : zip_entries(decoded.bytes)) {
+        if (entry.name != "program")
+            continue;
+        // An entry that claims more is refused before a byte of it is inflated.
+        if (entry.size > kProgramLimitBytes || (entry.method == 0 && entry.packed_size > kProgramLimitBytes))
+            return refused(kTooLarge);
+        std::optional<std::string> program = zip_entry_data(decoded.bytes, entry, kProgramLimitBytes);
+        if (!program)
+            return refused(kDamaged);
+        return {std::move(*program), {}};
+    }
+    return refused(kDamaged);
+}
+
+tarq::Text program_from_reply(std::string_view answer) {
+    ProgramBytes program = program_bytes_from_reply(answer);
+    return program.refusal.empty() ? tarq::base64_encode(tarq::Base64::Standard, program.bytes) : tarq::Text();
 }
 
 } // namespace studio

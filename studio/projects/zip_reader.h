@@ -26,8 +26,23 @@ struct ZipEntry {
 std::vector<ZipEntry> zip_entries(std::string_view archive);
 // The entry's bytes, or nothing when its data do not lie inside the archive, its method is neither
 // stored nor deflate, or the deflate stream is damaged or unpacks to more than its stated size
-// (at least 1 byte, at most 1 GiB).
-std::optional<std::string> zip_entry_data(std::string_view archive, const ZipEntry& entry);
+// (at least 1 byte, at most `limit`, 1 GiB unless told).
+std::optional<std::string> zip_entry_data(std::string_view archive, const ZipEntry& entry,
+                                          std::uint64_t limit = std::uint64_t(1) << 30);
+
+// Writes the bytes as a new file (never over anything there, never through a link) with that mode
+// from its creation on, synced. The failure's message, or "" on success. Any thread.
+std::string write_new_file(const std::string& path, std::string_view bytes, unsigned mode);
+
+// The largest program a compile answer may hold, unpacked.
+constexpr std::uint64_t kProgramLimitBytes = std::uint64_t(256) << 20;
+// The program of a compile answer: its bytes, or the sentence saying why there is none (no program,
+// not base64, a damaged archive, or more than kProgramLimitBytes unpacked or claimed). Any thread.
+struct ProgramBytes {
+    std::string bytes;
+    std::string refusal;
+};
+ProgramBytes program_bytes_from_reply(std::string_view answer);
 
 // Why the entry may not be unpacked (an absolute name, a "." or ".." or empty piece, a backslash, a
 // link, a device or other special file), or "" when it may.

@@ -4,34 +4,141 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace studio {
 
-// Not built yet: the per-frame steps of the desktop-app build, the publish that waited for the
-// publishing terms, the publish pre-check answer and the phone builds.
-inline void desktop_app_step() {}
+// Once per frame: starts the queued desktop app build when idle, hands a finished build to placing
+// and, once "appplace" ended, records, reports and opens the installed app. Never waits.
+void desktop_app_step();
+// Not built yet: the per-frame steps of the publish that waited for the publishing terms and the
+// phone builds.
 inline void publish_terms_resume() {}
-inline void publish_step() {}
 inline void phone_build_step() {}
+// Once per frame: takes the answer of the publish pre-check ("pubcheck") while "pub.phase" is
+// "checking": publishes the checked snapshot, or tells the problems or the failure. Never waits.
+void publish_step();
 
 // The project's ".tarq/live.json" as it stands, or the default record {"version":0,"history":[]} when
 // it is missing, not JSON, or reached through a link.
 tarq::Text live_record_read(std::string_view project);
 // The project's live version (0 while none is live), read from its record at most every 3 s.
 std::int64_t live_version_get(std::string_view project);
+// Replaces the project's record with {"version":N,"history":[items]}, items being history entries
+// already joined by ","; empties "lv:" + project + ":t" and "chg:" + project + ":t" first. The
+// failure's message (also for a project or ".tarq" reached through a link), "" when written.
+[[nodiscard]] tarq::Text live_record_write(std::string_view project, std::int64_t version, std::string_view items);
+// Entry `index` of the record's history as a fresh entry, its three members as strings ("" where missing).
+tarq::Text history_entry_json(std::string_view live, std::int64_t index);
+// A "live.json" that is there but not a record (not JSON, a cut write, another shape) is moved aside
+// to "live.json.broken-" + Unix seconds and a record rebuilt from the "v<N>" folders. The message of a
+// move or write that failed, "" otherwise (also when there was nothing to repair).
+[[nodiscard]] tarq::Text live_record_repair(std::string_view project);
+// "Jan 1, 1970 · 12:00 AM" for decimal Unix seconds, at the local offset in force now; "" for "";
+// "—" for a time that is not finite or outside the years 0 to 9999.
+tarq::Text date_time_text(std::string_view when);
 
-// Not built yet: the publish pre-check with the user's note.
-inline void publish_check_start(std::string_view note) { (void)note; }
-// Not built yet: the current project made exactly that published version.
-inline void version_restore(std::int64_t version) { (void)version; }
+// ---- version folders ----
 
-// Not built yet: the pages of the centre views "publish" and "plicense".
-inline void versions_panel_draw() {}
+// <project>/.tarq/versions/v<n>, a program path.
+tarq::Text version_folder_path(std::string_view project, std::int64_t n);
+// The project, its ".tarq" and its "versions" folder are free of links (missing ones count as free).
+bool versions_path_free_of_links(std::string_view project);
+// False when some existing leading part of the program path, links followed, is not a folder.
+bool folders_along_path_ok(std::string_view path);
+// Files Studio makes in a project that are never part of a version (path relative to the project).
+bool is_studio_made_file(std::string_view relative);
+// How version_copy_files ended: done, or the first file (relative path) it could not read or write.
+enum class CopyStop { Done, Read, Write };
+struct CopyOutcome {
+    CopyStop stop = CopyStop::Done;
+    tarq::Text file;   // relative to the folder copied from
+    tarq::Text reason; // the system's reason
+    bool done() const { return stop == CopyStop::Done; }
+};
+// "couldn't read <file> (<reason>)" or "couldn't write …" for a copy that stopped; "" when done.
+tarq::Text copy_failure_text(const CopyOutcome& copy);
+// The version folder (a program path, free of links) holds at least one file of a version.
+bool version_folder_holds_files(std::string_view folder);
+// Copies the project files below program folder `from` into `to`, byte for byte, each replaced in
+// one step; hidden entries, links, Studio-made files and files whose place is taken by a folder (or
+// lies under a link or a file) are passed over. Stops at the first file it cannot read or write.
+[[nodiscard]] CopyOutcome version_copy_files(std::string_view from, std::string_view to);
+
+// ---- draft changes ----
+
+// What differs between the project folder and its live version, one line per file: "+ " added and
+// "~ " changed (raw bytes) in the draft's order, then "- " removed; Studio-made and hidden files
+// never. Compared at most every 2 s ("chg:" keys, studio_now); a record written compares afresh.
+std::vector<tarq::Text> draft_changes_get(std::string_view project);
+
+// ---- app id ----
+
+struct AppId {
+    tarq::Text id;      // always an id, stored or not
+    tarq::Text message; // why a new id could not be stored, else ""
+};
+// The project's app id from ".tarq/app_id", or a new one stored there when the file is missing or
+// malformed and the project has a ".tarq" folder free of links. Never raises.
+AppId app_id_get(std::string_view project);
+// The stored, well-formed app id of the project, or "" (nothing is made).
+tarq::Text app_id_stored(std::string_view project);
+// The id a desktop app install is stamped and named with: app_id_get, but a new id stored over it
+// when an entry of that id belongs to another project folder (a project copied whole).
+AppId app_id_for_install(std::string_view project);
+
+// ---- the desktop app ----
+
+// Has the Core build the published version in `version_folder` (a program path) as the project's
+// desktop app (job "appbuild"), or queues it in "app.queued" while a build or placing is under way
+// (the newest request wins). A version without "main.tq", or an app id that cannot be stored, is
+// told in "output" instead.
+void desktop_app_build_start(std::string_view project, std::string_view version_folder, std::int64_t version);
+
+// "app.proj" kept to ASCII letters, digits and " ._()-", trimmed of spaces; "Tarq app" when that
+// leaves nothing or only full stops.
+tarq::Text app_display_name();
+// The full path of the project's ".tarq/app.txt"; reads nothing.
+tarq::Text installed_app_record_path(std::string_view project);
+// Places the built program (base64) of "app.proj" as "<project>/Desktop app/" + display name and
+// starts job "appplace", which writes its Desktop and menu entries; sets "app.fresh", "app.open",
+// "app.phase" ("placing", once the job started) and "app.inst". "" when the job started, else the
+// sentence why nothing more was done.
+[[nodiscard]] tarq::Text desktop_app_install(std::string_view program_base64);
+// Opens the folder holding the full path in the file manager, or the workspace root for "".
+void installed_app_reveal(std::string_view project, std::string_view path);
+// Removes the app's Desktop and menu entries of that id that name the project's folder; others stay.
+// The message of a removal that failed, else "".
+[[nodiscard]] tarq::Text desktop_app_entries_remove(std::string_view project, std::string_view app_id);
+
+// What the publishing-terms gate answers: go on, the terms page is showing, or asking failed.
+enum class LicenseGate { Go, Show, Failed };
+// Not built yet: the publishing-terms gate; it lets every publish go.
+inline LicenseGate publish_license_check() { return LicenseGate::Go; }
+
+// Publishing the current project with the note: the gate, the open files saved, a snapshot of the
+// project's version files in ".tarq/versions/.staging", and the Core's check of that snapshot as
+// job "pubcheck" ("pub.phase" "checking"). Refusals and failures go to "pub.msg", "output" or a toast.
+void publish_check_start(std::string_view note);
+// The number the next publish of the project takes: one past the highest "v" of its history, past
+// folders already there (up to 100000).
+std::int64_t publish_next_version(std::string_view project);
+// Makes the current project's files exactly those of the kept version: the open files saved, the
+// project's tabs closed, its own files deleted and emptied folders pruned, the version's copied in
+// and main.tq reopened; told by a toast. Refuses, changing nothing, a version whose files are not
+// all readable, a project or versions area reached through a link, and a save that failed.
+void version_restore(std::int64_t version);
+
+// The page of the centre view "publish": 30 points of space, then the versions page of the current
+// project in a 620-point centred column.
+void versions_panel_draw();
+// Not built yet: the page of the centre view "plicense".
 inline void publish_license_panel_draw() {}
 
 // Not built yet: the My Apps panel in the space the project library gives it.
 inline void my_apps_panel_draw() {}
-// Not built yet: the installed desktop app's restart prompt, drawn when one is pending.
+// Draws nothing: an install replaces the program even while it runs, and the running copy goes on
+// until the user closes it, so there is never a restart to offer.
 inline void desktop_app_restart_draw() {}
 // Not built yet: the installed-app card of the current project.
 inline void app_card_current_draw() {}

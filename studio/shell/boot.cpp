@@ -209,7 +209,7 @@ bool terms_settled() {
     const bool updated = state_get("terms.updated") == "1";
     state_set("terms.updated", "");
     if (!accepted && json_kind(answer, "terms") == "object") {
-        state_set("terms.doc", answer);
+        state_set("terms.doc", terms_doc_taken(answer));
         if (!updated)
             state_set("terms.msg", "");
         state_set("screen", "terms");

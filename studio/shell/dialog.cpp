@@ -121,9 +121,9 @@ DialogTexts dialog_texts(DialogKind kind) {
     case DialogKind::Share: return {"Share " + current_project() + " for Co-Op", signup_prompt()};
     case DialogKind::Trash:
         return {"Delete " + file_name(state_get("selected")) + "?",
-                "This deletes it from Studio and from your Desktop folder for good (a project's installed app "
-                "and Desktop icon too). Anything you published can still be brought back from Versions. Press OK "
-                "to delete (no need to type anything)."};
+                "This deletes it from Studio and from your Desktop folder for good. A project goes with its "
+                "published versions, its installed app and its Desktop icon and menu entry. Press OK to delete "
+                "(no need to type anything)."};
     case DialogKind::SePull:
         return {"Get a fresh copy of Studio's source?",
                 "The .tq files in “" + Text(studio_source_folder)
@@ -204,10 +204,6 @@ void selection_rename(std::string_view name) {
         return toast("Something called " + renamed + " is already there");
 
     (void)save_all();
-    const std::vector<Text> moving = tabs_inside(selected);
-    // Moved with unsaved edits, such a tab would later be written back under the old name.
-    if (any_unsaved(moving))
-        return;
     if (Text failure = try_move_path(path_resolve(selected), to); !failure.empty())
         return tell_failure(failure);
     // Only now: a move that failed keeps the project's sync state with the project.
@@ -215,9 +211,8 @@ void selection_rename(std::string_view name) {
         sync_forget_project(selected);
         sync_forget_project(target);
     }
-    // Saved above, so closing writes nothing; the user reopens them under the new path.
-    for (const Text& tab : moving)
-        (void)close_tab(tab);
+    // The open tabs stay where they were, under the new path, with any edit a save could not write.
+    retarget_tabs(selected, target);
     state_set("selected", target);
     if (project)
         state_set("proj", target);
@@ -231,8 +226,12 @@ void selection_delete() {
     const bool project = parent_path(selected).empty();
     // Read while the project's ".tarq" is still there.
     const Text space_id = project ? project_space_id(selected) : Text();
+    const Text app_id = project ? app_id_stored(selected) : Text();
     if (Text failure = try_delete_path(path_resolve(selected)); !failure.empty())
         return tell_failure(failure);
+    // Its entries would start a program that is gone; only those naming this folder go.
+    if (Text failure = desktop_app_entries_remove(selected, app_id); !failure.empty())
+        tell_failure(failure);
     // The space list step then brings the space back as no new local folder.
     if (!space_id.empty())
         state_append("sp.gone", {space_id, "\n"});
@@ -271,12 +270,29 @@ Text folder_object(const Text& folder, std::string_view prefix, Wanted wanted, R
 
 } // namespace
 
+namespace {
+
+// The developer folder's sources: only its top level, since they are flat and subfolders are never
+// entered.
+bool is_submitted_source(const Text& name) { return name.size() >= 3 && name.ends_with(".tq") && !name.starts_with('.'); }
+
+// The first source of the folder that is not UTF-8 text, or "": sent, it would arrive as empty text.
+Text source_not_utf8(const Text& folder) {
+    if (!path_free_of_links(folder))
+        return {};
+    for (const Text& name : list_dir(path_resolve(folder))) {
+        const Text full = path_resolve(folder + "/" + name);
+        if (is_submitted_source(name) && is_plain_file(full) && file_read_utf8_checked(full).outcome == FileRead::NotUtf8)
+            return name;
+    }
+    return {};
+}
+
+} // namespace
+
 Text studio_submit_body(std::string_view description) {
     const Text folder(studio_source_folder);
-    // Only the folder's top level: its sources are flat, and subfolders are never entered.
-    const auto source = [](const Text& name) {
-        return name.size() >= 3 && name.ends_with(".tq") && !name.starts_with('.');
-    };
+    const auto source = [](const Text& name) { return is_submitted_source(name); };
     const Text files = !path_free_of_links(folder)
         ? Text("{}")
         : folder_object(folder, "", source, [](const Text& full) { return file_read_text(full); });
@@ -302,6 +318,9 @@ void studio_submit(std::string_view description) {
     // The Core would get the disk's older text while the editor shows another.
     if (any_unsaved(tabs_inside(folder)))
         return;
+    if (const Text name = source_not_utf8(folder); !name.empty())
+        return studio_status_set(name + " isn't UTF-8 text, so Studio can't send it. Save it as UTF-8 and submit "
+                                        "again.");
     core_request("se-submit", "/v1/studio/submit", studio_submit_body(trimmed));
     state_set("se.phase", "submitting");
     studio_status_set("Sending your Studio to the Tarq Core…");

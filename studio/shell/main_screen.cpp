@@ -14,6 +14,7 @@
 #include "runtime/state.h"
 #include "runtime/window/frame_host.h"
 #include "runtime/window/icons.h"
+#include "runtime/window/panel_sizes.h"
 #include "runtime/window/panels.h"
 #include "runtime/window/shortcut.h"
 #include "runtime/window/widgets.h"
@@ -108,9 +109,14 @@ void layout() {
     if (right_panel_shown(state_get("view"), window_width()))
         right_panel("assistant", ai_is_popped() ? preview_card_draw : ai_card_draw);
     center_panel(centre_view_draw);
-    if (ai_is_popped() && !popout_window("assistant", popout_title(), 820, 620, ai_popped_note_draw))
+    // First placed clear of the preview card's Run, Stop and Restart in the right panel.
+    const float card_width = right_panel_shown(state_get("view"), window_width())
+                                 ? right_panel_width(float(window_width())).initial
+                                 : 0;
+    if (ai_is_popped() && !popout_window("assistant", popout_title(), 820, 620, ai_popped_note_draw, card_width))
         state_set("ai.popped", "");
     dialog_draw();
+    save_prompts_draw();
 }
 
 } // namespace

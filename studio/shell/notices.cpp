@@ -4,6 +4,7 @@
 // Sections: advances · version check
 #include "studio/shell/shell.h"
 
+#include "studio/account/answers.h"
 #include "studio/account/core.h"
 
 #include "runtime/jobs.h"
@@ -25,18 +26,20 @@ namespace {
 
 Text advances_message(std::string_view reply) {
     // Outside input: an item without a string title and version is left out, not read as "null".
+    // Titles and versions are cut to a line's worth, and the items stop once the box is full.
+    // The list is walked once, each item looked into on its own.
     Text lines;
-    const std::int64_t count = json_kind(reply, "new") == "array" ? json_len(reply, "new") : 0;
-    for (std::int64_t i = 0; i < count; ++i) {
-        const Text item = "new[" + int_to_text(i) + "]";
-        if (json_kind(reply, item + ".title") != "string" || json_kind(reply, item + ".version") != "string")
+    for (const Text& item : json_texts(reply, "new")) {
+        if (lines.size() >= paragraph_chars)
+            break;
+        if (json_kind(item, "title") != "string" || json_kind(item, "version") != "string")
             continue;
-        lines += "\n" + icon("star") + "  " + json_text(reply, item + ".title") + "   (Tarq "
-                 + json_text(reply, item + ".version") + ")";
+        lines += "\n" + icon("star") + "  " + answer_text_cut(json_text(item, "title"), title_chars) + "   (Tarq "
+                 + answer_text_cut(json_text(item, "version"), title_chars) + ")";
     }
     if (lines.empty())
         return {};
-    return "You advanced Tarq — thank you!\n" + lines;
+    return "You advanced Tarq — thank you!\n" + answer_text_cut(lines, paragraph_chars);
 }
 
 } // namespace
@@ -69,19 +72,19 @@ void take_notice(std::string_view reply) {
     for (const char* member : {"notice.version", "notice.title", "notice.text", "notice.prompt"})
         if (json_kind(reply, member) != "string")
             return;
-    const Text version = json_text(reply, "notice.version");
+    const Text version = answer_text_cut(json_text(reply, "notice.version"), title_chars);
     if (version.empty() || version == setting_get("notice.seen"))
         return;
     if (state_get("notice.ver") != version)
         toast(icon("star") + "  Tarq " + version + " is here — press What's new (top bar)");
     state_set("notice.ver", version);
-    state_set("notice.title", json_text(reply, "notice.title"));
-    state_set("notice.text", json_text(reply, "notice.text"));
-    state_set("notice.prompt", json_text(reply, "notice.prompt"));
+    state_set("notice.title", answer_text_cut(json_text(reply, "notice.title"), title_chars));
+    state_set("notice.text", answer_text_cut(json_text(reply, "notice.text"), paragraph_chars));
+    state_set("notice.prompt", answer_text_cut(json_text(reply, "notice.prompt"), paragraph_chars));
 }
 
 void take_studio_version(std::string_view reply) {
-    const Text offered = json_text_or(reply, "studio", "");
+    const Text offered = answer_text_cut(json_text_or(reply, "studio", ""), title_chars);
     if (offered.empty() || !version_newer(offered, studio_version()))
         return;
     if (state_get("update") != offered)
@@ -112,7 +115,7 @@ void version_check_step() {
         return;
     // Only a version: any other JSON there would show as raw text on the status line.
     if (json_kind(reply, "tarq") == "string")
-        state_set("tarq.version", json_text(reply, "tarq"));
+        state_set("tarq.version", answer_text_cut(json_text(reply, "tarq"), title_chars));
     if (json_has(reply, "notice"))
         take_notice(reply);
     else if (state_get("notice.open").empty())

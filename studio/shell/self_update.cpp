@@ -8,6 +8,7 @@
 #include "runtime/jobs.h"
 #include "runtime/run_folder.h"
 #include "runtime/state.h"
+#include "runtime/platform/desktop_entry.h"
 #include "runtime/platform/os_error.h"
 #include "runtime/window/frame_host.h"
 #include "runtime/window/icons.h"

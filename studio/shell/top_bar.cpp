@@ -241,7 +241,8 @@ void top_bar_act(TopBarAction action, bool phase_empty) {
     case TopBarAction::Publish:
         if (project.empty()) {
             toast("Pick a project on the left first");
-        } else if (state_get("pub.phase").empty()) {
+        } else if (state_get("pub.phase").empty() && save_project_tabs(project)) {
+            // A failed save has said why: the Core would check the older text on disk.
             state_set("output", "Publishing " + project + " — checking it with Tarq first…");
             publish_check_start("");
         }

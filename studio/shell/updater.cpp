@@ -13,6 +13,7 @@
 #include "runtime/json.h"
 #include "runtime/numbers.h"
 #include "runtime/paths.h"
+#include "runtime/platform/desktop_entry.h"
 #include "runtime/platform/fs.h"
 #include "runtime/platform/os_error.h"
 #include "runtime/url.h"
@@ -58,14 +59,6 @@ const std::string kNothingInstalled = " - nothing was installed";
 // ---- settings ----
 
 int exchange_paths(const char* a, const char* b) { return renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE); }
-
-std::string data_home() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    // The base directory rules ignore a relative value.
-    if (xdg && xdg[0] == '/')
-        return xdg;
-    return home_dir() + "/.local/share";
-}
 
 std::string installation_folder(std::string_view home) {
     return std::string(home) + "/tarq-studio";
@@ -302,34 +295,6 @@ struct FolderGuard {
     std::string path;
     ~FolderGuard() { remove_quietly(path); }
 };
-
-std::string exec_quoted(std::string_view program) {
-    // Quoted by the Exec rules, then escaped as a desktop entry string value.
-    std::string quoted = "\"";
-    for (char c : program) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\')
-            quoted += '\\';
-        quoted += c;
-    }
-    quoted += '"';
-    std::string value;
-    for (char c : quoted) {
-        if (c == '\\')
-            value += "\\\\";
-        else if (c == '%')
-            value += "%%";
-        else
-            value += c;
-    }
-    return value;
-}
-
-std::string string_value(std::string_view text) {
-    std::string value;
-    for (char c : text)
-        value += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    return value;
-}
 
 std::string write_desktop_entry(const std::string& home, const std::string& program, const std::string& icon) {
     const std::string folder = home + "/applications";

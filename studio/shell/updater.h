@@ -44,8 +44,6 @@ struct UpdaterSetup {
 // The build's settings: TARQ_RELEASE_URL (the environment may name a loopback one instead), the
 // built-in key, Studio's version, the data folder and the clock.
 UpdaterSetup updater_setup();
-// $XDG_DATA_HOME when it is an absolute path, else home + "/.local/share".
-std::string data_home();
 // data_home + "/tarq-studio": the installation, holding the program "tarq-studio".
 std::string installation_folder(std::string_view data_home);
 

@@ -4,6 +4,7 @@
 #include "studio/studiodev/studiodev.h"
 
 #include "studio/account/core.h"
+#include "studio/publish/publish.h"
 
 #include "runtime/jobs.h"
 #include "runtime/json.h"
@@ -50,6 +51,28 @@ void history_answer_section() {
     const Text reply = job_result("se-hist");
     if (job_status("se-hist") == 200 && history_well_formed(reply))
         state_set("se.hist", reply);
+}
+
+Text studio_history_text() {
+    const Text h = state_get("se.hist");
+    if (h.empty() || !history_well_formed(h))
+        return "Loading…";
+    Text text = "The Tarq Core keeps the last " + std::to_string(json_int(h, "keep")) + " versions";
+    if (json_text(h, "locked") == "true")
+        text += "  ·  submissions are LOCKED by the owner";
+    text += ".\n";
+    for (std::int64_t i = json_len(h, "history") - 1; i >= 0; --i) {
+        const Text item = "history[" + std::to_string(i) + "].";
+        text += "\n" + std::to_string(json_int(h, item + "n")) + ".  v" + json_text(h, item + "version");
+        if (json_text(h, item + "live") == "true")
+            text += "   ● live";
+        text += "\n     " + json_text(h, item + "description");
+        text += "\n     " + json_text(h, item + "who") + "  ·  " + date_time_text(json_text(h, item + "when"));
+        if (json_kind(h, item + "summary") == "string")
+            if (const Text summary = json_text(h, item + "summary"); !summary.empty())
+                text += "\n     " + summary;
+    }
+    return text + "\n\nOnly the owner can roll back a Studio release, from the owner's console.";
 }
 
 } // namespace studio

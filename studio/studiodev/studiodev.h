@@ -26,8 +26,9 @@ void role_step();
 // item acts in the same frame.
 void dev_menu_draw(bool compact);
 
-// Not built yet: Studio's history as text for its message box.
-inline tarq::Text studio_history_text() { return "Loading…"; }
+// The text of the "Studio's history" box from the last good answer ("se.hist"), newest release
+// first; "Loading…" before one came. Never fails.
+tarq::Text studio_history_text();
 // Asks the Core for Studio's history (job "se-hist", "se.hist.phase" "asking"); the last good
 // answer stays in "se.hist" until a newer one comes.
 void studio_history_request();

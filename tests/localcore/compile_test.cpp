@@ -43,6 +43,10 @@ TEST(LocalCoreCompile, RefusesBodiesWithoutItsMembers) {
         R"({"files":{},"main":"main.tq","app":"p","target":"linux"})",
         R"({"files":{},"main":"main.tq","app":"p","target":"linux","pack":"tar"})",
         R"({"files":{},"main":"main.tq","app":7,"target":"linux","pack":"zip"})",
+        R"({"files":{},"main":"main.tq","app":"p","target":"linux","pack":"zip","stamp":"x","publish":true})",
+        R"({"files":{},"main":"main.tq","app":"p","target":"linux","pack":"zip","stamp":{"app_id":1},"publish":true})",
+        R"({"files":{},"main":"main.tq","app":"p","target":"linux","pack":"zip","stamp":{"app_id":"i"}})",
+        R"({"files":{},"main":"main.tq","app":"p","target":"linux","pack":"zip","stamp":{"app_id":"i"},"publish":"true"})",
         "[]",
     };
     for (const char* body : bodies) {
@@ -106,6 +110,25 @@ TEST(LocalCoreCompile, ProgramPrintsEachPrintLineSafely) {
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.exit_code, c.code);
     }
+}
+
+TEST(LocalCoreCompile, AStampedBuildAndTheTouchHook) {
+    tarq::testing::LocalCore& core = tarq::testing::process_local_core();
+    SignedClient client(core);
+    HttpReply reply = client.post(
+        "/v1/compile", "{\"files\":{" + json_pair("main.tq", "fn main():\n    print(1)\n") +
+                           R"(},"main":"main.tq","app":"p","target":"linux","pack":"zip","stamp":{"app_id":"i"},"publish":true})");
+    EXPECT_EQ(reply.status, 200u) << reply.body;
+    EXPECT_EQ(json_text(reply.body, "ok"), "true") << reply.body;
+
+    tarq::testing::TempDir folder;
+    core.post("/test/compile_plain");
+    reply = client.post("/v1/compile", body_for("fn main():\n    # stand-in: touch it's here\n    # stand-in: touch ../up\n"
+                                                "    # stand-in: touch a/b\n    # stand-in: touch ..\n    print(1)\n"));
+    const std::string script = base64_decode_strict(json_text(reply.body, "program")).bytes;
+    tarq::testing::ChildResult run = tarq::testing::run_child({"/bin/sh", "-c", "cd \"$0\" && " + script, folder.str()});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(tarq::testing::names_in(folder.path()), std::vector<std::string>{"it's here"});
 }
 
 } // namespace

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <fcntl.h>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -870,3 +872,64 @@ TEST(NowSeconds, CountsFrom1970InStepsOf100Nanoseconds) {
     EXPECT_GE(now, before);
     EXPECT_LT(now, before + 60);
 }
+
+namespace {
+
+// The byte form and the status query over one set of entries; as root the test runs again as
+// nobody, for whom the mode 000 file is unreadable.
+TEST(FileBytesAndStatus, TellEveryKindOfEntryApart) {
+    if (tarq::testing::ran_as_nobody())
+        return;
+    TempWorkspace ws;
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18);
+    auto text = ws.write("p/main.tq", "fn main():\n");
+    ws.write("p/pic.png", png);
+    ws.write("p/empty", "");
+    auto locked = ws.write("p/locked", "secret");
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    fs::create_directory(ws.at("p/folder"));
+    fs::create_symlink(text, ws.at("p/link"));
+    fs::create_symlink(ws.at("p/gone"), ws.at("p/dangling"));
+    timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 123456789}};
+    ASSERT_EQ(utimensat(AT_FDCWD, text.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    struct Case {
+        std::string name;
+        FileRead outcome;
+        std::string bytes;
+        std::string error;
+        EntryKind kind;     // links followed
+        EntryKind own_kind; // the entry itself
+        std::uint64_t size;
+    } cases[] = {
+        {"main.tq", FileRead::Ok, "fn main():\n", "", EntryKind::File, EntryKind::File, 11},
+        {"pic.png", FileRead::Ok, png, "", EntryKind::File, EntryKind::File, 18},
+        {"empty", FileRead::Ok, "", "", EntryKind::File, EntryKind::File, 0},
+        {"missing", FileRead::Missing, "", "No such file or directory (os error 2)", EntryKind::Missing, EntryKind::Missing, 0},
+        {"folder", FileRead::Unreadable, "", "Is a directory (os error 21)", EntryKind::Folder, EntryKind::Folder, 4096},
+        {"link", FileRead::Unreadable, "", "it is a symbolic link", EntryKind::File, EntryKind::Link, 11},
+        {"dangling", FileRead::Unreadable, "", "it is a symbolic link", EntryKind::Missing, EntryKind::Link,
+         ws.at("p/gone").size()},
+        {"locked", FileRead::Unreadable, "", "Permission denied (os error 13)", EntryKind::File, EntryKind::File, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileBytes got = file_read_bytes(ws.at("p/" + c.name));
+        EXPECT_EQ(got.outcome, c.outcome);
+        EXPECT_EQ(got.bytes, c.bytes);
+        EXPECT_EQ(got.error, c.error);
+        const FileStatus followed = file_status(ws.at("p/" + c.name), true);
+        const FileStatus own = file_status(ws.at("p/" + c.name), false);
+        EXPECT_EQ(followed.kind, c.kind);
+        EXPECT_EQ(own.kind, c.own_kind);
+        // A dangling link has only its own size.
+        if (c.name != "folder") {
+            EXPECT_EQ((c.kind == EntryKind::Missing ? own : followed).size, c.size);
+        }
+        EXPECT_EQ(followed.error, c.kind == EntryKind::Missing ? ENOENT : 0);
+    }
+    const FileStatus dated = file_status(text, true);
+    EXPECT_EQ(dated.mtime_seconds, 1700000000);
+    EXPECT_EQ(dated.mtime_nanoseconds, 123456789);
+}
+
+} // namespace

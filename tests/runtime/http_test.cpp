@@ -54,7 +54,11 @@ TestReply echo(const TestRequest& request) { return {200, request.body}; }
 // the test server's parser does not show (header order across names, empty values).
 class RawListener {
 public:
-    RawListener() {
+    // `answer` is sent as it stands after the request head; with `reset`, the connection then ends
+    // with a reset instead of an orderly close.
+    explicit RawListener(std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok",
+                         bool reset = false)
+        : m_answer(std::move(answer)), m_reset(reset) {
         m_socket = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -93,11 +97,16 @@ private:
             m_head.append(buffer, std::size_t(got));
         }
         m_head = m_head.substr(0, m_head.find("\r\n\r\n") + 2);
-        std::string_view answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
-        send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+        send(connection, m_answer.data(), m_answer.size(), MSG_NOSIGNAL);
+        if (m_reset) {
+            linger abort{1, 0};
+            setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        }
         close(connection);
     }
 
+    std::string m_answer;
+    bool m_reset = false;
     int m_socket = -1;
     int m_port = 0;
     std::thread m_thread;
@@ -283,31 +292,40 @@ TEST(HttpSend, DecodesGzipReplies) {
     EXPECT_EQ(server.requests().at(0).header("Accept-Encoding"), "gzip");
 }
 
-TEST(HttpSend, CutsBodiesAtTheSizeCapExactly) {
+TEST(HttpSend, FailsABodyPastTheCapOfItsDecodedBytes) {
     const std::size_t cap = 1000;
     struct Case {
         std::size_t length;
         bool gzip;
-    } cases[] = {{0, false}, {999, false}, {1000, false}, {1001, false}, {300000, false},
-                 {1000, true}, {1001, true}, {2000000, true}};
+        bool whole;
+    } cases[] = {{0, false, true},       {999, false, true},   {1000, false, true}, {1001, false, false},
+                 {300000, false, false}, {1000, true, true},   {1001, true, false},
+                 // A few KiB that inflate far past the cap.
+                 {50000000, true, false}};
     TestServer server;
     HttpLimits limits;
     limits.max_body_bytes = cap;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.length) + (c.gzip ? " gzip" : ""));
-        const std::string body = patterned(c.length);
+        const std::string body = c.length > 1000000 ? std::string(c.length, ' ') : patterned(c.length);
         server.on_post("/big", [&](const TestRequest&) {
             TestReply reply{200, body};
             reply.gzip = c.gzip;
             return reply;
         });
         HttpReply reply = http_send_limited(server.url("/big"), "{}", {}, limits);
-        EXPECT_EQ(reply.status, 200u);
-        EXPECT_TRUE(reply.body == body.substr(0, cap)) << reply.body.size();
+        if (c.whole) {
+            EXPECT_EQ(reply.status, 200u);
+            EXPECT_TRUE(reply.body == body) << reply.body.size();
+        } else {
+            EXPECT_EQ(reply.status, 0u);
+            EXPECT_EQ(reply.body, "network error: the answer was too large (over 1000 bytes)");
+            EXPECT_EQ(http_failure_reason(reply.body), "the answer was too large");
+        }
     }
 }
 
-TEST(HttpSend, KeepsTheStatusAndTheBodyReadBeforeTheConnectionDrops) {
+TEST(HttpSend, ACutAnswerIsAFailedRequestWhateverItsHeadSaid) {
     const std::string body = patterned(100000);
     struct Case {
         int status;
@@ -322,9 +340,51 @@ TEST(HttpSend, KeepsTheStatusAndTheBodyReadBeforeTheConnectionDrops) {
             return reply;
         });
         HttpReply reply = http_send(server.url("/cut"), "{}", {});
-        EXPECT_EQ(reply.status, std::uint64_t(c.status));
-        EXPECT_TRUE(reply.body == body.substr(0, c.sent)) << reply.body.size();
+        EXPECT_EQ(reply.status, 0u);
+        EXPECT_TRUE(starts_with(reply.body, "network error: the connection was cut (")) << reply.body;
+        EXPECT_EQ(http_failure_reason(reply.body), "the connection was cut");
     }
+}
+
+TEST(HttpSend, ABrokenTransportIsAFailedRequest) {
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+    struct Case {
+        const char* name;
+        std::string answer;
+        bool reset;
+        std::string_view reason;
+    } cases[] = {
+        {"a Content-Length longer than the body", head + "Content-Length: 50\r\n\r\n{\"ok\":true}", false,
+         "the connection was cut"},
+        {"a chunked body without its last chunk", head + "Transfer-Encoding: chunked\r\n\r\nb\r\n{\"ok\":true}\r\n",
+         false, "the connection was cut"},
+        {"a malformed chunk", head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n{\"ok\":true}\r\n0\r\n\r\n", false,
+         "the connection was cut"},
+        {"a reset in the middle of the body", head + "Content-Length: 50000\r\n\r\n{\"ok\":true," + patterned(20000),
+         true, "the connection was cut"},
+        {"a compressed body that does not inflate", head + "Content-Encoding: gzip\r\nContent-Length: 11\r\n\r\nnot gzip at",
+         false, "the answer was damaged"},
+        {"the whole answer, for comparison", head + "Content-Length: 11\r\n\r\n{\"ok\":true}", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawListener listener(c.answer, c.reset);
+        HttpReply reply = http_send(listener.url(), "{}", {});
+        if (c.reason.empty()) {
+            EXPECT_EQ(reply.status, 200u);
+            EXPECT_EQ(reply.body, "{\"ok\":true}");
+            continue;
+        }
+        EXPECT_EQ(reply.status, 0u) << reply.body;
+        EXPECT_EQ(http_failure_reason(reply.body), c.reason) << reply.body;
+    }
+}
+
+TEST(HttpSend, FailureReasonsNameWhatWentWrong) {
+    EXPECT_EQ(http_failure_reason(http_send(closed_url(), "{}", {}).body), "couldn't connect");
+    EXPECT_EQ(http_failure_reason("network error: timed out (after 300 ms)"), "timed out");
+    EXPECT_EQ(http_failure_reason("network error: something odd"), "something odd");
+    EXPECT_EQ(http_failure_reason("{\"error\":\"network error: x\"}"), "");
 }
 
 TEST(HttpSend, FollowsRedirectsWithinTheSameOrigin) {
@@ -438,7 +498,7 @@ TEST(HttpSend, GivesUpWhenTheOverallLimitRunsOutBeforeTheAnswer) {
     }
     changed.notify_all();
     EXPECT_EQ(reply.status, 0u);
-    EXPECT_TRUE(starts_with(reply.body, "network error: ")) << reply.body;
+    EXPECT_EQ(http_failure_reason(reply.body), "timed out") << reply.body;
 }
 
 TEST(HttpSend, RunsManyRequestsAtOnce) {

@@ -330,3 +330,19 @@ TEST(JsonLookup, MemoryReusedAcrossPathsGivesTheAnswersOfAFreshLookup) {
         ASSERT_EQ(json_index_lookup(remembering, text, path), fresh(path));
     }
 }
+
+TEST(JsonIndex, MemberStringsAreDecodedAndOtherKindsGiveNothing) {
+    const std::string text = R"({"a":"x\"y\u00e9","n":5,"o":{"a":"inner"},"a2":null,"e":""})";
+    JsonDoc doc = json_open(text);
+    ASSERT_TRUE(doc.valid());
+    struct Case {
+        const char* name;
+        std::optional<std::string> value;
+    } cases[] = {{"a", "x\"y\u00e9"}, {"n", std::nullopt}, {"o", std::nullopt}, {"a2", std::nullopt},
+                 {"e", ""}, {"missing", std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(json_index_member_string(doc, text, 0, c.name), c.value);
+    }
+    EXPECT_EQ(json_index_string(doc, text, 0), std::nullopt);
+}

@@ -83,7 +83,9 @@ TestReply FakeAi::answer(const std::string& path, const TestRequest& request) {
     }
     if (reply.delay.count() > 0)
         std::this_thread::sleep_for(reply.delay);
-    return {reply.status, std::move(reply.body)};
+    TestReply sent{reply.status, std::move(reply.body)};
+    sent.drop_after = reply.drop_after;
+    return sent;
 }
 
 namespace fake_ai {

@@ -24,6 +24,8 @@ struct FakeAiReply {
     int status = 200;
     std::string body;
     std::chrono::milliseconds delay{0};
+    // Announces the whole body, sends only this many bytes of it, then drops the connection.
+    std::optional<std::size_t> drop_after = std::nullopt;
 };
 
 class FakeAi {

@@ -42,6 +42,8 @@ UiRunResult StudioSession::run(UiRunOptions options) const {
     env["TARQ_SECRET_SERVICE"] = "off";
     env["DBUS_SESSION_BUS_ADDRESS"] = "";
     env["SHELL"] = m_shell;
+    // Desktop apps a run installs put their menu entries here, never into the machine's menu.
+    env["XDG_DATA_HOME"] = (home() / ".local" / "share").string();
     // Nothing a run does may leave this machine: the release server and the AI vendors are a closed
     // loopback port unless the test names its own stand-in.
     for (const char* name : {"TARQ_RELEASE_URL", "TARQ_ANTHROPIC_URL", "TARQ_OPENAI_URL"})

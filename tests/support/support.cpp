@@ -13,6 +13,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <random>
 #include <sstream>
@@ -62,7 +64,8 @@ ScopedEnv::~ScopedEnv() {
 }
 
 ChildResult run_child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                      double timeout_s, const std::string& stdin_text) {
+                      double timeout_s, const std::string& stdin_text, ChildUser user) {
+    const bool drop = user == ChildUser::Nobody && geteuid() == 0;
     int out_pipe[2], err_pipe[2], in_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC) || pipe2(in_pipe, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
@@ -90,6 +93,9 @@ ChildResult run_child(const std::vector<std::string>& argv, const std::map<std::
         throw std::runtime_error("fork failed");
     if (pid == 0) {
         setpgid(0, 0);
+        // Groups first: once the uid is dropped, neither can be changed any more.
+        if (drop && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(126);
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
@@ -155,6 +161,19 @@ ChildResult run_in_xvfb(const std::vector<std::string>& argv, const std::map<std
             break;
     }
     return result;
+}
+
+bool ran_as_nobody(const std::map<std::string, std::string>& env) {
+    if (std::getenv("TARQ_TEST_AS_NOBODY") || geteuid() != 0)
+        return false;
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    std::map<std::string, std::string> child_env = env;
+    child_env["TARQ_TEST_AS_NOBODY"] = "1";
+    ChildResult child = run_child({"/proc/self/exe", "--gtest_filter=" + name}, child_env, 120.0, "", ChildUser::Nobody);
+    EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out << child.err;
+    return true;
 }
 
 std::string build_dir() {

@@ -47,10 +47,21 @@ struct ChildResult {
     std::string err;
 };
 
+// Who a child runs as: the test's own user, or, when the test runs as root, uid and gid 65534
+// ("nobody"), for whom file modes count (root reads a mode 000 file and writes a read-only folder).
+enum class ChildUser { Same, Nobody };
+
 // Runs a program with argv (no shell), the environment changed by `env` (an empty value unsets),
 // and waits at most `timeout_s` seconds before killing it.
 ChildResult run_child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
-                      double timeout_s = 60.0, const std::string& stdin_text = "");
+                      double timeout_s = 60.0, const std::string& stdin_text = "",
+                      ChildUser user = ChildUser::Same);
+
+// For a test that needs file modes to hold: as root, runs the current test alone again in a child
+// of the test binary dropped to ChildUser::Nobody, checks that it passed and answers true (the
+// caller returns); in that child, or when not root, answers false and the test goes on here.
+// The child makes its own fixtures (its TempWorkspace lies in /tmp, owned by it).
+bool ran_as_nobody(const std::map<std::string, std::string>& env = {});
 
 // As run_child, inside a virtual X display of its own (xvfb-run, 1920x1080x24, Mesa's software GL).
 // A display number taken by a parallel test at the same moment is retried with another.

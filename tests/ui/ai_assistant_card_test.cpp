@@ -68,8 +68,8 @@ TEST(AiAssistantCard, ANewUserAsksUsesTheCodeSwitchesEnginesAndPopsOut) {
     for (const std::string& line : run.script_lines())
         ADD_FAILURE() << line;
 
-    // The block's lines, each ended by a line feed, the empty one before the closing fence too.
-    EXPECT_EQ(read_text(main), kAiCode + "\n") << "Use in editor wrote the checked answer into main.tq";
+    // The block's text as it stands, with no empty line added.
+    EXPECT_EQ(read_text(main), kAiCode) << "Use in editor wrote the checked answer into main.tq";
     const auto requests = fake.requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_NE(requests[0].body.find("Make a program that says hello"), std::string::npos);

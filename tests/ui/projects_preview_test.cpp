@@ -3,6 +3,7 @@
 // the run has ended.
 #include "tests/support/studio_session.h"
 
+#include "runtime/hash.h"
 #include "runtime/json.h"
 
 #include <filesystem>
@@ -48,6 +49,26 @@ TEST(ProjectsPreview, CtrlRRunsTheProgramAndShowsItsLinesAndTheFinishedLine) {
     auto before = run.image("before.ppm"), after = run.image("after.ppm");
     ASSERT_TRUE(before && after);
     EXPECT_GT(differing_in_output(*before, *after), 300) << "the program's lines replace the hint";
+}
+
+TEST(ProjectsPreview, TheOutputPanelsStopEndsARunningTestCopy) {
+    StudioSession studio;
+    studio.sign_in("ada@example.com");
+    const fs::path main = studio.root() / "hello" / "main.tq";
+    fs::create_directories(main.parent_path());
+    std::ofstream(main) << "fn main():\n    print(\"hi\")\n";
+    const std::string program = "#!/bin/sh\necho started\nexec sleep 60\n";
+    studio.core().force("/v1/compile", 200,
+                        "{\"ok\":true," + tarq::json_pair("program", tarq::base64_encode(tarq::Base64::Standard, program)) +
+                            "}");
+    // Docked: the assistant card is in the right panel, so the preview card's Stop is not on screen.
+    UiRunResult run = studio.run("wait 3; key ctrl+r; run 3000; shot running.ppm; tap Stop; run 1500; shot stopped.ppm");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(run.script_lines().empty()) << run.err;
+    // "Running hello…" gives way to the program's line and "■ Stopped" while Studio still runs.
+    auto running = run.image("running.ppm"), stopped = run.image("stopped.ppm");
+    ASSERT_TRUE(running && stopped);
+    EXPECT_GT(differing_in_output(*running, *stopped), 100);
 }
 
 // True while a process runs whose command line is exactly these words.

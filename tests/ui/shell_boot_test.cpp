@@ -28,8 +28,11 @@ TEST(ShellBoot, SignedInWithTermsAcceptedPreparesTheWorkspace) {
     EXPECT_TRUE(fs::is_regular_file(studio.root() / "hello" / "main.tq"));
     EXPECT_TRUE(fs::is_regular_file(studio.root() / "hello" / "How-to.tqp"));
     // The main screen's first frame asks for the developer role and the space list beside the version
-    // check, and checks the opened project in the background, in any order.
+    // check, and checks the opened project in the background, and the assistant fetches the language
+    // guide, in any order.
     std::string paths = studio.core().received_paths();
+    if (const std::size_t guide = paths.find("/v1/guide\n"); guide != std::string::npos)
+        paths.erase(guide, 10);
     for (const std::string request : {"/v1/studio/role\n", "/v1/space/list\n", "/v1/autocheck\n"}) {
         const std::size_t at = paths.find(request);
         ASSERT_NE(at, std::string::npos) << paths;

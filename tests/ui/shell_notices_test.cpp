@@ -51,4 +51,23 @@ TEST(ShellNotices, ThankYouThenWhatsNewAndTheNoticeStaysSeen) {
         << second.err;
 }
 
+TEST(ShellNotices, ANoticeTallerThanTheWindowScrollsAndItsOkStaysInView) {
+    StudioSession studio;
+    studio.sign_in("ada@example.com");
+    std::string text;
+    for (int i = 1; i <= 3000; ++i)
+        text += "Line " + std::to_string(i) + " of a notice far taller than the window.\n";
+    studio.core().set_notice("0.9.4", "Tarq 0.9.4", text, "Rebuild.");
+
+    UiRunResult run = studio.run("wait 3; run 300; tap What's new; wait 3; shot notice.ppm; "
+                                 "tap OK; wait 3; shot end.ppm");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.script_lines(), std::vector<std::string>{}) << run.err;
+    EXPECT_NE(read_file(studio.root() / ".tarq" / "settings.txt").find("notice.seen=0.9.4\n"), std::string::npos);
+    // Before the box took the tap, OK was drawn inside the window, below the text's region.
+    auto notice = run.image("notice.ppm");
+    ASSERT_TRUE(notice);
+    EXPECT_GT(ink(*notice, notice->width / 4, notice->width * 3 / 4, notice->height - 80, notice->height - 30), 200);
+}
+
 } // namespace

@@ -90,6 +90,37 @@ TEST_F(MenuButton, AnswersTheWholeTextOfTheClickedEntryInThatFrameOnly) {
     }
 }
 
+TEST_F(MenuButton, AListOpensInsideTheWindowOnEitherSide) {
+    const std::vector<Text> items = {"A rather long entry of the menu", "Another entry"};
+    for (const bool right : {false, true}) {
+        SCOPED_TRACE(right ? "button at the right edge" : "button at the left edge");
+        reset();
+        m_body = [&] {
+            row_start();
+            if (right)
+                row_start_right();
+            (void)menu_button("Go", items);
+            if (right)
+                row_end();
+            row_end();
+        };
+        frame();
+        ASSERT_TRUE(tap("Go"));
+        frame();
+        const std::optional<Rect> button = label_find("Go", 1, "");
+        const std::optional<Rect> entry = label_find("A rather long entry of the menu", 1, "");
+        ASSERT_TRUE(button && entry);
+        const float width = ImGui::GetMainViewport()->Size.x;
+        EXPECT_GE(entry->min_x, 0.0f);
+        EXPECT_LE(entry->max_x, width);
+        // The list hangs from the button's own edge.
+        if (right)
+            EXPECT_NEAR(entry->max_x, button->max_x, 20.0f);
+        else
+            EXPECT_NEAR(entry->min_x, button->min_x, 20.0f);
+    }
+}
+
 TEST_F(MenuButton, ListsOneSubmenuButtonPerGroupAndItsEntriesWhenHovered) {
     const std::vector<Text> items = {"New", "-", "Export > PNG", "Export > SVG", "Export > -", "Help"};
     m_body = [&] { menu_button("File", items); };

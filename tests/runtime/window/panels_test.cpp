@@ -271,5 +271,31 @@ TEST_F(PanelLayout, PopoutWindowIsNeverSmallerThan360By240) {
     EXPECT_EQ(size.y, 240);
 }
 
+TEST_F(PanelLayout, PopoutWindowFirstOpensClearOfTheRightEdgeItIsGiven) {
+    struct Case {
+        float clear_right;
+        float left, right; // of its first place on the 1440-point screen
+    } cases[] = {
+        {0, 310, 1130},     // centred on the screen
+        {400, 110, 930},    // centred in the 1040 points left of a 400-point panel
+        {1200, 540, 900},   // no room: at its least width, centred on the screen
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clear_right);
+        ImRect rect;
+        // A name of its own per case: the place is only chosen the first time.
+        const std::string name = "first-" + std::to_string(n++);
+        auto body = [&] {
+            popout_window(name, "Tarq Studio · Claude", 820, 620, [&] { rect = ImGui::GetCurrentWindow()->Rect(); },
+                          c.clear_right);
+        };
+        frame(body);
+        frame(body);
+        EXPECT_EQ(rect.Min.x, c.left);
+        EXPECT_EQ(rect.Max.x, c.right);
+    }
+}
+
 } // namespace
 } // namespace tarq

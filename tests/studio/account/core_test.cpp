@@ -1,4 +1,5 @@
 // Core requests, sessions and signatures, against a real tarq-localcore on a free port.
+#include "studio/account/answers.h"
 #include "studio/account/core.h"
 #include "studio/account/device.h"
 
@@ -18,6 +19,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -282,6 +285,65 @@ TEST_F(CoreRequests, BackgroundRequestRunsAsAJob) {
     ASSERT_TRUE(job_done("check"));
     EXPECT_EQ(job_status("check"), 200);
     EXPECT_EQ(job_result("check"), "{\"ok\":true}");
+}
+
+// The process's resident memory in KiB: now, and at its peak since the last reset_peak_memory.
+std::int64_t memory_kib(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field))
+            return std::atoll(line.c_str() + field.size());
+    return -1;
+}
+
+void reset_peak_memory() {
+    std::FILE* refs = std::fopen("/proc/self/clear_refs", "w");
+    ASSERT_NE(refs, nullptr);
+    std::fputs("5", refs);
+    std::fclose(refs);
+}
+
+TEST_F(CoreRequests, EachKindOfAnswerHasItsCapAndABombStaysUnderIt) {
+    sign_in();
+    const std::uint64_t mib = std::uint64_t(1) << 20;
+    struct Case {
+        const char* path;
+        std::uint64_t inflated; // spaces after {"ok":true}
+        bool whole;
+        std::uint64_t cap;
+    } cases[] = {
+        {"/v1/check", 20 * mib, false, core_answer_cap},
+        {"/v1/version", 15 * mib, true, core_answer_cap},
+        {"/v1/compile", 20 * mib, true, compile_answer_cap},
+        {"/v1/compile", compile_answer_cap, false, compile_answer_cap},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " inflating to " + std::to_string(c.inflated));
+        core().post("/test/force", "{" + json_pair("path", c.path) + ",\"status\":200,\"body\":\"{\\\"ok\\\":true}\","
+                                       + "\"gzip_pad\":" + std::to_string(c.inflated) + "}");
+        reset_peak_memory();
+        const std::int64_t before = memory_kib("VmRSS:");
+        core_request("bomb", c.path, "{}", std::string_view(c.path) == "/v1/compile" ? CoreWork::Long : CoreWork::Small);
+        for (int i = 0; i < 3000 && !job_done("bomb"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(job_done("bomb"));
+        const std::int64_t peak = memory_kib("VmHWM:");
+        if (c.whole) {
+            EXPECT_EQ(job_status("bomb"), 200);
+            EXPECT_EQ(job_result("bomb").size(), 11 + c.inflated);
+            continue;
+        }
+        EXPECT_EQ(job_status("bomb"), 0);
+        EXPECT_EQ(http_failure_reason(job_result("bomb")), "the answer was too large") << job_result("bomb");
+        // Never more than the cap and a few MiB of the answer in memory at once.
+        EXPECT_LT(std::uint64_t(peak - before) * 1024, c.cap + 8 * mib) << (peak - before) << " KiB";
+    }
+    // The blocking requests have the Core's cap as well.
+    core().post("/test/force", "{\"path\":\"/v1/terms\",\"status\":200,\"body\":\"{}\",\"gzip_pad\":"
+                                   + std::to_string(20 * mib) + "}");
+    const Text answer = core_post("/v1/terms", "{}");
+    EXPECT_EQ(LastHttpStatus, 0u);
+    EXPECT_EQ(http_failure_reason(answer), "the answer was too large");
 }
 
 // Long work is not cut at 15 s: a compile the Core answers after 20 s succeeds.

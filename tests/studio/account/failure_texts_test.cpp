@@ -56,6 +56,9 @@ TEST(CoreErrorText, GivesEachStatusItsSentence) {
             {404, R"({"error":{"b":1,"a":false}})", R"({"a":false,"b":1})"},
             {500, "{}", "Tarq Core error 500"},
             {200, "{}", "Tarq Core error 200"},
+            // A success that is no JSON came cut short or garbled.
+            {200, "<html>", "Tarq's answer was incomplete — please try again."},
+            {200, "", "Tarq's answer was incomplete — please try again."},
             {-1, "", "Tarq Core error -1"},
             {502, "", "Tarq Core error 502"},
         },

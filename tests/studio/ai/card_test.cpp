@@ -5,6 +5,7 @@
 #include "tests/studio/ai/ai_fixture.h"
 #include "tests/support/window/headless.h"
 
+#include "runtime/json.h"
 #include "runtime/state.h"
 #include "runtime/window/automation.h"
 #include "runtime/window/fonts.h"
@@ -98,6 +99,42 @@ TEST_F(AiCard, HeaderButtonsFollowTheEngineAndWhereTheCardIs) {
         EXPECT_EQ(shown(kPopOut), c.pop_out);
         EXPECT_EQ(shown("chat.box"), c.chat_box);
     }
+}
+
+TEST_F(AiCard, OnlyTheModelsAnswersOfferTheirCodeAndFailedCodeSaysSo) {
+    const std::string block = "```tq\nfn main():\n    print(1)\n```";
+    struct Case {
+        const char* who;
+        bool failed;
+        bool offered;
+    } cases[] = {
+        {"Claude", false, true}, {"GPT", false, true}, {"Claude", true, false},
+        {"error", false, false}, {"system", false, false}, {"you", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.who) + (c.failed ? " failed" : ""));
+        state_set("chat", "");
+        chat_add(c.who, "Here:\n" + block, "hello/main.tq");
+        if (c.failed)
+            chat_mark_last_answer_failed(c.who);
+        frame();
+        frame();
+        EXPECT_EQ(shown("Use in editor"), c.offered);
+        EXPECT_EQ(shown("Copy"), c.offered);
+    }
+    // Only the latest answer of the engine is marked; the transcript stays one valid list.
+    state_set("chat", "");
+    chat_add("Claude", "first " + block, "hello/main.tq");
+    chat_add("system", "note", "");
+    chat_add("Claude", "second " + block, "hello/main.tq");
+    chat_add("error", "problems", "");
+    chat_mark_last_answer_failed("Claude");
+    const std::string doc = "[" + state_get("chat") + "]";
+    EXPECT_EQ(tarq::json_kind(doc, "[0].failed"), "missing");
+    EXPECT_EQ(tarq::json_text(doc, "[2].failed"), "1");
+    EXPECT_EQ(tarq::json_text(doc, "[2].text"), "second " + block);
+    EXPECT_EQ(tarq::json_len(doc, ""), 4);
+    state_set("chat", "");
 }
 
 TEST_F(AiCard, NewChatEmptiesTheChatEvenWhileAsking) {

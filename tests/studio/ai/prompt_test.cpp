@@ -4,7 +4,16 @@
 
 #include "tests/studio/ai/ai_fixture.h"
 
+#include "studio/shell/shell.h"
+
+#include "tests/support/fake_ai.h"
+
+#include "runtime/json.h"
+#include "runtime/secrets.h"
 #include "runtime/state.h"
+
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -68,7 +77,19 @@ protected:
     void SetUp() override {
         AiTest::SetUp();
         sign_in("guide@example.com");
+        // Later than any time an earlier test left the next fetch at.
+        static double s_now = 2e9;
+        s_now += 1000;
+        now = s_now;
+        studio_now_set(now);
+        state_set("guide", "");
+        settle_guide();
         core().clear_log();
+    }
+    void TearDown() override {
+        settle_guide();
+        studio_now_set(std::nullopt);
+        AiTest::TearDown();
     }
     static int guide_requests() {
         int count = 0;
@@ -76,9 +97,19 @@ protected:
             count += request.path == "/v1/guide";
         return count;
     }
+    // Steps until the fetch under way has been taken.
+    static void settle_guide() {
+        for (int i = 0; i < 1000 && state_get("guide.phase") == "asking"; ++i) {
+            language_guide_step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    double now = 0;
 };
 
 TEST_F(Guide, AGivenGuideIsKeptForTheRunAndNeverAskedForAgain) {
+    EXPECT_EQ(language_guide_get(), "") << "the first call starts the fetch and does not wait for it";
+    settle_guide();
     const std::string guide = language_guide_get();
     EXPECT_NE(guide.find("fn main("), std::string::npos) << guide;
     EXPECT_EQ(state_get("guide"), guide);
@@ -87,7 +118,7 @@ TEST_F(Guide, AGivenGuideIsKeptForTheRunAndNeverAskedForAgain) {
     EXPECT_EQ(guide_requests(), 1);
 }
 
-TEST_F(Guide, AFailedOrEmptyAnswerLeavesNoGuideAndTheNextPromptAsksAgain) {
+TEST_F(Guide, AFailedOrEmptyAnswerLeavesNoGuideAndAFetchAMinuteLaterAsksAgain) {
     struct Case {
         int status;
         const char* body;
@@ -96,13 +127,47 @@ TEST_F(Guide, AFailedOrEmptyAnswerLeavesNoGuideAndTheNextPromptAsksAgain) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         state_set("guide", "");
+        now += 1000;
+        studio_now_set(now);
         core().clear_log();
         core().force("/v1/guide", c.status, c.body);
         EXPECT_TRUE(std::string(ai_system_prompt()).ends_with("paragraph.\n\n"));
+        settle_guide();
         EXPECT_EQ(state_get("guide"), "");
-        EXPECT_FALSE(language_guide_get().empty()) << "the next call asks again and is given it";
+        studio_now_set(now + 59);
+        EXPECT_EQ(language_guide_get(), "");
+        EXPECT_EQ(guide_requests(), 1) << "not again within a minute";
+        studio_now_set(now + 61);
+        language_guide_step();
+        settle_guide();
+        EXPECT_FALSE(language_guide_get().empty()) << "a minute later it asks again and is given it";
         EXPECT_EQ(guide_requests(), 2);
     }
+}
+
+TEST_F(Guide, ASendNeverWaitsForASilentCore) {
+    core().post("/test/force", R"({"path":"/v1/guide","status":200,"body":"{\"guide\":\"G\"}","silent_s":3})");
+    tarq::keychain_set("claude_key", "sk-ant");
+    for (int round = 0; round < 2; ++round) {
+        fake().push_claude({.body = fake_ai::claude_text("ok")});
+        const auto started = std::chrono::steady_clock::now();
+        chat_send("hi");
+        // Well before the silent Core's 3 s are over.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+        // Frames keep coming while the guide is on its way, and none starts a second fetch.
+        for (int frame = 0; frame < 20 && state_get("ai.phase") == "asking"; ++frame) {
+            const auto step = std::chrono::steady_clock::now();
+            ai_reply_step();
+            EXPECT_LT(std::chrono::steady_clock::now() - step, std::chrono::milliseconds(1500));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    const auto requests = fake().requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(tarq::json_text(requests[0].body, "system").ends_with("paragraph.\n\n"));
+    settle_guide();
+    EXPECT_EQ(state_get("guide"), "G");
+    EXPECT_EQ(guide_requests(), 1);
 }
 
 } // namespace

@@ -31,23 +31,23 @@ TEST(CodeBlocksExtract, TakesTheFirstBlockWhoseTagLineIsExactlyTheTag) {
         const char* lang;
         const char* block;
     } cases[] = {
-        {"```tq\nA\nB\n```", "tq", "A\nB\n\n"},          // the line feed before the fence gives one more
+        {"```tq\nA\nB\n```", "tq", "A\nB\n"},            // as it stands: no empty line added
         {"```tq\nA\nB```", "tq", "A\nB\n"},
         {"see\n```tq\n```", "tq", "\n"},
         {"```tqp\n# Page\n```", "tq", ""},
-        {"```tqp\n# Page\n```", "tqp", "# Page\n\n"},
-        {"```tqp\nP\n```\n```tq\nC\n```", "tq", "C\n\n"},
+        {"```tqp\n# Page\n```", "tqp", "# Page\n"},
+        {"```tqp\nP\n```\n```tq\nC\n```", "tq", "C\n"},
         {"```tq \nA\n```", "tq", ""},
         {"```tq\r\nA\n```", "tq", ""},
         {"```TQ\nA\n```", "tq", ""},
-        {"```tq\nfirst\n```\n```tq\nsecond\n```", "tq", "first\n\n"},
-        {"```tq \nA\n```\n```tq\nB\n```", "tq", "B\n\n"},
+        {"```tq\nfirst\n```\n```tq\nsecond\n```", "tq", "first\n"},
+        {"```tq \nA\n```\n```tq\nB\n```", "tq", "B\n"},
         {"text ```tq\nopen to the end", "tq", "open to the end\n"},
-        {"```python\nx\n``` between ```tq\nC\n```", "tq", "C\n\n"},
+        {"```python\nx\n``` between ```tq\nC\n```", "tq", "C\n"},
         {"outside tq\nA ```x\n```", "tq", ""},         // the piece between blocks is not a block
         {"```tq", "tq", ""},
         {"no fences at all", "tq", ""},
-        {"```proposal\nA new built-in\n```", "proposal", "A new built-in\n\n"},
+        {"```proposal\nA new built-in\n```", "proposal", "A new built-in\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -70,7 +70,7 @@ std::string failing(const std::string& problem) {
 }
 std::string answer_with(const std::string& code) { return "Here it is:\n" + fake_ai::fenced("tq", code); }
 // What code_blocks_extract gives for the block of answer_with(code).
-std::string extracted(const std::string& code) { return code + "\n"; }
+std::string extracted(const std::string& code) { return code; }
 
 struct Entry {
     std::string who, text, file;
@@ -274,13 +274,17 @@ TEST_F(ReplyStep, FailuresOfTheModelServiceAreOneErrorEntryAndTheConversationKee
          "The AI service answered 401: invalid x-api-key"},
         {"500 page", {.status = 500, .body = "<html>down</html>"}, "The AI service answered 500"},
         {"429 odd message", {.status = 429, .body = R"({"error":{"message":7}})"}, "The AI service answered 429"},
-        {"no answer", {.status = 0, .body = ""}, "The AI service answered 0"},
+        {"no answer", {.status = 0, .body = ""}, "The AI service answered 0 (couldn't connect)"},
+        {"a 200 cut short", {.body = fake_ai::claude_texts({"A long answer"}), .drop_after = 20},
+         "The AI service answered 0 (the connection was cut)"},
+        {"larger than 8 MiB", {.body = fake_ai::claude_texts({std::string(9 << 20, 'a')})},
+         "The AI service answered 0 (the answer was too large)"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         state_set("chat", "");
         state_set("ai.msgs", "");
-        if (c.reply.status == 0) {
+        if (c.reply.status == 0 && c.reply.body.empty()) {
             state_set("ai.pauses", "2");
             state_set("ai.phase", "asking");
             tarq::job_start_http("ai", closed_loopback_url() + "/v1/messages", "{}", {});
@@ -292,18 +296,22 @@ TEST_F(ReplyStep, FailuresOfTheModelServiceAreOneErrorEntryAndTheConversationKee
         const auto all = entries();
         ASSERT_FALSE(all.empty());
         EXPECT_EQ(all.back(), (Entry{"error", c.text, ""}));
-        EXPECT_EQ(all.size(), c.reply.status == 0 ? 1u : 2u);
-        EXPECT_EQ(tarq::json_len("[" + state_get("ai.msgs") + "]", ""), c.reply.status == 0 ? 0 : 1);
+        const bool sent = c.reply.status != 0 || c.reply.drop_after || !c.reply.body.empty();
+        EXPECT_EQ(all.size(), sent ? 2u : 1u);
+        EXPECT_EQ(tarq::json_len("[" + state_get("ai.msgs") + "]", ""), sent ? 1 : 0);
         EXPECT_EQ(state_get("ai.pauses"), "0");
     }
     EXPECT_TRUE(check_bodies().empty());
 }
 
-TEST_F(ReplyStep, TheAnswerTextIsReadFromEitherApiAndOddShapesGiveAnEmptyAnswer) {
+TEST_F(ReplyStep, TheAnswerTextIsReadFromEitherApiAndAnAnswerWithoutTextIsAnError) {
+    constexpr const char* no_text = "The AI service sent an answer without any text.";
+    constexpr const char* unreadable = "The AI service sent an answer Studio can't read.";
     struct Case {
         const char* engine;
         std::string body;
-        std::string answer;
+        std::string answer; // empty: an error entry instead
+        const char* error = "";
     } cases[] = {
         {"Claude", fake_ai::claude_texts({"A", "B"}), "AB"},
         {"Claude",
@@ -311,13 +319,14 @@ TEST_F(ReplyStep, TheAnswerTextIsReadFromEitherApiAndOddShapesGiveAnEmptyAnswer)
                                   fake_ai::mcp_tool_result_block("t", "no"), fake_ai::text_block("A"), "3", "null",
                                   fake_ai::text_block("B")}),
          "AB"},
-        {"Claude", R"({"content":{"type":"text","text":"no"},"stop_reason":"end_turn"})", ""},
-        {"Claude", "not json", ""},
+        {"Claude", R"({"content":{"type":"text","text":"no"},"stop_reason":"end_turn"})", "", no_text},
+        {"Claude", fake_ai::claude_texts({" \n "}), "", no_text},
+        {"Claude", "not json", "", unreadable},
         {"GPT", fake_ai::gpt_text("Hello \"you\""), "Hello \"you\""},
-        {"GPT", fake_ai::gpt_text(std::nullopt), ""},
-        {"GPT", R"({"choices":[{"message":{"content":["a"]}}]})", ""},
-        {"GPT", R"({"choices":[]})", ""},
-        {"GPT", fake_ai::claude_text("a Claude shape"), ""},
+        {"GPT", fake_ai::gpt_text(std::nullopt), "", no_text},
+        {"GPT", R"({"choices":[{"message":{"content":["a"]}}]})", "", no_text},
+        {"GPT", R"({"choices":[]})", "", no_text},
+        {"GPT", fake_ai::claude_text("a Claude shape"), "", no_text},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
@@ -330,8 +339,14 @@ TEST_F(ReplyStep, TheAnswerTextIsReadFromEitherApiAndOddShapesGiveAnEmptyAnswer)
             fake().push_claude({.body = c.body});
         chat_send("hi");
         ASSERT_TRUE(settle());
-        EXPECT_EQ(entries(), (std::vector<Entry>{{"you", "hi", ""}, {c.engine, c.answer, ""}}));
         const std::string messages = "[" + state_get("ai.msgs") + "]";
+        if (c.answer.empty()) {
+            // Nothing empty joins the conversation: the next request would be refused for it.
+            EXPECT_EQ(entries(), (std::vector<Entry>{{"you", "hi", ""}, {"error", c.error, ""}}));
+            EXPECT_EQ(tarq::json_len(messages, ""), 1);
+            continue;
+        }
+        EXPECT_EQ(entries(), (std::vector<Entry>{{"you", "hi", ""}, {c.engine, c.answer, ""}}));
         EXPECT_EQ(tarq::json_texts(messages, "").back(), ai_message_json("assistant", c.answer));
     }
 }
@@ -384,7 +399,7 @@ TEST_F(ReplyStep, APageIsOfferedForTheOpenPageOnlyAndIsNotChecked) {
         chat_send("plan it");
         ASSERT_TRUE(settle());
         EXPECT_EQ(entries(), (std::vector<Entry>{{"you", "plan it", ""}, {"Claude", answer, c.entry_file}, c.offer}));
-        EXPECT_EQ(state_get("ai.code"), "# Plan\n- [ ] ship\n\n");
+        EXPECT_EQ(state_get("ai.code"), "# Plan\n- [ ] ship\n");
     }
     EXPECT_TRUE(check_bodies().empty());
 }
@@ -441,7 +456,7 @@ TEST_F(ReplyStep, ACheckThatDidNotRunEndsTheRequestWithoutARound) {
         {R"({"path":"/v1/check","status":200,"body":"{}"})", "Tarq Core error 200"},
         {R"({"path":"/v1/check","status":200,"body":"{\"ok\":false}"})", "Tarq Core error 200"},
         {R"({"path":"/v1/check","status":200,"body":"{\"ok\":\"yes\",\"messages\":\"x\"}"})", "Tarq Core error 200"},
-        {R"({"path":"/v1/check","status":200,"body":"not json"})", "Tarq Core error 200"},
+        {R"({"path":"/v1/check","status":200,"body":"not json"})", "Tarq's answer was incomplete \u2014 please try again."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.force);
@@ -486,7 +501,7 @@ TEST_F(ReplyStep, AProposalIsSentInAnyModeAndASubmitBlockOpensTheDialogOnlyForDe
                              }));
         EXPECT_EQ(state_get("dialog"), *role ? "se-submit" : "");
         EXPECT_EQ(state_get("dialog.text"), *role ? "Faster tabs" : "");
-        EXPECT_EQ(advances(), std::vector<std::string>{item("proposal", "clamp it", "A built-in clamp(x, lo, hi).\n\n",
+        EXPECT_EQ(advances(), std::vector<std::string>{item("proposal", "clamp it", "A built-in clamp(x, lo, hi).\n",
                                                             extracted(kGood), "")});
     }
 }

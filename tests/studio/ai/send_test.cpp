@@ -143,6 +143,10 @@ TEST_F(ChatSend, TheProjectOfTheRequestIsTheOpenFilesEvenWhenTheLibraryShowsAnot
     state_set("proj", "other");
     chat_send("fix it");
     EXPECT_EQ(state_get("ai.proj"), "hello");
+    // The context names the project whose check runs, not the one the library shows.
+    const std::string sent = tarq::json_text("[" + state_get("ai.msgs") + "]", "[0].content");
+    EXPECT_NE(sent.find("(Open file main.tq in project hello:)"), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("other"), std::string::npos) << sent;
     state_set("proj", "third");
     EXPECT_EQ(state_get("ai.proj"), "hello");
 }

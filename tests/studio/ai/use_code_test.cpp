@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
+#include <unistd.h>
 
 using namespace tarq;
 using namespace studio;
@@ -74,7 +75,7 @@ TEST_F(UseInEditor, WritesTheEntrysCodeIntoItsTargetOrRefuses) {
         const std::vector<std::string> toasts = toast_texts();
         ASSERT_EQ(toasts.size(), 1u);
         EXPECT_NE(toasts[0].find(c.toast), std::string::npos) << toasts[0];
-        const std::string expected = c.written && c.written->ends_with(".tqp") ? "# Plan\n- [ ] ship\n\n" : kCode + "\n";
+        const std::string expected = c.written && c.written->ends_with(".tqp") ? "# Plan\n- [ ] ship\n" : kCode;
         for (const char* file : {"main.tq", "game.tq", "lib.tq", "old.tq", "newer.tq", "plan.tqp"}) {
             const std::string path = std::string("hello/") + file;
             const bool target = c.written == path;
@@ -89,17 +90,38 @@ TEST_F(UseInEditor, WritesTheEntrysCodeIntoItsTargetOrRefuses) {
 }
 
 TEST_F(UseInEditor, AFailedWriteKeepsTheCodeUnsavedWithTheEditorsToast) {
+    workspace().write("hello/main.tq", kOld);
     state_set("proj", "hello");
     toasts_clear();
     // No folder "gone": the write cannot be made and the file opens empty.
     chat_use_in_editor(fake_ai::fenced("tq", kCode), "hello/gone/x.tq");
     EXPECT_FALSE(fs::exists(workspace().at("hello/gone/x.tq")));
-    EXPECT_EQ(state_get(buf_key("hello/gone/x.tq")), kCode + "\n");
+    EXPECT_EQ(state_get(buf_key("hello/gone/x.tq")), kCode);
     EXPECT_TRUE(is_unsaved("hello/gone/x.tq"));
     const std::vector<std::string> toasts = toast_texts();
     ASSERT_EQ(toasts.size(), 1u);
     EXPECT_NE(toasts[0].find("can't write"), std::string::npos) << toasts[0];
     state_set("loaded:hello/gone/x.tq", "");
+}
+
+TEST_F(UseInEditor, NeverWritesThroughALinkOnTheWay) {
+    const std::string outside = workspace().root() + "-outside";
+    fs::create_directories(outside);
+    workspace().write("hello/main.tq", kOld);
+    fs::create_symlink(outside, workspace().at("hello/lib"));
+    fs::create_symlink(outside, workspace().at("linked"));
+    for (const char* target : {"hello/lib/x.tq", "linked/main.tq"}) {
+        SCOPED_TRACE(target);
+        toasts_clear();
+        chat_use_in_editor(fake_ai::fenced("tq", kCode), target);
+        const std::vector<std::string> toasts = toast_texts();
+        ASSERT_EQ(toasts.size(), 1u);
+        EXPECT_NE(toasts[0].find("a link leads there"), std::string::npos) << toasts[0];
+    }
+    EXPECT_TRUE(fs::is_empty(outside));
+    fs::remove(workspace().at("hello/lib"));
+    fs::remove(workspace().at("linked"));
+    fs::remove_all(outside);
 }
 
 } // namespace

@@ -129,7 +129,7 @@ TEST_F(Spaces, RefusedOrIncompleteAnswersMakeNothing) {
         std::string toast;
     } cases[] = {
         {"refused", 500, R"({"error":"Spaces are full."})", "Spaces are full."},
-        {"not JSON", 200, "space", "Tarq Core error 200"},
+        {"not JSON", 200, "space", kIncomplete},
         {"no space", 200, R"({"members":[]})", kIncomplete},
         {"space not a string", 200, R"({"space":7,"members":[]})", kIncomplete},
         {"empty space", 200, R"({"space":"  ","members":[]})", kIncomplete},

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
@@ -285,6 +287,131 @@ TEST_F(Buffers, AutosaveIsOffOnlyForOff) {
         state_set("set.loaded", ""); // the file is read once per run
         state_set("set:autosave", "");
         EXPECT_EQ(autosave_on(), c.on);
+    }
+}
+
+// ---- another program writing the same file ----
+
+class OnDisk : public Buffers {
+protected:
+    // main.tq opened as "one\n", edited in Studio to `mine`, and meanwhile appended to by another
+    // program: "one\ntheirs\n" on disk. Its program path.
+    std::string diverged(const std::string& mine) {
+        const std::string path = at("main.tq");
+        write("main.tq", "one\n");
+        open_file(path);
+        edit(path, mine);
+        std::ofstream(ws.at(path), std::ios::app) << "theirs\n";
+        return path;
+    }
+};
+
+TEST_F(OnDisk, AChangeIsNeverOverwrittenByAnEditedTab) {
+    const std::string path = diverged("one\nmine\n");
+
+    // Autosave leaves the disk alone, and says so once however many frames try.
+    EXPECT_FALSE(save_all(SaveMode::Autosave));
+    EXPECT_FALSE(save_all(SaveMode::Autosave));
+    EXPECT_EQ(disk("main.tq"), "one\ntheirs\n");
+    ASSERT_EQ(toast_texts().size(), 1u);
+    EXPECT_TRUE(toast_texts()[0].find("main.tq changed on disk") != std::string::npos) << toast_texts()[0];
+    EXPECT_TRUE(is_unsaved(path));
+    EXPECT_EQ(state_get("save.conflict"), "");
+
+    // Cmd+S asks which to keep; nothing is written meanwhile.
+    EXPECT_FALSE(save_all());
+    EXPECT_EQ(state_get("save.conflict"), path);
+    EXPECT_EQ(disk("main.tq"), "one\ntheirs\n");
+
+    // Overwrite is the one save that writes over it.
+    EXPECT_TRUE(save_file(path, SaveMode::Overwrite));
+    EXPECT_EQ(disk("main.tq"), "one\nmine\n");
+    EXPECT_FALSE(is_unsaved(path));
+    EXPECT_EQ(state_get("save.conflict"), "");
+}
+
+TEST_F(OnDisk, ReloadTakesTheDisksTextOverTheEdits) {
+    const std::string path = diverged("mine\n");
+    EXPECT_FALSE(save_file(path));
+    EXPECT_TRUE(reload_file(path));
+    EXPECT_EQ(buffer(path), "one\ntheirs\n");
+    EXPECT_FALSE(is_unsaved(path));
+    EXPECT_EQ(state_get("save.conflict"), "");
+    // From there, saves go on as usual.
+    edit(path, "one\ntheirs\nmore\n");
+    EXPECT_TRUE(save_all(SaveMode::Autosave));
+    EXPECT_EQ(disk("main.tq"), "one\ntheirs\nmore\n");
+}
+
+TEST_F(Buffers, ChangesOnDiskThatLoseNothingAreNoConflict) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& full, const std::string& path)> change;
+    } cases[] = {
+        // The sync writes a teammate's version and records it as the saved text.
+        {"written as saved", [](const std::string& full, const std::string& path) {
+             std::ofstream(full, std::ios::binary) << "teammate\n";
+             state_set("saved:" + path, "teammate\n");
+         }},
+        {"the buffer's own text", [](const std::string& full, const std::string&) {
+             std::ofstream(full, std::ios::binary) << "mine\n";
+         }},
+        {"touched only", [](const std::string& full, const std::string&) {
+             const auto later = fs::last_write_time(full) + std::chrono::seconds(5);
+             fs::last_write_time(full, later);
+         }},
+        {"deleted", [](const std::string& full, const std::string&) { fs::remove(full); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = at(std::string(c.name) + ".tq");
+        write(std::string(c.name) + ".tq", "one\n");
+        open_file(path);
+        edit(path, "mine\n");
+        c.change(ws.at(path), path);
+        EXPECT_TRUE(save_all(SaveMode::Autosave));
+        EXPECT_EQ(read_file(ws.at(path)), "mine\n");
+        EXPECT_FALSE(is_unsaved(path));
+    }
+    EXPECT_TRUE(toast_texts().empty());
+}
+
+TEST_F(Buffers, RenamingKeepsTabsAndBuffersUnderTheNewName) {
+    write("lib/a.tq", "a\n");
+    write("main.tq", "m\n");
+    open_file(at("lib/a.tq"));
+    edit(at("lib/a.tq"), "edited\n");
+    open_file(at("main.tq"));
+    open_file(at("lib/a.tq"));
+    fs::rename(ws.at(at("lib")), ws.at(at("src")));
+    retarget_tabs(at("lib"), at("src"));
+    EXPECT_EQ(tabs_list(), (std::vector<Text>{at("src/a.tq"), at("main.tq")}));
+    EXPECT_EQ(state_get("file"), at("src/a.tq"));
+    EXPECT_EQ(buffer(at("src/a.tq")), "edited\n");
+    EXPECT_EQ(state_get("loaded:" + at("lib/a.tq")), "");
+    // Its record of the disk moved with it: the edit saves without a conflict.
+    EXPECT_TRUE(save_all(SaveMode::Autosave));
+    EXPECT_EQ(disk("src/a.tq"), "edited\n");
+    EXPECT_TRUE(toast_texts().empty());
+}
+
+TEST_F(Buffers, QuittingLosesNoEdit) {
+    const std::string path = at("main.tq");
+    for (const char* mode : {"on", "off"}) {
+        SCOPED_TRACE(mode);
+        state_set("set.loaded", "1");
+        state_set("set:autosave", mode);
+        state_set("quit.ask", "");
+        write("main.tq", "one\n");
+        open_file(path);
+        edit(path, std::string("quit with autosave ") + mode + "\n");
+        const bool on = std::string(mode) == "on";
+        // With autosave on everything is saved first; in Manual the box asks.
+        EXPECT_EQ(quit_allowed(), on);
+        EXPECT_EQ(state_get("quit.ask"), on ? "" : "1");
+        EXPECT_EQ(disk("main.tq"), on ? "quit with autosave on\n" : "one\n");
+        EXPECT_EQ(unsaved_count(), on ? 0 : 1);
+        EXPECT_TRUE(close_tab(path));
     }
 }
 

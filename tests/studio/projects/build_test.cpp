@@ -101,10 +101,14 @@ TEST_F(Check, AnswersItCannotTakeBecomeSentences) {
         {"terms", R"({"path":"/v1/check","status":451,"body":"{\"terms_required\":true}"})",
          "Please accept the Tarq License & Royalties to keep building.", "451"},
         {"no ok", R"({"path":"/v1/check","status":200,"body":"{\"messages\":\"m.tq:1: x\"}"})", "m.tq:1: x", "200"},
-        {"ok as text", R"({"path":"/v1/check","status":200,"body":"{\"ok\":\"true\",\"messages\":\"m\"}"})", "m", "200"},
+        {"ok as text", R"({"path":"/v1/check","status":200,"body":"{\"ok\":\"true\",\"messages\":\"m\"}"})",
+         "✓ No problems in p.", "200"},
+        {"ok as other text", R"({"path":"/v1/check","status":200,"body":"{\"ok\":\"yes\",\"messages\":\"m\"}"})", "m",
+         "200"},
         {"no messages", R"({"path":"/v1/check","status":200,"body":"{\"ok\":false}"})",
          "Tarq found problems in p but sent no details. Try Check again.", "200"},
-        {"not JSON", R"({"path":"/v1/check","status":200,"body":"<html>"})", "Tarq Core error 200", "200"},
+        {"not JSON", R"({"path":"/v1/check","status":200,"body":"<html>"})",
+         "Tarq's answer was incomplete — please try again.", "200"},
         {"busy", R"({"path":"/v1/check","status":503,"body":"{}"})", "Tarq is busy right now — try again in a moment.", "503"},
     };
     for (const auto& c : cases) {
@@ -119,7 +123,26 @@ TEST_F(Check, AnswersItCannotTakeBecomeSentences) {
         EXPECT_EQ(state_get("boot").empty(), c.status == "451");
         EXPECT_EQ(state_get("terms.ok").empty(), c.status == "451");
     }
-    EXPECT_TRUE(toast_texts().empty());
+    // Only the text "true" passed.
+    EXPECT_EQ(toast_texts(), std::vector<std::string>{"No problems found"});
+}
+
+TEST_F(Check, AFailedSaveSendsNothing) {
+    ws.write("p/lib/util.tq", "fn util():\n    pass\n");
+    open_file("p/lib/util.tq");
+    state_set(buf_key("p/lib/util.tq"), kBroken);
+    // Its folder gone, the edit can't be written: the Core would check the older text.
+    std::filesystem::remove_all(ws.at("p/lib"));
+    state_set("output", "earlier");
+    check_start();
+    EXPECT_EQ(state_get("phase"), "");
+    EXPECT_EQ(state_get("output"), "earlier");
+    EXPECT_TRUE(check_bodies().empty());
+    ASSERT_EQ(toast_texts().size(), 1u);
+    EXPECT_TRUE(toast_texts()[0].find("can't write file") != std::string::npos) << toast_texts()[0];
+    preview_build_start();
+    EXPECT_EQ(state_get("phase"), "");
+    EXPECT_EQ(state_get("output"), "earlier");
 }
 
 TEST_F(Check, CoreThatClosesWithoutAnAnswerCannotBeReached) {
@@ -129,6 +152,43 @@ TEST_F(Check, CoreThatClosesWithoutAnAnswerCannotBeReached) {
     EXPECT_TRUE(state_get("output").starts_with("Can't reach Tarq right now — check the internet connection. (network error: "))
         << state_get("output");
     EXPECT_EQ(state_get("core.status"), "0");
+}
+
+TEST_F(Check, AnAnswerCutShortOrTooLargeIsNeverAPass) {
+    struct Case {
+        const char* name;
+        const char* force;
+        const char* reason;
+    } cases[] = {
+        {"cut short of its length", R"({"path":"/v1/check","status":200,"body":"{\"ok\":true}","cut_after":6})",
+         "the connection was cut ("},
+        {"a problem list cut", R"({"path":"/v1/check","status":200,"body":"{\"ok\":false,\"messages\":\"a.tq:1: x\"}","cut_after":30})",
+         "the connection was cut ("},
+        {"inflating past 16 MiB", R"({"path":"/v1/check","status":200,"body":"{\"ok\":true}","gzip_pad":17000000})",
+         "the answer was too large (over 16 MiB)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        core().post("/test/force", c.force);
+        check_start();
+        ASSERT_TRUE(finish());
+        EXPECT_TRUE(state_get("output").starts_with(
+            "Can't reach Tarq right now — check the internet connection. (network error: " + std::string(c.reason)))
+            << state_get("output");
+        EXPECT_EQ(state_get("core.status"), "0");
+    }
+    EXPECT_TRUE(toast_texts().empty());
+}
+
+TEST_F(Check, ALongMessageLineIsCutWhereItIsRead) {
+    // As long as a line can be within the answer's cap.
+    const std::string line(10'000'000, 'x');
+    core().post("/test/force", "{\"path\":\"/v1/check\",\"status\":200,\"body\":"
+                                   + json_quote("{\"ok\":false,\"messages\":" + json_quote("a.tq:1: " + line + "\nb.tq:2: y") + "}")
+                                   + "}");
+    check_start();
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(state_get("output"), "a.tq:1: " + line.substr(0, 4000 - 8) + "…\nb.tq:2: y");
 }
 
 TEST_F(Check, ANewProjectsStarterPasses) {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 #include <thread>
@@ -114,8 +115,10 @@ TEST_F(Preview, RunsEndWithTheirClosingLinesAndLeaveNoProgramFile) {
     } cases[] = {
         {"exit 3", "#!/bin/sh\necho out\necho err >&2\nexit 3\n", "out\nerr\n\n\n✕ stopped with an error (code 3)"},
         {"SIGSEGV", "#!/bin/sh\necho before\nkill -SEGV $$\n", "before\n\n\n✕ stopped with an error (code 139)"},
-        {"empty program file", "", "", "couldn't start the program: "},
-        {"no #! line", "echo from a shell\n", "", "couldn't start the program: "},
+        // Not "Exec format error (os error 8)": words a user can act on.
+        {"empty program file", "", "The test copy couldn't start: Tarq sent a damaged program.\n\n✕ stopped with an error (code -1)"},
+        {"no #! line", "echo from a shell\n",
+         "The test copy couldn't start: Tarq sent a damaged program.\n\n✕ stopped with an error (code -1)"},
         {"silent success", "#!/bin/sh\n", "", "\n\n✓ finished in "},
     };
     for (const auto& c : cases) {
@@ -127,9 +130,6 @@ TEST_F(Preview, RunsEndWithTheirClosingLinesAndLeaveNoProgramFile) {
             EXPECT_EQ(output, c.output);
         else
             EXPECT_TRUE(output.starts_with(c.start)) << output;
-        if (c.start.starts_with("couldn't")) {
-            EXPECT_TRUE(output.ends_with("\n\n✕ stopped with an error (code -1)")) << output;
-        }
         EXPECT_FALSE(program.empty());
         EXPECT_FALSE(fs::exists(program)) << "the program file is deleted when its run ends";
     }
@@ -189,6 +189,31 @@ TEST_F(Preview, ARestartAfterTheProgramEndedByItselfDoesNotSayStopped) {
     EXPECT_NE(state_get("output").find("finished in"), std::string::npos) << state_get("output");
 }
 
+TEST_F(Preview, TheOutputKeepsItsLastTenThousandLines) {
+    force_program("#!/bin/sh\nseq 1 30000\nseq 1 5 >&2\n");
+    (void)preview_to_end();
+    const std::string output = state_get("output");
+    EXPECT_TRUE(output.starts_with("[… 20005 earlier lines dropped: the output keeps its last 10000 lines]\n20006\n"))
+        << output.substr(0, 200);
+    EXPECT_NE(output.find("\n30000\n1\n2\n3\n4\n5\n\n\n✓ finished in "), std::string::npos);
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1 + 10000 + 2);
+}
+
+TEST_F(Preview, AnEndlessPrintLoopStaysWithinItsLimits) {
+    // Without the limits this fills gigabytes in a second.
+    force_program("#!/bin/sh\nexec yes 'an endless line of output'\n");
+    preview_build_start();
+    ASSERT_TRUE(phase_is("running"));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    preview_stop();
+    ASSERT_TRUE(phase_is(""));
+    const std::string output = state_get("output");
+    EXPECT_LE(output.size(), std::size_t(2) << 20 | 4096);
+    EXPECT_TRUE(output.starts_with("[… ")) << output.substr(0, 100);
+    EXPECT_NE(output.find("\nan endless line of output\n"), std::string::npos);
+    EXPECT_TRUE(output.ends_with("\n\n■ Stopped")) << output.substr(output.size() - 100);
+}
+
 TEST_F(Preview, StoppedRunShowsItsOutputAndStopped) {
     force_program("#!/bin/sh\necho started\nsleep 30\n");
     preview_build_start();
@@ -234,7 +259,7 @@ TEST_F(Preview, AnswersWithoutAUsableProgramSaySoInOneSentence) {
         {"no program", R"({"ok":true})", "Tarq's answer held no program to run. Try Preview again."},
         {"no ok and no messages", R"({"zip":"UEs="})", "Tarq found problems in p but sent no details. Try Preview again."},
         {"messages", R"({"ok":false,"messages":"main.tq:1: no"})", "main.tq:1: no"},
-        {"not JSON", "<html>", "Tarq Core error 200"},
+        {"not JSON", "<html>", "Tarq's answer was incomplete — please try again."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,7 +285,7 @@ TEST_F(Preview, AProgramThatCannotBeWrittenIsReported) {
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, old_handler);
     ASSERT_TRUE(ended);
-    EXPECT_TRUE(state_get("output").starts_with("Couldn't write the program to run: save_b64 ")) << state_get("output");
+    EXPECT_TRUE(state_get("output").starts_with("Couldn't write the program to run: can't write ")) << state_get("output");
     EXPECT_EQ(state_get("exe"), "");
 }
 

@@ -102,6 +102,30 @@ TEST(ProgramFromReply, ArchivesAndTheirFaults) {
 }
 
 // A deflate stream that stops short, or holds garbage, gives nothing.
+TEST(ProgramBytesFromReply, AProgramPastTheLimitIsRefusedWithASentence) {
+    const std::string too_large = "The test copy couldn't start: Tarq sent a program larger than 256 MiB, which Studio "
+                                  "doesn't run.";
+    // 257 MiB of zeros deflate to about 256 KB: the answer is small, what it unpacks to is not.
+    const std::string past(std::size_t(257) << 20, '\0');
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::string refusal;
+    } cases[] = {
+        {"inflates past the limit while claiming less",
+         zip_answer(archive({{.data = past, .stated_size = 1000}})),
+         "The test copy couldn't start: Tarq sent a damaged program."},
+        {"claims more than the limit", zip_answer(archive({{.data = past}})), too_large},
+        {"within the limit", zip_answer(archive({{}})), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramBytes program = program_bytes_from_reply(c.answer);
+        EXPECT_EQ(program.refusal, c.refusal);
+        EXPECT_EQ(program.bytes, c.refusal.empty() ? kProgram : "");
+    }
+}
+
 TEST(ZipEntryData, DamagedStreamsGiveNothing) {
     const std::string whole = archive({{.data = std::string(3000, 'y')}});
     std::vector<ZipEntry> entries = zip_entries(whole);

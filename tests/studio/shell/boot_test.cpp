@@ -96,8 +96,11 @@ TEST_F(Boot, AcceptedTermsOpenTheMainScreenAndAreNotAskedAgain) {
     wait_for_job("spl");
     auto first = core().received();
     // The main screen drawn in the same frame asks for the developer role and the space list beside
-    // the version check, and checks the opened project in the background.
+    // the version check, and checks the opened project in the background; the assistant fetches the
+    // language guide.
     std::string paths = core().received_paths();
+    if (const std::size_t guide = paths.find("/v1/guide\n"); guide != std::string::npos)
+        paths.erase(guide, 10);
     for (const std::string request : {"/v1/studio/role\n", "/v1/space/list\n", "/v1/autocheck\n"}) {
         const std::size_t at = paths.find(request);
         ASSERT_NE(at, std::string::npos) << paths;

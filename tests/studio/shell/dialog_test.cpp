@@ -204,9 +204,9 @@ TEST(DialogTexts, EveryKindByTheStateOfTheMoment) {
         {"invite", "", "", "Invite to shop", "Their email (it must be invited to Tarq):"},
         {"share", "", "", "Share shop for Co-Op", signup},
         {"trash", "shop/lib", "", "Delete lib?",
-         "This deletes it from Studio and from your Desktop folder for good (a project's installed app and Desktop "
-         "icon too). Anything you published can still be brought back from Versions. Press OK to delete (no need to "
-         "type anything)."},
+         "This deletes it from Studio and from your Desktop folder for good. A project goes with its published "
+         "versions, its installed app and its Desktop icon and menu entry. Press OK to delete (no need to type "
+         "anything)."},
         {"se-pull", "", "", "Get a fresh copy of Studio's source?",
          "The .tq files in \u201cStudio source\u201d are replaced by the Studio that's live now. Changes you haven't "
          "submitted are lost. Press OK to continue."},
@@ -390,7 +390,7 @@ TEST_F(DialogActions, RenamingOntoATakenNameMovesAndClosesNothing) {
     }
 }
 
-TEST_F(DialogActions, RenamingAFolderSavesAndClosesTheTabsInsideOnly) {
+TEST_F(DialogActions, RenamingAFolderKeepsTheTabsInsideUnderTheNewPath) {
     open_edited("shop/main.tq", "fn main(): edited\n");
     open_edited("shop/lib/cart.tq", "edited cart\n");
     open_file("shop/lib/tax.tq");
@@ -400,8 +400,10 @@ TEST_F(DialogActions, RenamingAFolderSavesAndClosesTheTabsInsideOnly) {
     EXPECT_FALSE(fs::exists(workspace.at("shop/lib")));
     EXPECT_EQ(read_file(workspace.at("shop/parts/cart.tq")), "edited cart\n");
     EXPECT_EQ(read_file(workspace.at("shop/main.tq")), "fn main(): edited\n");
-    EXPECT_EQ(tabs_list(), std::vector<tarq::Text>{"shop/main.tq"});
-    EXPECT_EQ(state_get("file"), "shop/main.tq");
+    EXPECT_EQ(tabs_list(), (std::vector<tarq::Text>{"shop/main.tq", "shop/parts/cart.tq", "shop/parts/tax.tq"}));
+    EXPECT_EQ(state_get("file"), "shop/parts/tax.tq");
+    EXPECT_EQ(state_get(buf_key("shop/parts/cart.tq")), "edited cart\n");
+    EXPECT_FALSE(is_unsaved("shop/parts/cart.tq"));
     EXPECT_EQ(state_get("selected"), "shop/parts");
     EXPECT_EQ(state_get("proj"), "shop");
     // Nothing was written back under the old name.
@@ -416,7 +418,7 @@ TEST_F(DialogActions, ARenamedProjectBecomesCurrentUnderItsNewName) {
     EXPECT_TRUE(fs::is_regular_file(workspace.at("store/main.tq")));
     EXPECT_EQ(state_get("proj"), "store");
     EXPECT_EQ(state_get("selected"), "store");
-    EXPECT_EQ(tabs_list(), std::vector<tarq::Text>{"blog/main.tq"});
+    EXPECT_EQ(tabs_list(), (std::vector<tarq::Text>{"store/main.tq", "blog/main.tq"}));
 
     // As typed, only made safe: no extension is kept or added.
     state_set("selected", "store/lib/cart.tq");
@@ -444,17 +446,6 @@ TEST_F(DialogActions, ARenameThatCannotHappenLeavesEverything) {
          "move_path "},
         {"its parent is read-only", "parts", true, [](const TempWorkspace& w) { chmod(w.at("shop").c_str(), 0500); },
          [](const TempWorkspace& w) { chmod(w.at("shop").c_str(), 0700); }, "move_path "},
-        {"a tab inside cannot be saved", "parts", false,
-         [](const TempWorkspace& w) {
-             open_edited("shop/lib/cart.tq", "edited\n");
-             fs::remove(w.at("shop/lib/cart.tq"));
-             fs::create_directory(w.at("shop/lib/cart.tq"));
-         },
-         [](const TempWorkspace& w) {
-             fs::remove(w.at("shop/lib/cart.tq"));
-             w.write("shop/lib/cart.tq", "cart\n");
-         },
-         "can't write file "},
         {"a name path resolution refuses", "a:b", false, nothing, nothing,
          "That name can't be used for a file or folder."},
     };

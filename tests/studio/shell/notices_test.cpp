@@ -9,6 +9,7 @@
 
 #include "runtime/files.h"
 #include "runtime/jobs.h"
+#include "runtime/json.h"
 #include "runtime/numbers.h"
 #include "runtime/secrets.h"
 #include "runtime/state.h"
@@ -267,6 +268,38 @@ TEST_F(Notices, ANoticeWithoutItsFourStringsIsIgnored) {
         EXPECT_EQ(state_get("tarq.version"), "1");
         EXPECT_EQ(tarq::toast_texts(), std::vector<std::string>{});
     }
+}
+
+TEST_F(Notices, LongTextsAreCutWhereTheyAreRead) {
+    sign_in("ver-long@example.com");
+    // Six texts of 2 MB: as long as they can be within the answer's cap.
+    const std::string huge(2'000'000, 'v');
+    const auto cut = [](std::size_t chars) { return std::string(chars, 'v') + "…"; };
+    core().force("/v1/version", 200,
+                 "{" + tarq::json_pair("tarq", huge) + ",\"notice\":{"
+                     + tarq::json_pair("version", huge) + "," + tarq::json_pair("title", huge) + ","
+                     + tarq::json_pair("text", huge) + "," + tarq::json_pair("prompt", huge) + "}}");
+    check_version();
+    ASSERT_EQ(state_get("core.status"), "200");
+    // Compared whole but never printed: the texts are long.
+    EXPECT_TRUE(state_get("tarq.version") == cut(300));
+    EXPECT_TRUE(state_get("notice.ver") == cut(300));
+    EXPECT_TRUE(state_get("notice.title") == cut(300));
+    EXPECT_TRUE(state_get("notice.text") == cut(40'000));
+    EXPECT_TRUE(state_get("notice.prompt") == cut(40'000));
+
+    // Ten thousand advances with long titles: the box holds what it can show, and no more.
+    std::string items;
+    for (int i = 0; i < 10'000; ++i)
+        items += std::string(i ? "," : "") + "{" + tarq::json_pair("title", std::string(1'000, 't')) + ","
+                 + tarq::json_pair("version", "1") + "}";
+    core().force("/v1/advances", 200, "{\"total\":1,\"new\":[" + items + "]}");
+    ask_advances();
+    const Text popup = state_get("popup");
+    EXPECT_TRUE(popup.starts_with("You advanced Tarq — thank you!\n\n" + icon("star") + "  " + std::string(300, 't')
+                                  + "…   (Tarq 1)\n"));
+    EXPECT_GT(popup.size(), std::size_t(30'000));
+    EXPECT_LT(popup.size(), std::size_t(50'000));
 }
 
 // The Core's address is read once per process: a stopped Core gets a child of its own.

@@ -187,4 +187,13 @@ TEST_F(StudioSubmit, AnEditThatCannotBeSavedStopsTheSubmission) {
     state_set("saved:Studio source/ai.tq", "");
 }
 
+TEST_F(StudioSubmit, ASourceThatIsNotUtf8IsRefusedInsteadOfSentEmpty) {
+    write_file(workspace.at("Studio source/main.tq"), "fn main():\n");
+    write_file(workspace.at("Studio source/ai.tq"), "caf\xe9\n");
+    studio_submit("Edited");
+    EXPECT_EQ(state_get("output"), "ai.tq isn't UTF-8 text, so Studio can't send it. Save it as UTF-8 and submit again.");
+    EXPECT_EQ(state_get("se.phase"), "");
+    EXPECT_TRUE(submitted().empty());
+}
+
 } // namespace

@@ -366,7 +366,7 @@ TEST_F(TopBar, PageButtonsToggleTheirViewAndPublishNeedsAProject) {
     state_set("view", "settings");
     top_bar_act(TopBarAction::Preview, false);
     EXPECT_EQ(state_get("view"), "settings") << "Preview waits for the phase";
-    EXPECT_EQ(state_get("output"), "This project has no main.tq — that's where a program starts.");
+    EXPECT_EQ(state_get("output"), "Pick a project on the left first.");
     state_set("output", "");
 
     top_bar_act(TopBarAction::Publish, true);
