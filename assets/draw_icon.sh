@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Draws the window icon, assets/icon.png: 256 by 256 RGB. An orange tile on the dark window colour with
-# a white "T" whose stem ends in a prompt cursor. Run by hand when the icon should change; the PNG is
+# Draws the window icon, assets/icon.png: 256 by 256 RGBA. An orange tile with rounded corners on a
+# transparent ground (whose colour is the tile's, so that scaling it down leaves no dark rim), with a
+# white "T" whose stem ends in a prompt cursor. Run by hand when the icon should change; the PNG is
 # committed and built into the program.
 set -euo pipefail
 out=${1:-$(dirname "$0")/icon.png}
-convert -size 256x256 xc:'rgb(20,21,27)' \
+convert -size 256x256 xc:none \
   \( -size 224x224 gradient:'rgb(255,138,61)-rgb(217,89,11)' \
      \( -size 224x224 xc:black -fill white -draw 'roundrectangle 0,0 223,223 44,44' \) \
      -alpha off -compose CopyOpacity -composite \) \
@@ -14,4 +15,4 @@ convert -size 256x256 xc:'rgb(20,21,27)' \
   -draw 'roundrectangle 113,62 143,170 10,10' \
   -fill 'rgb(20,21,27)' \
   -draw 'roundrectangle 152,166 196,190 6,6' \
-  -alpha off -depth 8 -type TrueColor -define png:color-type=2 -strip "$out"
+  -background 'rgb(236,114,36)' -alpha background -depth 8 -define png:color-type=6 -strip "$out"

@@ -1,8 +1,9 @@
 // CPU cost of one frame with the code editor on a 10,000-line Tarq file, the cursor in the middle of it
 // and the editor being edited, without the GL side: an unchanged frame, and a frame in which a character
 // is typed (so the text is coloured again). Beside them, bare ImGui's multi-line field on the same text.
-// Then large files: 20 MB in 1,000,000 lines and 5 MB in one line, opened, scrolled and typed into,
-// with the longest frame of each and the heap the editor took, as a multiple of the file's size.
+// Then large files: 20 MB in 1,000,000 lines and 50 MB in one line, opened, left alone, scrolled and
+// typed into, with the longest frame of each and the most heap the editor took at any moment (the
+// store's copy of the text included), as a multiple of the file's size.
 #include "bench/bare_imgui.h"
 #include "runtime/state.h"
 #include "runtime/window/app.h"
@@ -17,9 +18,39 @@
 
 #include <algorithm>
 #include <chrono>
+#include <atomic>
+#include <cstdlib>
 #include <malloc.h>
+#include <new>
 #include <string>
 #include <vector>
+
+// Every allocation counted, for the peak of the heap in use (malloc's own figures see only the end).
+namespace {
+std::atomic<std::size_t> s_heap{0}, s_heap_peak{0};
+void* counted(std::size_t size) {
+    void* p = std::malloc(size ? size : 1);
+    if (!p)
+        throw std::bad_alloc();
+    const std::size_t now = s_heap.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+    std::size_t peak = s_heap_peak.load();
+    while (now > peak && !s_heap_peak.compare_exchange_weak(peak, now)) {
+    }
+    return p;
+}
+void uncounted(void* p) {
+    if (!p)
+        return;
+    s_heap.fetch_sub(malloc_usable_size(p));
+    std::free(p);
+}
+} // namespace
+void* operator new(std::size_t size) { return counted(size); }
+void* operator new[](std::size_t size) { return counted(size); }
+void operator delete(void* p) noexcept { uncounted(p); }
+void operator delete[](void* p) noexcept { uncounted(p); }
+void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
+void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
 
 namespace {
 
@@ -159,16 +190,17 @@ BENCHMARK(BM_BareImGuiMultilineFrame)->Unit(benchmark::kMillisecond);
 
 // ---- large files ----
 
-// 20 MB of Tarq in 1,000,000 lines, or 5 MB in a single line.
+// 20 MB of Tarq in 1,000,000 lines, or 50 MB in a single line.
 std::string large_file(bool one_line) {
     const std::string tarq = tarq_file();
     std::string text;
     if (one_line) {
         std::string flat = tarq;
         std::replace(flat.begin(), flat.end(), '\n', ' ');
-        while (text.size() < 5'000'000)
+        text.reserve(50'000'000 + flat.size());
+        while (text.size() < 50'000'000)
             text += flat;
-        text.resize(5'000'000);
+        text.resize(50'000'000);
         return text;
     }
     text.reserve(20'000'000);
@@ -190,22 +222,19 @@ std::string large_file(bool one_line) {
     return text;
 }
 
-std::size_t heap_in_use() {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
+std::size_t heap_in_use() { return s_heap.load(); }
 
 void BM_EditorLargeFile(benchmark::State& state) {
     const bool one_line = state.range(0) == 1;
     const std::string text = large_file(one_line);
-    double open_ms = 0, scroll_ms = 0, typing_ms = 0;
+    std::vector<double> open_ms, idle_ms, scroll_ms, typing_ms;
     double memory = 0;
     for (auto _ : state) {
         using Clock = std::chrono::steady_clock;
-        auto timed = [](double& longest, auto&& body) {
+        auto timed = [](std::vector<double>& times, auto&& body) {
             const auto start = Clock::now();
             body();
-            longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         };
         // The window's fonts and the focused editor first, so that the heap they take is not counted.
         s_key = one_line ? "bench.large.line" : "bench.large.lines";
@@ -213,13 +242,15 @@ void BM_EditorLargeFile(benchmark::State& state) {
         if (!window->editing)
             return state.SkipWithError("the editor did not take the keyboard focus");
         const std::size_t before = heap_in_use();
+        s_heap_peak = before;
         tarq::state_set(s_key, text);
         for (int i = 0; i < 3; ++i)
             timed(open_ms, [&] { window->frame(); });
         tarq::code_editor_buffer(s_key)->set_cursor(text.size() / 2, false);
         for (int i = 0; i < 3; ++i)
             timed(open_ms, [&] { window->frame(); });
-        window->frame({tarq::InputEvent::pointer_moved(ImVec2(600, 400))});
+        for (int i = 0; i < 30; ++i) // nothing changes: the pointer moves over the text
+            timed(idle_ms, [&] { window->frame({tarq::InputEvent::pointer_moved(ImVec2(float(600 + i), 400))}); });
         for (int i = 0; i < 30; ++i) // down, then sideways
             timed(scroll_ms, [&] { window->frame({tarq::InputEvent::wheel(i < 20 ? ImVec2(0, -2000) : ImVec2(-2000, 0))}); });
         const ImGuiKey keys[] = {ImGuiKey_PageDown, ImGuiKey_End, ImGuiKey_Home, ImGuiKey_RightArrow, ImGuiKey_Enter,
@@ -233,15 +264,31 @@ void BM_EditorLargeFile(benchmark::State& state) {
                                    tarq::InputEvent::key_event(keys[i / 2 % std::size(keys)], false)});
             });
         }
-        memory = (double(heap_in_use()) - double(before)) / double(text.size());
+        // ImGui takes a key's press and release in two frames: what is still queued, in frames of its own.
+        for (int i = 0; i < 200 && window->feed.pending(*window->ctx); ++i)
+            timed(typing_ms, [&] { window->frame(); });
+        for (int i = 0; i < 10; ++i) // and after the typing
+            timed(idle_ms, [&] { window->frame({tarq::InputEvent::pointer_moved(ImVec2(float(600 + i), 400))}); });
+        memory = (double(s_heap_peak.load()) - double(before)) / double(text.size());
         window.reset();
         tarq::state_set(s_key, "");
         s_key = "bench.code";
     }
-    state.counters["longest_open_ms"] = open_ms;
-    state.counters["longest_scroll_ms"] = scroll_ms;
-    state.counters["longest_key_ms"] = typing_ms;
-    state.counters["heap_x_file"] = memory; // the store's copy of the text included
+    // The longest and the median of each kind: on a busy machine one frame may wait for a processor.
+    auto longest = [](const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); };
+    auto median = [](std::vector<double> v) {
+        if (v.empty())
+            return 0.0;
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["longest_open_ms"] = longest(open_ms);
+    state.counters["longest_unchanged_ms"] = longest(idle_ms);
+    state.counters["median_unchanged_ms"] = median(idle_ms);
+    state.counters["longest_scroll_ms"] = longest(scroll_ms);
+    state.counters["longest_key_ms"] = longest(typing_ms);
+    state.counters["median_key_ms"] = median(typing_ms);
+    state.counters["peak_heap_x_file"] = memory; // the store's copy of the text included
     state.SetLabel(std::to_string(text.size()) + " bytes");
 }
 BENCHMARK(BM_EditorLargeFile)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -58,11 +58,12 @@ struct ColouredView {
     std::vector<ColouredRun> runs;
 };
 
-// Token starts along one long line, so that colouring a stretch far into it starts near it.
+// Token starts along one long line, so that colouring a stretch far into it starts near it. Found as
+// far along the line as colouring has needed; an edit keeps those before it.
 struct TokenMarks {
     std::size_t line = std::size_t(-1);
-    std::uint64_t generation = 0;
     std::vector<std::size_t> starts; // offsets from the line's start; the first is 0
+    bool complete = false;           // the whole line is scanned
 };
 
 struct Editor {
@@ -83,6 +84,9 @@ struct Editor {
     // wheel scroll is not undone.
     std::size_t followed_cursor = std::size_t(-1);
     std::uint64_t followed_generation = ~0ull;
+    // The key's revision in the store that the buffer holds: a frame reads the stored text only when
+    // someone else wrote it since.
+    std::uint64_t seen_revision = 0;
 };
 
 // Editors kept by key; the least recently drawn goes when there are more, and one not drawn for a
@@ -119,8 +123,11 @@ void forget_idle_editors() {
     });
 }
 
-// The editor on the key, made from the stored text on first use or when the font changed.
-Editor& editor_for(std::string_view key, std::string& stored, ImFont* font, float size, bool& fresh) {
+// The editor on the key, made from the stored text on first use, remeasured when the font changed, and
+// given the stored text when it was written from outside since the last frame. `fresh`: made now;
+// `stored_empty`: the key held the empty text (or none) when it was read.
+Editor& editor_for(std::string_view key, ImFont* font, float size, bool& fresh, bool& stored_empty) {
+    const std::uint64_t revision = state_revision(key);
     forget_idle_editors();
     auto found = s_editors.find(key);
     fresh = found == s_editors.end();
@@ -132,9 +139,23 @@ Editor& editor_for(std::string_view key, std::string& stored, ImFont* font, floa
     } else if (fresh) {
         if (s_editors.size() >= kEditorsKept)
             forget_oldest_editor();
-        found = s_editors.emplace(std::string(key), std::make_unique<Editor>(advance_of(font, size), stored)).first;
+        state_read(key, [&](std::string_view stored) {
+            stored_empty = stored.empty();
+            found = s_editors.emplace(std::string(key), std::make_unique<Editor>(advance_of(font, size), stored)).first;
+        });
     }
     Editor& editor = *found->second;
+    if (!fresh && editor.seen_revision != revision) {
+        // A text stored from outside (a reload, a teammate's version) replaces what is shown.
+        state_read(key, [&](std::string_view stored) {
+            stored_empty = stored.empty();
+            editor.buffer.assign(stored);
+        });
+        // What the colouring found belongs to the text before; the store has the new one already.
+        if (editor.buffer.take_change().changed)
+            std::fill(std::begin(editor.marks), std::end(editor.marks), TokenMarks{});
+    }
+    editor.seen_revision = revision;
     editor.font = font;
     editor.glyphs = font->Glyphs.Size;
     editor.size = size;
@@ -181,28 +202,50 @@ bool starts_in_string(const EditorBuffer& buffer, std::size_t line) {
     return in_string;
 }
 
-const TokenMarks& token_marks(Editor& editor, std::size_t line, bool in_string) {
-    for (const TokenMarks& marks : editor.marks)
-        if (marks.line == line && marks.generation == editor.buffer.generation())
-            return marks;
-    TokenMarks& marks = editor.marks[editor.next_marks++ % std::size(editor.marks)];
-    marks.line = line;
-    marks.generation = editor.buffer.generation();
-    marks.starts.assign(1, 0);
+// The line's token marks, found at least as far as `needed` (an offset from the line's start).
+const TokenMarks& token_marks(Editor& editor, std::size_t line, bool in_string, std::size_t needed) {
+    TokenMarks* found = nullptr;
+    for (TokenMarks& marks : editor.marks)
+        if (marks.line == line)
+            found = &marks;
+    if (!found) {
+        found = &editor.marks[editor.next_marks++ % std::size(editor.marks)];
+        *found = {line, {0}, false};
+    }
+    TokenMarks& marks = *found;
     // In steps, so that the tokens of a whole long line are never held at once.
     constexpr std::size_t kStep = 4096;
     const std::string_view bytes = scanned_line(editor.buffer, line);
     std::vector<CodeToken> tokens;
-    for (std::size_t start = 0; start < bytes.size();) {
+    while (!marks.complete && marks.starts.back() <= needed) {
+        const std::size_t start = marks.starts.back();
         tokens.clear();
         code_line_tokens(bytes, start, in_string && start == 0, start + kStep, tokens);
-        if (tokens.empty())
+        if (tokens.empty() || tokens.back().end >= bytes.size()) {
+            marks.complete = true;
             break;
-        start = tokens.back().end;
-        if (start < bytes.size())
-            marks.starts.push_back(start);
+        }
+        marks.starts.push_back(tokens.back().end);
     }
     return marks;
+}
+
+// The text changed from byte `from` on: token marks before it stay (a token that ends before a byte
+// never looked at it), those after it and on later lines go.
+void forget_marks_from(Editor& editor, std::size_t from) {
+    const std::size_t line = editor.buffer.line_of(from);
+    const std::size_t offset = from - editor.buffer.line_begin(line);
+    for (TokenMarks& marks : editor.marks) {
+        if (marks.line == std::size_t(-1) || marks.line < line)
+            continue;
+        if (marks.line > line) {
+            marks = {};
+            continue;
+        }
+        while (marks.starts.size() > 1 && marks.starts.back() >= offset)
+            marks.starts.pop_back();
+        marks.complete = false;
+    }
 }
 
 // The coloured runs of one line's bytes [from, to) (offsets from the line's start), neighbouring
@@ -218,7 +261,7 @@ void colour_line(Editor& editor, std::size_t line, std::size_t from, std::size_t
     const bool in_string = starts_in_string(buffer, line);
     std::size_t start = 0;
     if (bytes.size() > kLongLine) {
-        const auto& starts = token_marks(editor, line, in_string).starts;
+        const auto& starts = token_marks(editor, line, in_string, from).starts;
         start = *(std::upper_bound(starts.begin(), starts.end(), from) - 1);
     }
     static thread_local std::vector<CodeToken> s_tokens;
@@ -506,7 +549,7 @@ void draw_code(ImDrawList& draw, const EditorBuffer& buffer, const Placement& at
                const std::vector<ColouredRun>& runs) {
     const char* text = buffer.text().data();
     for (const ColouredRun& run : runs)
-        fonts_note_text(std::string_view(text + run.begin, run.end - run.begin));
+        fonts_note_text(std::string_view(text + run.begin, run.end - run.begin), at.font);
     for (const ColouredRun& run : runs) {
         const double x = at.left + run.x;
         if (x > at.clip.Max.x)
@@ -535,18 +578,29 @@ void draw_gutter(ImDrawList& draw, const Placement& at, std::size_t first, std::
 // ---- the editor ----
 
 namespace {
-// Draws the editor on `key` into `box` and handles its input; true when its text is to be written
-// back: it changed this frame.
-bool code_editor(const ImRect& box, std::string_view key, std::string& stored) {
+// Draws the editor on `key` into `box` and handles its input; `write_back` tells whether its text is
+// to be written back (it changed this frame) and `change` what changed.
+Editor& code_editor(const ImRect& box, std::string_view key, bool& write_back, EditorBuffer::Change& change) {
     ImFont* font = text_style_font(TextStyle::Monospace);
     ImGui::PushFont(font);
     const float size = ImGui::GetFontSize();
-    bool fresh = false;
-    Editor& editor = editor_for(key, stored, font, size, fresh);
+    bool fresh = false, stored_empty = false;
+    Editor& editor = editor_for(key, font, size, fresh, stored_empty);
     EditorBuffer& buffer = editor.buffer;
-    // A text stored from outside (a reload, a teammate's version) replaces what is shown.
-    buffer.assign(stored);
-    buffer.take_change();
+    auto take_change = [&] {
+        const EditorBuffer::Change change = buffer.take_change();
+        if (change.changed)
+            forget_marks_from(editor, change.from);
+        return change;
+    };
+    // A new editor writes its key once, so that an absent key (read as empty) is there from now on;
+    // a stored text is already there as it is. A change made through code_editor_buffer since the
+    // last frame is written back whole.
+    write_back = fresh && stored_empty;
+    if (take_change().changed) {
+        write_back = true;
+        editor.seen_revision = 0;
+    }
 
     const ImGuiID field_id = text_field_id(ui_pair_id("tarq-code", key));
     ImGui::SetCursorScreenPos(box.Min);
@@ -561,7 +615,7 @@ bool code_editor(const ImRect& box, std::string_view key, std::string& stored) {
     if (!open) {
         ImGui::EndChild();
         ImGui::PopFont();
-        return fresh && stored.empty();
+        return editor;
     }
     ImGuiWindow* area = ImGui::GetCurrentWindow();
     const float digit = font->GetCharAdvance('0') * size / font->FontSize;
@@ -604,7 +658,7 @@ bool code_editor(const ImRect& box, std::string_view key, std::string& stored) {
     } else {
         editor.dragging = false;
     }
-    const bool changed = buffer.take_change().first;
+    change = take_change();
 
     const auto [first, last] = visible_lines(buffer, at);
     ImDrawList& draw = *area->DrawList;
@@ -638,23 +692,31 @@ bool code_editor(const ImRect& box, std::string_view key, std::string& stored) {
                       Rect{area->ClipRect.Min.x, area->ClipRect.Min.y, area->ClipRect.Max.x, area->ClipRect.Max.y});
     ImGui::EndChild();
     ImGui::PopFont();
-    // A new editor writes its key once, so that an absent key (read as empty) is there from now on;
-    // a stored text is already there as it is.
-    return changed || (fresh && stored.empty());
+    return editor;
 }
 } // namespace
 
-Text code_input(std::string_view key, std::source_location loc) {
+const Text& code_input(std::string_view key, std::source_location loc) {
     Ui& ui = current_ui(loc);
-    std::string stored = state_get_or(key, "");
     const float height = ui.available().GetHeight();
     const ImRect box = ui.allocate(ImVec2(ui.available().GetWidth(), height));
     ImGui::GetWindowDrawList()->AddRectFilled(box.Min, box.Max, theme_u32(kEditorBackground));
-    if (!code_editor(box, key, stored))
-        return stored;
-    // Written back only when it changed: a large text is not copied into the store every frame.
-    const std::string& text = code_editor_buffer(key)->text();
-    state_set(key, text);
+    bool write_back = false;
+    EditorBuffer::Change change;
+    Editor& editor = code_editor(box, key, write_back, change);
+    // Written back only when it changed, and then only what changed when the store still holds what the
+    // editor last saw: a large text is not copied into the store for every key.
+    const std::string& text = editor.buffer.text();
+    if (change.changed) {
+        const std::size_t end = text.size() - change.tail;
+        editor.seen_revision = state_splice(key, editor.seen_revision, change.from, change.tail,
+                                            std::string_view(text).substr(change.from, end - change.from));
+        write_back = write_back || editor.seen_revision == 0;
+    }
+    if (write_back) {
+        state_set(key, text);
+        editor.seen_revision = state_revision(key);
+    }
     return text;
 }
 

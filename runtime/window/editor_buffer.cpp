@@ -62,6 +62,7 @@ void EditorBuffer::index_lines() {
     m_starts.push_back(0);
     for (std::size_t at = m_text.find('\n'); at != std::string::npos; at = m_text.find('\n', at + 1))
         m_starts.push_back(at + 1);
+    m_widths.reserve(m_starts.capacity());
     m_widths.resize(m_starts.size());
     for (std::size_t line = 0; line < m_starts.size(); ++line)
         m_widths[line] = float(measure(line_text(line)));
@@ -130,17 +131,16 @@ const EditorBuffer::LineMarks* EditorBuffer::marks_for(std::size_t line) const {
     marks.line = line;
     marks.generation = m_generation;
     marks.marks.clear();
+    // A mark every few KB, on a character's start; the stretch between two measured at once.
     constexpr std::size_t kStep = 4096;
     double width = 0;
-    std::size_t next_mark = begin;
     for (std::size_t at = begin; at < end;) {
-        if (at >= next_mark) {
-            marks.marks.emplace_back(at, width);
-            next_mark = at + kStep;
-        }
-        const unsigned char c = static_cast<unsigned char>(m_text[at]);
-        width += c < 0x80 ? m_ascii[c] : m_advance(utf8_next(std::string_view(m_text).substr(0, end), at));
-        at += c < 0x80;
+        marks.marks.emplace_back(at, width);
+        std::size_t next = std::min(end, at + kStep);
+        while (next < end && utf8_is_continuation(static_cast<unsigned char>(m_text[next])))
+            ++next;
+        width += measure(std::string_view(m_text).substr(at, next - at));
+        at = next;
     }
     return &marks;
 }
@@ -293,10 +293,11 @@ std::pair<std::size_t, std::size_t> EditorBuffer::word_at(std::size_t offset) co
 
 // ---- editing ----
 
-std::pair<bool, std::size_t> EditorBuffer::take_change() {
-    const std::pair<bool, std::size_t> change{m_changed, m_changed_from};
+EditorBuffer::Change EditorBuffer::take_change() {
+    const Change change{m_changed, m_changed_from, m_changed_tail};
     m_changed = false;
     m_changed_from = 0;
+    m_changed_tail = 0;
     return change;
 }
 
@@ -313,6 +314,7 @@ void EditorBuffer::assign(std::string_view text) {
     ++m_generation;
     m_changed = true;
     m_changed_from = 0;
+    m_changed_tail = 0;
 }
 
 void EditorBuffer::splice(std::size_t begin, std::size_t end, std::string_view with) {
@@ -324,6 +326,12 @@ void EditorBuffer::splice(std::size_t begin, std::size_t end, std::string_view w
     const bool within_line = first == last && with.find('\n') == std::string_view::npos;
     // Widths add up character by character, so typing into a long line measures only what changed.
     const double removed_width = within_line ? measure(std::string_view(m_text).substr(begin, end - begin)) : 0;
+    // Across lines: what stays of the first and last line is known from their widths, so that splitting
+    // or joining a long line does not measure it whole.
+    const double width_before = within_line ? 0 : width_to(first, begin);
+    const double width_to_end = within_line ? 0 : width_to(last, end);
+    const double width_after = within_line || end > line_end(last) ? 0 : double(m_widths[last]) - width_to_end;
+    const bool after_in_line = !within_line && end <= line_end(last);
 
     m_text.replace(begin, end - begin, with);
 
@@ -340,19 +348,90 @@ void EditorBuffer::splice(std::size_t begin, std::size_t end, std::string_view w
     m_widths.erase(m_widths.begin() + kept, m_widths.begin() + std::ptrdiff_t(last) + 1);
     m_widths.insert(m_widths.begin() + kept, added.size(), 0.0f);
 
-    if (within_line)
+    if (within_line) {
         m_widths[first] = float(std::max(0.0, double(m_widths[first]) - removed_width + measure(with)));
-    else
-        for (std::size_t line = first; line <= first + added.size(); ++line)
-            m_widths[line] = float(measure(line_text(line)));
+    } else {
+        const std::size_t new_last = first + added.size();
+        for (std::size_t line = first; line <= new_last; ++line) {
+            // The inserted bytes of this line, and what it kept of the lines before.
+            const std::size_t from = line == first ? begin : m_starts[line];
+            const std::size_t to = line == new_last ? begin + with.size() : line_end(line);
+            double width = measure(std::string_view(m_text).substr(from, std::max(from, to) - from));
+            if (line == first)
+                width += width_before;
+            if (line == new_last)
+                width = after_in_line ? width + width_after : double(measure(line_text(line)));
+            m_widths[line] = float(std::max(0.0, width));
+        }
+    }
     if (widest_touched)
         m_widest_stale = true;
     else if (!m_widest_stale)
         for (std::size_t line = first; line <= first + added.size(); ++line)
             m_widest = std::max(m_widest, m_widths[line]);
 
+    // Marks of long lines follow the edit, so that typing into one does not measure it again: before
+    // the edit they stay, after it they move by the change in length (and in width, on the edited line).
+    // Across lines the edited line's marks before the edit stay with it, and those after it go with
+    // the last new line.
+    const std::ptrdiff_t lines_added = std::ptrdiff_t(added.size()) - std::ptrdiff_t(last - first);
+    const std::size_t new_last = first + added.size();
+    const double width_added = within_line ? measure(with) - removed_width
+                                           : (m_widths[new_last] - width_after) - width_to_end;
+    LineMarks moved_tail;
+    for (LineMarks& marks : m_marks) {
+        if (marks.line == std::size_t(-1) || marks.generation != m_generation || marks.line < first)
+            continue;
+        marks.generation = m_generation + 1;
+        if (marks.line > last) {
+            marks.line = std::size_t(std::ptrdiff_t(marks.line) + lines_added);
+            for (auto& [at, width] : marks.marks)
+                at = std::size_t(std::ptrdiff_t(at) + shift);
+            continue;
+        }
+        auto moved = [&](const auto& mark) { return mark.first > begin && mark.first >= end; };
+        if (within_line) {
+            std::erase_if(marks.marks, [&](const auto& mark) { return mark.first > begin && mark.first < end; });
+            for (auto& [at, width] : marks.marks)
+                if (moved(std::pair{at, width})) {
+                    at = std::size_t(std::ptrdiff_t(at) + shift);
+                    width += width_added;
+                }
+            continue;
+        }
+        if (marks.line == last && after_in_line) {
+            moved_tail.line = new_last;
+            moved_tail.generation = m_generation + 1;
+            for (const auto& [at, width] : marks.marks)
+                if (moved(std::pair{at, width}))
+                    moved_tail.marks.emplace_back(std::size_t(std::ptrdiff_t(at) + shift), width + width_added);
+            // The new line starts before the first moved mark: a mark at its start.
+            moved_tail.marks.insert(moved_tail.marks.begin(), {m_starts[new_last], 0.0});
+        }
+        if (marks.line == first)
+            std::erase_if(marks.marks, [&](const auto& mark) { return mark.first > begin; });
+        else
+            marks.line = std::size_t(-1);
+    }
+    if (moved_tail.line != std::size_t(-1) && new_last == first) {
+        // Lines joined: the moved marks go on after those the line kept.
+        for (LineMarks& marks : m_marks)
+            if (marks.line == first && marks.generation == m_generation + 1)
+                marks.marks.insert(marks.marks.end(), moved_tail.marks.begin() + 1, moved_tail.marks.end());
+    } else if (moved_tail.line != std::size_t(-1)) {
+        LineMarks* slot = &m_marks[0];
+        for (LineMarks& marks : m_marks)
+            if (marks.line == std::size_t(-1) || marks.generation != m_generation + 1)
+                slot = &marks;
+        *slot = std::move(moved_tail);
+    }
+
     ++m_generation;
+    // Bytes counted from the end are not moved by edits before them, so the tails of two edits
+    // share the shorter.
+    const std::size_t tail = m_text.size() - (begin + with.size());
     m_changed_from = m_changed ? std::min(m_changed_from, begin) : begin;
+    m_changed_tail = m_changed ? std::min(m_changed_tail, tail) : tail;
     m_changed = true;
 }
 

@@ -82,8 +82,14 @@ public:
     bool undo();
     bool redo();
 
-    // The first byte that changed since the last call, and whether anything did; resets it.
-    std::pair<bool, std::size_t> take_change();
+    // What changed since the last call: the text's bytes before `from` and its last `tail` bytes are
+    // as they were. Resets it.
+    struct Change {
+        bool changed = false;
+        std::size_t from = 0;
+        std::size_t tail = 0;
+    };
+    Change take_change();
 
 private:
     struct Step {
@@ -129,6 +135,7 @@ private:
     std::uint64_t m_generation = 0;
     bool m_changed = false;
     std::size_t m_changed_from = 0;
+    std::size_t m_changed_tail = 0;
     std::vector<Step> m_undo, m_redo;
     std::size_t m_undo_bytes = 0;
     mutable LineMarks m_marks[4];

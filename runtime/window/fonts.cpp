@@ -96,16 +96,22 @@ struct OwnSize {
 
 enum class Families { All, MeasuringOnly };
 
+// The glyph ranges of one family (one font of the atlas and the fonts merged into it).
+struct FamilyRanges {
+    Blocks baked;    // besides the blocks every family has
+    Blocks wanted;   // met since the last update
+    std::vector<ImWchar> text, symbol, emoji;
+};
+
 // What the runtime keeps beside an atlas of its fonts, reached through the atlas's UserData and freed
 // with its context.
 struct AtlasFonts {
     Families families = Families::All;
     float density = 1;
-    Blocks baked;                   // in the glyph ranges the atlas is built (or next builds) with
-    Blocks wanted;                  // asked for since the last update
+    Blocks baked;                   // in the glyph ranges of every family
+    std::vector<FamilyRanges> family; // by the family's font in atlas.Fonts: the blocks of the sizes that met them
     std::vector<float> wanted_sizes;
     std::vector<OwnSize> own_sizes; // in atlas order, after kBaked
-    std::vector<ImWchar> text_ranges, symbol_ranges, emoji_ranges;
     int rebuilds = 0;
     int lacking_frame = -1;         // the last ImGui frame that drew a stand-in
 };
@@ -168,22 +174,30 @@ std::vector<ImWchar> cut_ranges(const ImWchar* allowed, const Blocks& baked) {
     return out;
 }
 
-// Points every font of the atlas at its ranges for the blocks baked now.
+// Points every font of the atlas at its family's ranges for the blocks baked now.
 void set_ranges(ImFontAtlas& atlas, AtlasFonts& fonts) {
-    fonts.text_ranges = cut_ranges(kTextRanges, fonts.baked);
-    fonts.symbol_ranges = cut_ranges(kSymbolRanges, fonts.baked);
-    fonts.emoji_ranges = cut_ranges(kEmojiRanges, fonts.baked);
+    fonts.family.resize(std::size_t(atlas.Fonts.Size));
+    for (FamilyRanges& family : fonts.family) {
+        const Blocks blocks = fonts.baked | family.baked;
+        family.text = cut_ranges(kTextRanges, blocks);
+        family.symbol = cut_ranges(kSymbolRanges, blocks);
+        family.emoji = cut_ranges(kEmojiRanges, blocks);
+    }
     const auto* inter = font_file(FontKey::Inter).bytes.data();
     const auto* jbm = font_file(FontKey::Jbm).bytes.data();
     const auto* tsym = font_file(FontKey::Tsym).bytes.data();
     const auto* emoji = font_file(FontKey::Emoji).bytes.data();
     for (ImFontConfig& config : atlas.ConfigData) {
+        std::size_t index = 0;
+        while (int(index) + 1 < atlas.Fonts.Size && atlas.Fonts[int(index)] != config.DstFont)
+            ++index;
+        FamilyRanges& family = fonts.family[index];
         if (config.FontData == inter || config.FontData == jbm)
-            config.GlyphRanges = fonts.text_ranges.data();
+            config.GlyphRanges = family.text.data();
         else if (config.FontData == tsym)
-            config.GlyphRanges = fonts.symbol_ranges.data();
+            config.GlyphRanges = family.symbol.data();
         else if (config.FontData == emoji)
-            config.GlyphRanges = fonts.emoji_ranges.data();
+            config.GlyphRanges = family.emoji.data();
         else
             config.GlyphRanges = icon_ranges();
     }
@@ -262,8 +276,18 @@ ImFont* baked_font(const ImGuiContext& ctx, BakedIndex index) {
 
 namespace {
 
-// Marks the blocks of the text's code points that are not baked as wanted; true when all are baked.
-bool note_blocks(AtlasFonts& fonts, std::string_view text) {
+// The family of a font of the atlas, or null for a font of another atlas (or none).
+FamilyRanges* family_of(const ImFontAtlas& atlas, AtlasFonts& fonts, const ImFont* font) {
+    for (int i = 0; i < atlas.Fonts.Size && std::size_t(i) < fonts.family.size(); ++i)
+        if (atlas.Fonts[i] == font)
+            return &fonts.family[std::size_t(i)];
+    return nullptr;
+}
+
+// Marks the blocks of the text's code points that the font's family has not baked as wanted by it
+// (by every family when the font is not one of the atlas's); true when all are baked.
+bool note_blocks(const ImFontAtlas& atlas, AtlasFonts& fonts, std::string_view text, const ImFont* font) {
+    FamilyRanges* only = family_of(atlas, fonts, font);
     bool whole = true;
     std::size_t at = 0;
     while (at < text.size()) {
@@ -272,10 +296,20 @@ bool note_blocks(AtlasFonts& fonts, std::string_view text) {
             continue;
         }
         const std::size_t block = utf8_next(text, at) / kBlockSize;
-        if (!fonts.baked.test(block)) {
-            fonts.wanted.set(block);
-            whole = false;
+        if (fonts.baked.test(block))
+            continue;
+        if (only) {
+            if (!only->baked.test(block)) {
+                only->wanted.set(block);
+                whole = false;
+            }
+            continue;
         }
+        for (FamilyRanges& family : fonts.family)
+            if (!family.baked.test(block)) {
+                family.wanted.set(block);
+                whole = false;
+            }
     }
     return whole;
 }
@@ -306,18 +340,24 @@ void lacking(const ImGuiContext& ctx, AtlasFonts& fonts) {
         shell_wake();
 }
 
-// Takes what was asked for into the atlas's fonts and ranges; the atlas must then be built again.
+bool anything_wanted(const AtlasFonts& fonts) {
+    return !fonts.wanted_sizes.empty()
+           || std::any_of(fonts.family.begin(), fonts.family.end(), [](const FamilyRanges& f) { return f.wanted.any(); });
+}
+
+// Takes what was asked for into the atlas's fonts and ranges: each family the blocks that met it;
+// the atlas must then be built again.
 void grow(ImFontAtlas& atlas, AtlasFonts& fonts) {
-    fonts.baked |= fonts.wanted;
-    fonts.wanted.reset();
+    for (FamilyRanges& family : fonts.family) {
+        family.baked |= family.wanted;
+        family.wanted.reset();
+    }
     for (float size : fonts.wanted_sizes)
         fonts.own_sizes.push_back({size, add_family(atlas, {size, FontKey::Inter}, fonts.density)});
     fonts.wanted_sizes.clear();
     set_ranges(atlas, fonts);
     ++fonts.rebuilds;
 }
-
-bool anything_wanted(const AtlasFonts& fonts) { return fonts.wanted.any() || !fonts.wanted_sizes.empty(); }
 
 AtlasFonts* current_fonts() {
     ImGuiContext* ctx = ImGui::GetCurrentContext();
@@ -337,11 +377,11 @@ void fonts_update(ImGuiContext& ctx) {
     atlas.TexReady = false;
 }
 
-void fonts_note_text(std::string_view text) {
+void fonts_note_text(std::string_view text, const ImFont* font) {
     if (plain_ascii(text))
         return;
     AtlasFonts* fonts = current_fonts();
-    if (fonts && !note_blocks(*fonts, text))
+    if (fonts && !note_blocks(*ImGui::GetCurrentContext()->IO.Fonts, *fonts, text, font))
         lacking(*ImGui::GetCurrentContext(), *fonts);
 }
 
@@ -464,7 +504,7 @@ thread_local OffscreenCell s_offscreen;
 ImFont& offscreen_font_for(std::string_view text) {
     ImGuiContext& ctx = offscreen_context();
     ImFontAtlas& atlas = *ctx.IO.Fonts;
-    if (AtlasFonts* fonts = fonts_of(atlas); fonts && !note_blocks(*fonts, text)) {
+    if (AtlasFonts* fonts = fonts_of(atlas); fonts && !note_blocks(atlas, *fonts, text, baked_font(ctx, kMeasureFont))) {
         grow(atlas, *fonts);
         atlas.Build();
         atlas.ClearTexData();
@@ -498,7 +538,8 @@ double text_width(std::string_view text) {
     ImGuiContext* ctx = ImGui::GetCurrentContext();
     if (ui_in_frame() && ctx && ctx->WithinFrameScope) {
         AtlasFonts* fonts = fonts_of(*ctx->IO.Fonts);
-        const bool whole = plain_ascii(text) || !fonts || note_blocks(*fonts, text);
+        const bool whole =
+            plain_ascii(text) || !fonts || note_blocks(*ctx->IO.Fonts, *fonts, text, baked_font(*ctx, kMeasureFont));
         if (!whole)
             lacking(*ctx, *fonts);
         // A text the window has not all the glyphs of yet is measured as the next frame will draw it.

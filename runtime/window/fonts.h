@@ -44,8 +44,10 @@ ImFont* proportional_font(float size);
 // Notes the text's code points that the current context's fonts have not baked, for the next
 // fonts_update, and asks for a frame at once. Call where text enters the window layer, before it is
 // measured or drawn (the widgets, rich text, fields, editor and toasts do; text drawn with ImGui's own
-// calls needs it too); cheap for text already baked. Main thread.
-void fonts_note_text(std::string_view text);
+// calls needs it too); cheap for text already baked. `font`: the font it is drawn in, whose size
+// alone then bakes them; null for every size. A large growth is spread over the next frames, a few
+// blocks of code points each. Main thread.
+void fonts_note_text(std::string_view text, const ImFont* font = nullptr);
 
 // Whether every text of that ImGui frame (ImGui::GetFrameCount()) of the current context found its
 // glyphs and size baked: a screenshot of a frame that did not shows stand-ins the next frame replaces.

@@ -164,10 +164,13 @@ void SdlInput::translate(const SDL_Event& event, std::vector<InputEvent>& out) {
         m_modifiers = modifiers_from_sdl(event.key.keysym.mod);
         const SDL_Keycode sym = event.key.keysym.sym;
         ImGuiKey key = key_from_sdl(sym);
-        // A printable key's code is the character it types unshifted on the layout.
-        const char32_t character = sym > 0 && !(sym & SDLK_SCANCODE_MASK)
-                                       ? key_character(key_layout(), char32_t(sym), m_modifiers.shift)
-                                       : 0;
+        // A printable key's code is the character it types unshifted on the layout; AltGr (X's third
+        // level, which SDL calls Mode) types that level's character.
+        const bool altgr = (event.key.keysym.mod & KMOD_MODE) != 0;
+        const char32_t character =
+            sym > 0 && !(sym & SDLK_SCANCODE_MASK)
+                ? key_character(key_layout(), char32_t(sym), m_modifiers.shift, altgr)
+                : keypad_character(key, (event.key.keysym.mod & KMOD_NUM) != 0);
         if (key == ImGuiKey_None && character == 0)
             break;
         bool pressed = event.type == SDL_KEYDOWN;
@@ -357,6 +360,9 @@ std::size_t ImGuiFeed::feed_events(const std::vector<InputEvent>& events, ImGuiI
             m_pointer = e.pos;
             break;
         case InputKind::Key:
+            // Shift for a capital is fed with the next key that goes in, or at the frame's end.
+            if (typed_by_text(e, io.WantTextInput))
+                break;
             feed_modifiers(e.modifiers, io);
             io.AddKeyEvent(e.key, e.pressed);
             break;
@@ -388,6 +394,25 @@ std::size_t ImGuiFeed::feed_events(const std::vector<InputEvent>& events, ImGuiI
         }
     }
     return events.size();
+}
+
+bool ImGuiFeed::typed_by_text(const InputEvent& e, bool text_wanted) {
+    if (e.key < ImGuiKey_NamedKey_BEGIN || e.key >= ImGuiKey_NamedKey_END)
+        return false;
+    const auto index = std::size_t(e.key - ImGuiKey_NamedKey_BEGIN);
+    if (!e.pressed) {
+        // A release goes the way its press went.
+        const bool held = m_typing_keys.test(index);
+        m_typing_keys.reset(index);
+        return held;
+    }
+    // While a text field has the keyboard, a key that types a character comes as that character: ImGui
+    // takes one key change a frame beside typed text, so with the keys fed too, fast typing would go
+    // in at a character a frame. Shortcuts (Ctrl, Alt) keep their keys.
+    const bool typing = text_wanted && e.character >= 0x20 && e.character != 0x7F && !is_command(e.modifiers)
+                        && !e.modifiers.alt;
+    m_typing_keys.set(index, typing || (e.repeat && m_typing_keys.test(index)));
+    return m_typing_keys.test(index);
 }
 
 void ImGuiFeed::wheel_in_points(ImGuiContext& ctx) const {

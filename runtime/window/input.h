@@ -3,6 +3,7 @@
 // application's raw-input hook may read, strip or add events, and then the list is fed to Dear ImGui.
 #include "imgui.h"
 
+#include <bitset>
 #include <cfloat>
 
 #include <cstdint>
@@ -149,7 +150,11 @@ private:
     void feed_modifiers(const Modifiers& modifiers, ImGuiIO& io);
     void tap_shortcut(ImGuiKey key, ImGuiIO& io);
 
+    // Whether a key event is left out because its text event types it; a release follows its press.
+    bool typed_by_text(const InputEvent& e, bool text_wanted);
+
     std::vector<InputEvent> m_held_back;
+    std::bitset<ImGuiKey_NamedKey_COUNT> m_typing_keys; // pressed keys whose events are left out
     float m_points_per_wheel_unit = 1.0f; // how feed turned points into ImGui's wheel units
     ImVec2 m_pointer{-FLT_MAX, -FLT_MAX};    // where ImGui has the pointer once the fed events are processed
 

@@ -20,6 +20,12 @@ KeyLayout key_layout_of(std::span<const std::pair<char32_t, char32_t>> keys) {
     return layout;
 }
 
+void key_layout_add_altgr(KeyLayout& layout, std::span<const std::pair<char32_t, char32_t>> keys) {
+    for (auto [unshifted, with_altgr] : keys)
+        if (unshifted < layout.altgr.size() && layout.altgr[unshifted] == 0 && with_altgr != unshifted)
+            layout.altgr[unshifted] = with_altgr;
+}
+
 KeyLayout key_layout_us() {
     std::vector<std::pair<char32_t, char32_t>> keys = {
         {'`', '~'}, {'1', '!'}, {'2', '@'}, {'3', '#'}, {'4', '$'}, {'5', '%'}, {'6', '^'}, {'7', '&'},
@@ -56,18 +62,23 @@ std::optional<KeyLayout> x_server_layout() {
         return std::nullopt;
     int min_code = 0, max_code = 0;
     XDisplayKeycodes(display, &min_code, &max_code);
-    std::vector<std::pair<char32_t, char32_t>> keys;
+    std::vector<std::pair<char32_t, char32_t>> keys, altgr;
     for (int code = min_code; code <= max_code; ++code) {
-        // Group 0 of the key map: level 0 unshifted, level 1 with Shift.
+        // Group 0 of the key map: level 0 unshifted, level 1 with Shift, level 2 with AltGr.
         char32_t unshifted = keysym_character(XkbKeycodeToKeysym(display, KeyCode(code), 0, 0));
         char32_t shifted = keysym_character(XkbKeycodeToKeysym(display, KeyCode(code), 0, 1));
+        char32_t third = keysym_character(XkbKeycodeToKeysym(display, KeyCode(code), 0, 2));
         if (unshifted)
             keys.push_back({unshifted, shifted});
+        if (unshifted && third)
+            altgr.push_back({unshifted, third});
     }
     XCloseDisplay(display);
     if (keys.empty())
         return std::nullopt;
-    return key_layout_of(keys);
+    KeyLayout layout = key_layout_of(keys);
+    key_layout_add_altgr(layout, altgr);
+    return layout;
 }
 } // namespace
 
@@ -95,9 +106,11 @@ constexpr KeyCharacter kPunctuation[] = {
 };
 } // namespace
 
-char32_t key_character(const KeyLayout& layout, char32_t unshifted, bool shift) {
+char32_t key_character(const KeyLayout& layout, char32_t unshifted, bool shift, bool altgr) {
     if (unshifted < 0x20 || unshifted == 0x7f || unshifted > 0x10ffff)
         return 0;
+    if (altgr && unshifted < layout.altgr.size() && layout.altgr[unshifted] != 0)
+        return layout.altgr[unshifted];
     if (!shift)
         return unshifted;
     return unshifted < layout.shifted.size() ? layout.shifted[unshifted] : 0;
@@ -125,6 +138,21 @@ ImGuiKey key_of_unshifted_character(char32_t c) {
     return ImGuiKey_None;
 }
 
+char32_t keypad_character(ImGuiKey key, bool num_lock) {
+    switch (key) {
+    case ImGuiKey_KeypadAdd: return '+';
+    case ImGuiKey_KeypadSubtract: return '-';
+    case ImGuiKey_KeypadMultiply: return '*';
+    case ImGuiKey_KeypadDivide: return '/';
+    case ImGuiKey_KeypadEqual: return '=';
+    case ImGuiKey_KeypadDecimal: return num_lock ? '.' : 0;
+    default: break;
+    }
+    if (num_lock && key >= ImGuiKey_Keypad0 && key <= ImGuiKey_Keypad9)
+        return char32_t('0' + (key - ImGuiKey_Keypad0));
+    return 0;
+}
+
 std::optional<TypedBy> key_typing(const KeyLayout& layout, char32_t c) {
     // A key of its own first: then Shift is not needed.
     if (c < layout.shifted.size() && layout.shifted[c] != 0)
@@ -132,6 +160,9 @@ std::optional<TypedBy> key_typing(const KeyLayout& layout, char32_t c) {
     for (char32_t unshifted = 0x20; unshifted < layout.shifted.size(); ++unshifted)
         if (layout.shifted[unshifted] == c)
             return TypedBy{key_of_unshifted_character(unshifted), unshifted, true};
+    for (char32_t unshifted = 0x20; unshifted < layout.altgr.size(); ++unshifted)
+        if (layout.altgr[unshifted] == c)
+            return TypedBy{key_of_unshifted_character(unshifted), unshifted, false, true};
     return std::nullopt;
 }
 

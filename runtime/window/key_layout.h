@@ -16,6 +16,9 @@ struct KeyLayout {
     // What the key whose unshifted character is c (a Latin-1 character) types with Shift; 0 when the
     // layout has no such key.
     std::array<char32_t, 256> shifted{};
+    // What it types with AltGr (the third level of the key map: "|" on a German "<" key); 0 when
+    // AltGr gives it nothing of its own.
+    std::array<char32_t, 256> altgr{};
 };
 
 // The layout of a US keyboard: the fallback where the system's cannot be read.
@@ -23,6 +26,8 @@ KeyLayout key_layout_us();
 // A layout from its keys, each as (unshifted, shifted) characters, shifted 0 when Shift changes nothing;
 // the first key of a character wins.
 KeyLayout key_layout_of(std::span<const std::pair<char32_t, char32_t>> keys);
+// Adds what keys type with AltGr, each as (unshifted, with AltGr); the first of a character wins.
+void key_layout_add_altgr(KeyLayout& layout, std::span<const std::pair<char32_t, char32_t>> keys);
 
 // The layout in use: read from the X server on first use (when DISPLAY names one), else the US layout.
 // Main thread.
@@ -33,8 +38,12 @@ void key_layout_set(const KeyLayout& layout);
 void key_layout_forget();
 
 // The character a key of this layout types: `unshifted` is the key's own character (an SDL key code
-// of a printable key), `shift` whether Shift is down. 0 for keys that type nothing.
-char32_t key_character(const KeyLayout& layout, char32_t unshifted, bool shift);
+// of a printable key), `shift` whether Shift is down, `altgr` whether AltGr is. 0 for keys that type
+// nothing.
+char32_t key_character(const KeyLayout& layout, char32_t unshifted, bool shift, bool altgr = false);
+// The character a key of the numeric keypad types: its operators always, its digits and point with
+// Num Lock on; 0 for the others (Enter among them).
+char32_t keypad_character(ImGuiKey key, bool num_lock);
 // The unshifted character of an ImGui key (ImGuiKey_Equal: '='); 0 for keys that type nothing.
 char32_t key_unshifted_character(ImGuiKey key);
 // The ImGui key whose unshifted character is c; ImGuiKey_None when ImGui has no name for it.
@@ -46,6 +55,7 @@ struct TypedBy {
     ImGuiKey key = ImGuiKey_None;
     char32_t unshifted = 0;
     bool shift = false;
+    bool altgr = false;
     bool operator==(const TypedBy&) const = default;
 };
 std::optional<TypedBy> key_typing(const KeyLayout& layout, char32_t c);

@@ -298,7 +298,10 @@ std::shared_ptr<const RichLayout> richtext_layout(const RichText& job) {
     }
 
     // Only a text not laid out before, or not since the fonts grew, gets here: noting it then is enough.
-    fonts_note_text(job.text);
+    for (const RichSection& section : job.sections)
+        if (section.begin < section.end && section.end <= job.text.size())
+            fonts_note_text(std::string_view(job.text).substr(section.begin, section.end - section.begin),
+                            richtext_font(section.format.family, section.format.size));
     auto layout = std::make_shared<RichLayout>();
     layout->source = job;
     Layouter(layout->source, *layout).run();

@@ -348,8 +348,9 @@ struct ReaderHandles {
 };
 
 void read_until_end(ReaderHandles& h, bool& reaped) {
-    constexpr std::size_t kChunk = 16384;
+    constexpr std::size_t kChunk = 65536;
     std::vector<char> buffer(kChunk);
+    RepaintPacer pacer;
     for (;;) {
         pollfd fds[3] = {
             {h.output, static_cast<short>(POLLIN | (h.writer->pending() > 0 ? POLLOUT : 0)), 0},
@@ -357,11 +358,16 @@ void read_until_end(ReaderHandles& h, bool& reaped) {
             {h.exited, POLLIN, 0},
         };
         nfds_t count = h.exited >= 0 ? 3 : 2;
-        if (::poll(fds, count, -1) < 0) {
+        const int ready = ::poll(fds, count, pacer.wait_ms(RepaintPacer::Clock::now()));
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
+        if (pacer.due(RepaintPacer::Clock::now()))
+            h.repaint();
+        if (ready == 0)
+            continue;
         if (fds[1].revents & POLLIN) {
             std::uint64_t ignored_count;
             [[maybe_unused]] auto ignored = ::read(h.writer->wake_fd(), &ignored_count, sizeof ignored_count);
@@ -376,16 +382,39 @@ void read_until_end(ReaderHandles& h, bool& reaped) {
         if (fds[0].revents & POLLOUT)
             h.writer->drain();
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            ssize_t got = ::read(h.output, buffer.data(), buffer.size());
-            if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            // A pseudo-terminal hands over a few KB a read: take what is there, so that the program
+            // refills it while the screen is fed.
+            std::size_t got = 0;
+            bool ended = false;
+            while (got < buffer.size()) {
+                const ssize_t n = ::read(h.output, buffer.data() + got, buffer.size() - got);
+                if (n > 0) {
+                    got += std::size_t(n);
+                    continue;
+                }
+                if (n < 0 && errno == EINTR)
+                    continue;
+                // End of output; on Linux a pseudo-terminal says EIO once the program's side closed.
+                ended = n == 0 || errno != EAGAIN;
+                break;
+            }
+            if (got == 0) {
+                if (ended)
+                    return;
                 continue;
-            if (got <= 0)
-                return;   // end of output; on Linux a pseudo-terminal says EIO once the program's side closed
-            std::string replies =
-                terminal_feed_shared(*h.screen, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-            if (!replies.empty())
-                h.writer->send(replies);   // cursor reports and the like: programs wait for them
-            h.repaint();
+            }
+            // In pieces, so that the window is woken while a large screen takes its time over them.
+            constexpr std::size_t kPiece = 16384;
+            for (std::size_t at = 0; at < got; at += kPiece) {
+                std::string replies =
+                    terminal_feed_shared(*h.screen, std::string_view(buffer.data() + at, std::min(kPiece, got - at)));
+                if (!replies.empty())
+                    h.writer->send(replies);   // cursor reports and the like: programs wait for them
+                if (pacer.changed(RepaintPacer::Clock::now()))
+                    h.repaint();
+            }
+            if (ended)
+                return;
         }
     }
 }
@@ -410,6 +439,31 @@ void terminal_reader_thread(ReaderHandles h) {
 } // namespace
 
 // ---- sessions ----
+
+bool RepaintPacer::changed(Clock::time_point now) {
+    if (now - m_last >= kInterval) {
+        m_last = now;
+        m_held = false;
+        return true;
+    }
+    m_held = true;
+    return false;
+}
+
+bool RepaintPacer::due(Clock::time_point now) {
+    if (!m_held || now - m_last < kInterval)
+        return false;
+    m_last = now;
+    m_held = false;
+    return true;
+}
+
+int RepaintPacer::wait_ms(Clock::time_point now) const {
+    if (!m_held)
+        return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_last + kInterval - now);
+    return int(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+}
 
 TerminalMap& terminal_map() {
     static auto* map = new TerminalMap;   // lives until the process exits, like the sessions in it

@@ -6,6 +6,7 @@
 #include "runtime/window/terminal_screen.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -39,6 +40,26 @@ struct TerminalSession {
     std::uint64_t scroll_offset = 0;                      // lines scrolled back; 0 is the live view
     TerminalSize size;                                    // last applied to the pseudo-terminal and screen
     float wheel_remainder = 0;                            // wheel movement not yet whole lines, in points
+};
+
+// How often the reader thread wakes the window: at once for output after a quiet spell (an echo),
+// at most once a display refresh while output floods, and once more after the last of a flood.
+class RepaintPacer {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr Clock::duration kInterval = std::chrono::milliseconds(16);
+
+    // The screen changed at `now`: true when the window is to be woken now.
+    bool changed(Clock::time_point now);
+    // A change not yet shown whose time has come: true once, when the window is to be woken now.
+    bool due(Clock::time_point now);
+    // How long the reader may wait for output before a held-back change is due: -1 for as long as
+    // it takes.
+    int wait_ms(Clock::time_point now) const;
+
+private:
+    Clock::time_point m_last{};
+    bool m_held = false;
 };
 
 // Live sessions by id (compared byte for byte). Hold `mutex` for every use; take a session's

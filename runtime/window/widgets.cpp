@@ -189,7 +189,7 @@ std::vector<WrappedLine> wrap_lines(std::string_view text, ImFont* font, float s
 }
 
 TextRun measure(std::string_view text, ImFont* font, float size, float wrap, float letter_spacing) {
-    fonts_note_text(text);
+    fonts_note_text(text, font);
     TextRun run{text, font, size, wrap, letter_spacing, {}};
     if (letter_spacing != 0) {
         run.wrap = 0;
@@ -223,28 +223,6 @@ TextLook look_at(LabelFont font, float size) {
     return look;
 }
 
-void draw_text(ImDrawList* draw, ImVec2 pos, std::uint32_t colour, const TextRun& run) {
-    const char* begin = run.text.data();
-    if (run.letter_spacing == 0 && run.wrap > 0) {
-        for (const WrappedLine& line : wrap_lines(run.text, run.font, run.size, run.wrap)) {
-            draw->AddText(run.font, run.size, pos, colour, begin + line.begin, begin + line.end);
-            pos.y += run.size;
-        }
-        return;
-    }
-    if (run.letter_spacing == 0) {
-        draw->AddText(run.font, run.size, pos, colour, begin, begin + run.text.size());
-        return;
-    }
-    std::size_t at = 0;
-    while (at < run.text.size()) {
-        std::size_t start = at;
-        utf8_next(run.text, at);
-        draw->AddText(run.font, run.size, pos, colour, begin + start, begin + at);
-        pos.x += run.font->CalcTextSizeA(run.size, FLT_MAX, 0, begin + start, begin + at).x + run.letter_spacing;
-    }
-}
-
 bool is_icon_glyph(char32_t cp) { return cp >= 0xE000 && cp <= 0xF8FF; }
 
 // An icon glyph's ink box in points, relative to where its line starts; nothing when the font lacks it.
@@ -264,35 +242,78 @@ bool may_hold_icon(std::string_view text) {
     return text.find('\xee') != std::string_view::npos || text.find('\xef') != std::string_view::npos;
 }
 
-// A one-line text of a button, with every icon glyph moved so that its own box, not the line it sits
-// on, is centred on the line's middle: the icon font draws its glyphs above the text's middle.
-void draw_button_text(ImDrawList* draw, ImVec2 pos, std::uint32_t colour, const TextRun& run) {
-    if (run.letter_spacing != 0 || run.wrap != 0 || !may_hold_icon(run.text)) {
-        draw_text(draw, pos, colour, run);
+// Moves every icon glyph drawn from `first_vertex` on so that its own box, not the line it sits on, is
+// centred on the line's middle: the icon font draws its glyphs above the text's middle. A glyph is
+// told by its place in the font atlas, so this holds however the text was wrapped.
+void centre_icons(ImDrawList* draw, int first_vertex, const TextRun& run) {
+    if (!may_hold_icon(run.text))
         return;
-    }
-    const char* begin = run.text.data();
-    std::size_t at = 0, plain_start = 0;
-    float x = pos.x;
-    auto draw_plain = [&](std::size_t end) {
-        if (end == plain_start)
-            return;
-        draw->AddText(run.font, run.size, ImVec2(x, pos.y), colour, begin + plain_start, begin + end);
-        x += run.font->CalcTextSizeA(run.size, FLT_MAX, 0, begin + plain_start, begin + end).x;
+    struct Shift {
+        const ImFontGlyph* glyph;
+        float dy;
     };
-    while (at < run.text.size()) {
-        const std::size_t start = at;
+    std::vector<Shift> shifts;
+    for (std::size_t at = 0; at < run.text.size();) {
         const char32_t cp = utf8_next(run.text, at);
         if (!is_icon_glyph(cp))
             continue;
-        draw_plain(start);
+        const ImFontGlyph* glyph = run.font->FindGlyphNoFallback(ImWchar(cp));
         const auto box = glyph_box(run, cp);
-        const float dy = box ? snapped(run.size / 2 - box->GetCenter().y) : 0;
-        draw->AddText(run.font, run.size, ImVec2(x, pos.y + dy), colour, begin + start, begin + at);
-        x += run.font->CalcTextSizeA(run.size, FLT_MAX, 0, begin + start, begin + at).x;
-        plain_start = at;
+        if (glyph && box && std::none_of(shifts.begin(), shifts.end(), [&](const Shift& s) { return s.glyph == glyph; }))
+            shifts.push_back({glyph, snapped(run.size / 2 - box->GetCenter().y)});
     }
-    draw_plain(run.text.size());
+    // A glyph is four vertices, its top left first.
+    for (int v = first_vertex; v + 4 <= draw->VtxBuffer.Size; v += 4) {
+        ImDrawVert* quad = &draw->VtxBuffer[v];
+        for (const Shift& shift : shifts)
+            if (quad->uv.x == shift.glyph->U0 && quad->uv.y == shift.glyph->V0) {
+                for (int corner = 0; corner < 4; ++corner)
+                    quad[corner].pos.y += shift.dy;
+                break;
+            }
+    }
+}
+
+// Letter-spaced: each glyph at the exact running advance from a start on a whole pixel, as ImGui
+// places the glyphs of one text (placing each as a text of its own would round every one of them).
+void draw_spaced(ImDrawList* draw, ImVec2 pos, std::uint32_t colour, const TextRun& run) {
+    const float scale = run.size / run.font->FontSize;
+    const float x0 = std::trunc(pos.x), y = std::trunc(pos.y);
+    float x = 0;
+    draw->PushTextureID(run.font->ContainerAtlas->TexID);
+    for (std::size_t at = 0; at < run.text.size();) {
+        const char32_t cp = utf8_next(run.text, at);
+        const ImFontGlyph* glyph =
+            run.font->FindGlyph(ImWchar(cp <= IM_UNICODE_CODEPOINT_MAX ? cp : IM_UNICODE_CODEPOINT_INVALID));
+        if (!glyph)
+            continue;
+        if (glyph->Visible) {
+            draw->PrimReserve(6, 4);
+            draw->PrimRectUV(ImVec2(x0 + x + glyph->X0 * scale, y + glyph->Y0 * scale),
+                             ImVec2(x0 + x + glyph->X1 * scale, y + glyph->Y1 * scale), ImVec2(glyph->U0, glyph->V0),
+                             ImVec2(glyph->U1, glyph->V1), glyph->Colored ? (colour | ~IM_COL32_A_MASK) : colour);
+        }
+        x += glyph->AdvanceX * scale + run.letter_spacing;
+    }
+    draw->PopTextureID();
+}
+
+// `icons_on_middle`: icon glyphs moved onto the middle of their line (false: placed by the caller).
+void draw_text(ImDrawList* draw, ImVec2 pos, std::uint32_t colour, const TextRun& run, bool icons_on_middle = true) {
+    if (run.letter_spacing != 0)
+        return draw_spaced(draw, pos, colour, run);
+    const char* begin = run.text.data();
+    const int first_vertex = draw->VtxBuffer.Size;
+    if (run.wrap > 0) {
+        for (const WrappedLine& line : wrap_lines(run.text, run.font, run.size, run.wrap)) {
+            draw->AddText(run.font, run.size, pos, colour, begin + line.begin, begin + line.end);
+            pos.y += run.size;
+        }
+    } else {
+        draw->AddText(run.font, run.size, pos, colour, begin, begin + run.text.size());
+    }
+    if (icons_on_middle)
+        centre_icons(draw, first_vertex, run);
 }
 
 // Where a text of one icon glyph goes so that the glyph's own box is centred in the rect; nothing for
@@ -604,13 +625,14 @@ ImVec2 centred(const ImRect& rect, ImVec2 extent) { return rect.Min + (rect.GetS
 bool framed_button(std::string_view text, bool primary, std::source_location loc) {
     Ui& ui = current_ui(loc);
     TextRun run = measure_look(text, look_at(LabelFont::Button, text_style_size(TextStyle::Button)), 0);
-    float min_height = primary ? primary_min_height() : theme_sizes().interact_height;
+    // One height for both kinds, so that a primary and a plain button in a row share their baseline.
+    const float min_height = std::max(primary_min_height(), theme_sizes().interact_height);
     Pressable p = press_item(ui, padded(run, min_height), text);
     if (!p.item.visible)
         return false;
     const std::uint32_t fill = primary ? theme_u32(palette::kAccent) : state_fill(p.look);
     draw_frame(p.item.rect, p.look, fill, primary ? kPrimaryRounding : kWidgetRounding);
-    draw_button_text(ImGui::GetWindowDrawList(), centred(p.item.rect, run.extent),
+    draw_text(ImGui::GetWindowDrawList(), centred(p.item.rect, run.extent),
                      primary ? colours::kWhite : text_colour(), run);
     ImGui::RenderNavHighlight(p.item.rect, p.item.id);
     return p.clicked;
@@ -637,9 +659,9 @@ bool icon_button(std::string_view glyph, std::string_view tooltip, std::source_l
                                                   kWidgetRounding);
     const auto lone = lone_icon_position(run, p.item.rect);
     if (lone)
-        draw_text(ImGui::GetWindowDrawList(), *lone, text_colour(), run);
+        draw_text(ImGui::GetWindowDrawList(), *lone, text_colour(), run, false);
     else
-        draw_button_text(ImGui::GetWindowDrawList(), centred(p.item.rect, run.extent), text_colour(), run);
+        draw_text(ImGui::GetWindowDrawList(), centred(p.item.rect, run.extent), text_colour(), run);
     ImGui::RenderNavHighlight(p.item.rect, p.item.id);
     tooltip_on_hover(tooltip);
     return p.clicked;
@@ -656,7 +678,7 @@ bool selectable(std::string_view text, bool selected, std::source_location loc) 
     else if (p.look != Look::Inactive)
         draw_frame(p.item.rect, p.look, state_fill(p.look), kWidgetRounding);
     ImVec2 pos(p.item.rect.Min.x + button_padding().x, centred(p.item.rect, run.extent).y);
-    draw_button_text(ImGui::GetWindowDrawList(), pos, selected ? theme_u32(palette::kAccent) : text_colour(), run);
+    draw_text(ImGui::GetWindowDrawList(), pos, selected ? theme_u32(palette::kAccent) : text_colour(), run);
     ImGui::RenderNavHighlight(p.item.rect, p.item.id);
     return p.clicked;
 }

@@ -6,6 +6,7 @@
 // in the third.
 #include "runtime/entry.h"
 #include "runtime/window/app.h"
+#include "runtime/window/app_icon.h"
 #include "runtime/window/icons.h"
 #include "runtime/window/theme.h"
 #include "runtime/window/widgets.h"
@@ -57,6 +58,8 @@ void labels_column() {
     tarq::callout("Checks run on the Core; the project files stay on this computer.");
     tarq::caption("Output");
     tarq::scroll_box(numbered_lines(30), 6);
+    measured("caption-spaced", [] { tarq::caption("The short version"); });
+    measured("label-icon", [] { tarq::label(std::string(tarq::icon("info")) + "  Checks run on the Core"); });
 }
 
 void buttons_column() {
@@ -81,6 +84,11 @@ void buttons_column() {
     tarq::selectable("main.tq", true);
     tarq::selectable("How-to.tqp", false);
     measured("icon-text", [] { tarq::button(std::string(tarq::icon("gear")) + "  Settings"); });
+    tarq::row_start();
+    measured("pair-primary", [] { tarq::button_primary("Continue"); });
+    measured("pair-secondary", [] { tarq::button("Decline"); });
+    tarq::row_end();
+    measured("logo", [] { tarq::logo(64); });
 }
 
 void people_column() {
@@ -142,4 +150,7 @@ void gallery() {
 }
 } // namespace
 
-void tarq_main() { tarq::window_run("Widget gallery", frame); }
+void tarq_main() {
+    tarq::app_icon(tarq::builtin_window_icon());
+    tarq::window_run("Widget gallery", frame);
+}

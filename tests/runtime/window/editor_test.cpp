@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 
 namespace tarq {
@@ -282,6 +283,66 @@ TEST(CodeEditor, EscapeLeavesTheEditorAndKeepsWhatWasTyped) {
     screen.click({300, 8});
     screen.key(ImGuiKey_Z, {.ctrl = true, .command = true});
     EXPECT_EQ(state_get("t.code.escape"), "kept") << "undone";
+}
+
+// Keys pressed as a person types them: the press, the character it types, the release.
+std::vector<InputEvent> typed_keys(std::string_view text) {
+    std::vector<InputEvent> events;
+    for (char c : text) {
+        const bool upper = c >= 'A' && c <= 'Z';
+        const ImGuiKey key = c == ' ' ? ImGuiKey_Space : ImGuiKey(ImGuiKey_A + (std::tolower(c) - 'a'));
+        const Modifiers held{.shift = upper};
+        events.push_back(InputEvent::key_event(key, true, held, false, char32_t(c)));
+        events.push_back(InputEvent::text_event(std::string(1, c)));
+        events.push_back(InputEvent::key_event(key, false, held, false, char32_t(c)));
+    }
+    return events;
+}
+
+TEST(CodeEditor, EverythingTypedInOneFrameGoesInThatFrame) {
+    state_set("t.code.fast", "");
+    Screen screen([] { code_input("t.code.fast"); });
+    screen.frame();
+    screen.click({200, 12});
+    screen.frame_once(typed_keys("fn Main x"));
+    EXPECT_EQ(state_get("t.code.fast"), "fn Main x");
+    // The keys that are not typed still act, in order with the text around them.
+    std::vector<InputEvent> events = typed_keys("ab");
+    events.push_back(InputEvent::key_event(ImGuiKey_Backspace, true));
+    events.push_back(InputEvent::key_event(ImGuiKey_Backspace, false));
+    const std::vector<InputEvent> more = typed_keys("c");
+    events.insert(events.end(), more.begin(), more.end());
+    screen.frame(events);
+    EXPECT_EQ(state_get("t.code.fast"), "fn Main xac");
+    screen.key(ImGuiKey_A, {.ctrl = true, .command = true});
+    screen.frame(typed_keys("z"));
+    EXPECT_EQ(state_get("t.code.fast"), "z") << "Ctrl+A still selects all";
+}
+
+TEST(CodeEditor, AFrameInWhichNothingChangedReadsNoTextFromTheStore) {
+    state_set("t.code.same", "first");
+    Screen screen([] { code_input("t.code.same"); });
+    screen.frame();
+    const std::uint64_t seen = state_revision("t.code.same");
+    screen.frame();
+    screen.frame();
+    EXPECT_EQ(state_revision("t.code.same"), seen) << "nothing written back";
+    // Written from outside, also with the same length: the editor shows it.
+    state_set("t.code.same", "other");
+    screen.frame();
+    EXPECT_EQ(code_editor_buffer("t.code.same")->text(), "other");
+    // Typed: the store gets the edit and the editor does not take it back in as a change from outside.
+    screen.click({300, 12});
+    screen.key(ImGuiKey_End);
+    screen.type("!");
+    EXPECT_EQ(state_get("t.code.same"), "other!");
+    const std::uint64_t after_typing = state_revision("t.code.same");
+    screen.frame();
+    EXPECT_EQ(state_revision("t.code.same"), after_typing);
+    // A key written in between by someone else wins over a stale splice.
+    state_set("t.code.same", "theirs");
+    screen.type("?");
+    EXPECT_EQ(state_get("t.code.same"), "theirs?");
 }
 
 } // namespace

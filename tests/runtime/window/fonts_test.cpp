@@ -201,8 +201,10 @@ TEST(FontsOnDemand, AGlyphFirstMetInAFrameIsThereInTheNextWhichIsAskedForAtOnce)
 
     window.frame([&] {
         for (const NewText& row : kNewTexts) {
-            for (TextStyle style : {TextStyle::Body, TextStyle::Heading, TextStyle::Monospace})
-                EXPECT_NE(text_style_font(style)->FindGlyphNoFallback(ImWchar(row.sample)), nullptr) << row.name;
+            // Baked at the size that met it alone: a rebuild rasterises every size it holds.
+            EXPECT_NE(text_style_font(TextStyle::Body)->FindGlyphNoFallback(ImWchar(row.sample)), nullptr) << row.name;
+            for (TextStyle style : {TextStyle::Heading, TextStyle::Monospace})
+                EXPECT_EQ(text_style_font(style)->FindGlyphNoFallback(ImWchar(row.sample)), nullptr) << row.name;
             label(row.text);
         }
     });
@@ -215,6 +217,22 @@ TEST(FontsOnDemand, AGlyphFirstMetInAFrameIsThereInTheNextWhichIsAskedForAtOnce)
     });
     EXPECT_EQ(fonts_rebuild_count(), rebuilds + 1);
     EXPECT_FALSE(window.window().schedule().due(shell_clock()));
+
+    // Met in the monospace family later, they are baked there too, in the next frame.
+    TextLook mono;
+    mono.font = LabelFont::Monospace;
+    window.frame([&] {
+        for (const NewText& row : kNewTexts)
+            label_styled(row.text, mono);
+    });
+    window.frame([&] {
+        for (const NewText& row : kNewTexts) {
+            EXPECT_NE(text_style_font(TextStyle::Monospace)->FindGlyphNoFallback(ImWchar(row.sample)), nullptr)
+                << row.name;
+            label_styled(row.text, mono);
+        }
+    });
+    EXPECT_EQ(fonts_rebuild_count(), rebuilds + 2);
 }
 
 TEST(FontsOnDemand, ACodePointNoFontHasIsAskedForOnceAndThenDrawsTheStandIn) {

@@ -163,7 +163,12 @@ TEST_F(SdlInputTest, TranslatesEventsIntoOneOrderedList) {
 }
 
 TEST_F(SdlInputTest, KeysCarryTheCharacterTheyTypeOnTheLayout) {
-    const std::vector<std::pair<char32_t, char32_t>> german_keys = {{'+', '*'}, {'.', ':'}, {'z', 'Z'}};
+    const std::vector<std::pair<char32_t, char32_t>> german_keys = {{'+', '*'}, {'.', ':'}, {'z', 'Z'}, {'<', '>'},
+                                                                    {'q', 'Q'}};
+    // The key map's third level: what AltGr types.
+    KeyLayout german_altgr = key_layout_of(german_keys);
+    const std::vector<std::pair<char32_t, char32_t>> third_level = {{'<', '|'}, {'q', '@'}, {'+', '~'}, {'z', 'z'}};
+    key_layout_add_altgr(german_altgr, third_level);
     struct Case {
         const char* name;
         KeyLayout layout;
@@ -179,6 +184,15 @@ TEST_F(SdlInputTest, KeysCarryTheCharacterTheyTypeOnTheLayout) {
         {"German: Shift and . type a colon", key_layout_of(german_keys), key(true, SDLK_PERIOD, KMOD_LSHIFT),
          ImGuiKey_Period, ':'},
         {"keys that type nothing", key_layout_us(), key(true, SDLK_F5), ImGuiKey_F5, 0},
+        {"keypad plus", key_layout_us(), key(true, SDLK_KP_PLUS, KMOD_LCTRL), ImGuiKey_KeypadAdd, '+'},
+        {"keypad minus, also without Num Lock", key_layout_us(), key(true, SDLK_KP_MINUS), ImGuiKey_KeypadSubtract, '-'},
+        {"keypad digit with Num Lock", key_layout_us(), key(true, SDLK_KP_5, KMOD_NUM), ImGuiKey_Keypad5, '5'},
+        {"keypad digit without Num Lock moves instead", key_layout_us(), key(true, SDLK_KP_5), ImGuiKey_Keypad5, 0},
+        {"keypad Enter", key_layout_us(), key(true, SDLK_KP_ENTER, KMOD_NUM), ImGuiKey_KeypadEnter, 0},
+        {"German: AltGr and < type a pipe", german_altgr, key(true, SDLK_LESS, KMOD_MODE), ImGuiKey_None, '|'},
+        {"German: AltGr and q type an at sign", german_altgr, key(true, SDLK_q, KMOD_MODE), ImGuiKey_Q, '@'},
+        {"German: AltGr and a key with nothing on it", german_altgr, key(true, SDLK_z, KMOD_MODE), ImGuiKey_Z, 'z'},
+        {"German: < without AltGr", german_altgr, key(true, SDLK_LESS), ImGuiKey_None, '<'},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

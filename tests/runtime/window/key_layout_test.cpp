@@ -16,6 +16,14 @@ KeyLayout german() {
     return key_layout_of(keys);
 }
 
+// With the third level of its key map: what AltGr types.
+KeyLayout german_altgr() {
+    KeyLayout layout = german();
+    const std::vector<std::pair<char32_t, char32_t>> third = {{'<', '|'}, {U'\u00df', '\\'}, {'+', '~'}, {'7', '{'}};
+    key_layout_add_altgr(layout, third);
+    return layout;
+}
+
 TEST(KeyLayout, FindsTheKeyThatTypesACharacterWithShiftWhenItNeedsIt) {
     struct Case {
         const char* name;
@@ -32,6 +40,9 @@ TEST(KeyLayout, FindsTheKeyThatTypesACharacterWithShiftWhenItNeedsIt) {
         {"German colon: Shift and .", german(), ':', TypedBy{ImGuiKey_Period, '.', true}},
         {"German question mark: Shift and sharp s", german(), '?', TypedBy{ImGuiKey_None, U'\u00df', true}},
         {"a character no key types", german(), '|', std::nullopt},
+        {"German pipe: AltGr and <", german_altgr(), '|', TypedBy{ImGuiKey_None, '<', false, true}},
+        {"German backslash: AltGr and sharp s", german_altgr(), '\\', TypedBy{ImGuiKey_None, U'\u00df', false, true}},
+        {"a character of its own key before AltGr", german_altgr(), '+', TypedBy{ImGuiKey_None, '+', false}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

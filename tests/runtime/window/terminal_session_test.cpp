@@ -372,3 +372,43 @@ TEST(TerminalSession, DefaultShellIsTheUsersOrBash) {
         EXPECT_EQ(terminal_default_shell(), c.expected);
     }
 }
+
+TEST(TerminalSession, RepaintPacerWakesTheWindowAtMostOnceARefreshAndAfterTheLastChange) {
+    using namespace std::chrono_literals;
+    const RepaintPacer::Clock::time_point t0 = RepaintPacer::Clock::now();
+    RepaintPacer pacer;
+    EXPECT_EQ(pacer.wait_ms(t0), -1) << "nothing held: wait for output";
+    EXPECT_TRUE(pacer.changed(t0)) << "output after a quiet spell shows at once";
+    EXPECT_FALSE(pacer.changed(t0 + 1ms));
+    EXPECT_FALSE(pacer.changed(t0 + 5ms));
+    EXPECT_EQ(pacer.wait_ms(t0 + 5ms), 11);
+    EXPECT_FALSE(pacer.due(t0 + 15ms));
+    EXPECT_TRUE(pacer.due(t0 + 16ms)) << "the held-back change shows when its time comes";
+    EXPECT_FALSE(pacer.due(t0 + 40ms)) << "once";
+    EXPECT_EQ(pacer.wait_ms(t0 + 40ms), -1);
+
+    // A flood: one wake-up per 16 ms however many chunks come.
+    int wakes = 0;
+    for (int ms = 100; ms < 200; ++ms) {
+        const auto now = t0 + std::chrono::milliseconds(ms);
+        wakes += pacer.due(now);
+        wakes += pacer.changed(now);
+    }
+    EXPECT_GE(wakes, 6);
+    EXPECT_LE(wakes, 7);
+    EXPECT_TRUE(pacer.due(t0 + 300ms)) << "the end of a flood is shown";
+}
+
+TEST(TerminalSession, AFloodOfOutputWakesTheWindowAboutOnceARefresh) {
+    std::string id = id_of_test();
+    std::atomic<int> repaints{0};
+    const auto started = std::chrono::steady_clock::now();
+    TerminalOpened opened = open_terminal(id, "sh", {"-c", "seq 1 300000"}, "", kStartSize, [&] { ++repaints; });
+    ASSERT_NE(opened.session, nullptr) << opened.failure;
+    std::shared_ptr<std::atomic<bool>> running = opened.session->running;
+    ASSERT_TRUE(wait_until([&] { return !running->load(); }));
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LE(repaints.load(), int(ms / 16) + 3) << "2 MB of output in 16 KB reads would ask for over 100 frames";
+    EXPECT_EQ(screen_text(id).find("300000") != std::string::npos, true) << "the last output is on the screen";
+    terminal_close(id);
+}

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <vector>
 
 namespace tarq {
 namespace {
@@ -45,7 +46,7 @@ TEST(WidgetScreen, TheGalleryShowsEachWidgetInTheColoursOfItsScheme) {
         auto shot = run.image("gallery.ppm");
         ASSERT_TRUE(shot);
         auto boxes = testing::printed_boxes(run.out);
-        ASSERT_EQ(boxes.size(), 6u) << run.out;
+        ASSERT_EQ(boxes.size(), 11u) << run.out;
         const Box card = boxes["card"], primary = boxes["primary"], avatar = boxes["avatar-a"], badge = boxes["badge"];
 
         struct Check {
@@ -135,6 +136,71 @@ TEST(WidgetScreen, IconGlyphsAreCentredOnTheirOwnBoxInIconButtonsAndBesideButton
     Ink beside = ink_in(*shot, inner_x0, inner_y0, end, inner_y1, fill);
     ASSERT_GE(beside.x1, 0) << "no icon in the button";
     EXPECT_NEAR(beside.cy(), (text.y0 + text.y1 - 1) / 2, 0.5f);
+}
+
+// The runs of inked columns in a box: the glyphs' own boxes, left to right.
+std::vector<std::pair<int, int>> glyph_columns(const Ppm& image, const Box& box, const Pixel& fill) {
+    std::vector<std::pair<int, int>> runs;
+    bool inside = false;
+    for (int x = int(box.x0); x < int(box.x1) + 2; ++x) {
+        const bool inked = ink_in(image, x, int(box.y0), x + 1, int(box.y1) + 1, fill).x1 >= 0;
+        if (inked && !inside)
+            runs.push_back({x, x});
+        if (inked)
+            runs.back().second = x;
+        inside = inked;
+    }
+    return runs;
+}
+
+// In the light scheme, where a dark rim or square would show.
+TEST(WidgetScreen, LabelIconsSitOnTheMiddleOfTheLineAndTheLogoKeepsItsRoundedCorners) {
+    UiRunResult run = run_gallery({{"GALLERY_THEME", "light"}});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    auto shot = run.image("gallery.ppm");
+    ASSERT_TRUE(shot);
+    auto boxes = testing::printed_boxes(run.out);
+    const Pixel ground{244, 242, 239};
+
+    const Box label = boxes["label-icon"];
+    const auto columns = glyph_columns(*shot, label, ground);
+    ASSERT_GE(columns.size(), 2u);
+    // The icon is the first glyph; its ink box is centred on the line as the text's is.
+    const Ink icon = ink_in(*shot, columns[0].first, int(label.y0) - 3, columns[0].second + 1, int(label.y1) + 3, ground);
+    EXPECT_NEAR(icon.cy(), (label.y0 + label.y1 - 1) / 2, 1.0f);
+    const Ink text = ink_in(*shot, columns[1].first, int(label.y0), int(label.x1), int(label.y1), ground);
+    EXPECT_LE(icon.y0, text.y0 + 1) << "not above the capitals";
+    EXPECT_GE(icon.y1, text.y1 - 4) << "not above the baseline";
+
+    const Box logo = boxes["logo"];
+    ASSERT_FLOAT_EQ(logo.x1 - logo.x0, 64.0f);
+    const int x0 = int(logo.x0), y0 = int(logo.y0), x1 = int(logo.x1) - 1, y1 = int(logo.y1) - 1;
+    for (auto [x, y] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}})
+        EXPECT_TRUE(near(shot->at(x, y), ground, 4)) << x << "," << y << ": " << testing::pixel_text(shot->at(x, y));
+    // The tile itself is orange, not a dark square.
+    const Pixel edge = shot->at(x0 + 4, (y0 + y1) / 2);
+    EXPECT_GT(edge.r, 200);
+    EXPECT_LT(edge.b, 90);
+}
+
+TEST(WidgetScreen, APrimaryAndAPlainButtonInARowShareTheirHeightAndBaseline) {
+    for (const char* theme : {"dark", "light"}) {
+        SCOPED_TRACE(theme);
+        UiRunResult run = run_gallery({{"GALLERY_THEME", theme}});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        auto shot = run.image("gallery.ppm");
+        ASSERT_TRUE(shot);
+        auto boxes = testing::printed_boxes(run.out);
+        const Box primary = boxes["pair-primary"], plain = boxes["pair-secondary"];
+        EXPECT_FLOAT_EQ(primary.y0, plain.y0);
+        EXPECT_FLOAT_EQ(primary.y1, plain.y1);
+        // The lowest ink of each label ("Continue" and "Decline" both sit on the baseline).
+        auto text_bottom = [&](const Box& b) {
+            const Pixel fill = shot->at(int(b.x0) + 4, b.cy());
+            return ink_in(*shot, int(b.x0) + 6, int(b.y0) + 4, int(b.x1) - 6, int(b.y1) - 4, fill).y1;
+        };
+        EXPECT_EQ(text_bottom(primary), text_bottom(plain));
+    }
 }
 
 TEST(WidgetScreen, CopyTextPutsTheTextOnTheSystemClipboardWhenTheFrameEnds) {

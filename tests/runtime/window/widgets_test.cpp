@@ -2,6 +2,7 @@
 // colour and initial, and the two queries that answer outside a frame.
 #include "runtime/window/widgets.h"
 
+#include "runtime/window/fonts.h"
 #include "runtime/window/registry.h"
 #include "runtime/window/theme.h"
 #include "tests/support/window/headless.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
@@ -165,6 +167,61 @@ TEST(WidgetSizes, FramesButtonsAndAvatarsTakeTheirStatedSizes) {
     EXPECT_FLOAT_EQ(callout_rect.GetWidth(), 400);
     EXPECT_FLOAT_EQ(callout_rect.GetHeight(), 14 + 20);
     EXPECT_FLOAT_EQ(badge_rect.GetHeight(), 11.5f + 4);
+}
+
+TEST(WidgetSizes, APlainButtonIsAsTallAsAPrimaryOne) {
+    HeadlessWindow window;
+    ImRect primary{}, plain{};
+    run_ui_frame(window, [&] {
+        row_start();
+        primary = rect_of(400, [] { button_primary("Accept"); });
+        plain = rect_of(400, [] { button("Decline"); });
+        row_end();
+    });
+    EXPECT_FLOAT_EQ(primary.GetHeight(), 30);
+    EXPECT_FLOAT_EQ(plain.GetHeight(), primary.GetHeight());
+}
+
+// The pen position of every glyph a letter-spaced caption drew, from its quads, in order.
+TEST(WidgetDrawing, ACaptionPlacesEachLetterAtTheExactRunningAdvance) {
+    HeadlessWindow window;
+    const std::string text = "THE SHORT VERSION";
+    std::vector<float> pens;
+    for (int frame = 0; frame < 2; ++frame) // the fonts take effect in the second
+        run_ui_frame(window, [&] {
+            Ui& parent = current_ui();
+            // A start between pixels: rounding each letter's place on its own would show.
+            const ImVec2 at = parent.cursor() + ImVec2(10.37f, 0);
+            Ui probe(ImRect(at, at + ImVec2(400, 100)), Flow::TopDown, CrossAlign::Min, parent.next_id(),
+                     parent.spacing());
+            ImDrawList* draw = ImGui::GetWindowDrawList();
+            const int first = draw->VtxBuffer.Size;
+            with_ui(probe, [] { caption("The short version"); });
+            ImFont* font = text_style_font(TextStyle::Small);
+            const float scale = 11.0f / font->FontSize;
+            pens.clear();
+            for (int v = first; v + 4 <= draw->VtxBuffer.Size; v += 4)
+                for (char c : text) {
+                    const ImFontGlyph* glyph = font->FindGlyphNoFallback(ImWchar(c));
+                    if (glyph && glyph->Visible && draw->VtxBuffer[v].uv.x == glyph->U0
+                        && draw->VtxBuffer[v].uv.y == glyph->V0) {
+                        pens.push_back(draw->VtxBuffer[v].pos.x - glyph->X0 * scale);
+                        break;
+                    }
+                }
+        });
+    ASSERT_EQ(pens.size(), 15u) << "a quad for every letter, none for the spaces";
+    ImFont* font = text_style_font(TextStyle::Small);
+    const float scale = 11.0f / font->FontSize;
+    EXPECT_EQ(pens[0], std::floor(pens[0])) << "the caption starts on a whole pixel";
+    float expected = pens[0];
+    std::size_t letter = 0;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        expected += font->FindGlyph(ImWchar(text[i]))->AdvanceX * scale + 0.8f;
+        if (text[i + 1] != ' ') {
+            EXPECT_NEAR(pens[++letter], expected, 0.01f) << "letter " << letter << " of " << text;
+        }
+    }
 }
 
 TEST(WidgetSizes, ASpinnerIsAnInteractiveSquareAndKeepsFramesComingWhileDrawn) {

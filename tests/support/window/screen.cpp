@@ -22,6 +22,8 @@ void Screen::frame(std::vector<InputEvent> events) {
     m_window.settle(m_app, 8);
 }
 
+void Screen::frame_once(std::vector<InputEvent> events) { m_window.frame(m_app, std::move(events)); }
+
 void Screen::click(ImVec2 at) {
     frame({InputEvent::pointer_moved(at)});
     frame({InputEvent::pointer_button(at, PointerButton::Primary, true),

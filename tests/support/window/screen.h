@@ -20,6 +20,8 @@ public:
 
     // One frame with these events, then the frames ImGui needs to take them all in.
     void frame(std::vector<InputEvent> events = {});
+    // One frame with these events and no more: what ImGui leaves for later stays queued.
+    void frame_once(std::vector<InputEvent> events);
     // Moves the pointer there, then presses and releases the primary button.
     void click(ImVec2 at);
     void type(const std::string& text);
