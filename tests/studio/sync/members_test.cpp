@@ -9,8 +9,10 @@
 #include "runtime/secrets.h"
 #include "runtime/state.h"
 
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace tarq::testing;
 namespace fs = std::filesystem;
@@ -112,6 +114,15 @@ TEST(CoopMembers, TwoStudiosKeepOneProjectInStep) {
     // A deletion reaches B.
     fs::remove(garden_a + "/old.md");
     EXPECT_TRUE(CoopMembers::wait_until([&] { return !fs::exists(garden_b + "/old.md"); }, kWait));
+
+    // With the relay's connections closed, an edit waits; once they answer again it arrives.
+    for (const char* path : {"/v1/space/pull", "/v1/space/push"})
+        core.post("/test/force", "{" + tarq::json_pair("path", path) + ",\"close\":true,\"always\":true}");
+    edit(garden_a + "/notes.md", "offline edit\n");
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    core.post("/test/unforce", "{}");
+    EXPECT_TRUE(CoopMembers::wait_until([&] { return read_file(garden_b + "/notes.md") == "offline edit\n"; }, kWait))
+        << read_file(garden_b + "/notes.md");
 
     // kill -9 of B, an edit on each side while it is down, B back on its HOME: both converge.
     members.kill9(b);
