@@ -1,13 +1,10 @@
 // Co-Op sync between real Studio processes: two members on one local Core, files edited on disk.
-#include "studio/account/core.h"
-
 #include "tests/support/coop_members.h"
+#include "tests/support/coop_space.h"
 #include "tests/support/local_core.h"
 #include "tests/support/workspace.h"
 
 #include "runtime/json.h"
-#include "runtime/secrets.h"
-#include "runtime/state.h"
 
 #include <chrono>
 #include <filesystem>
@@ -30,27 +27,9 @@ void edit(const std::string& path, const std::string& text) {
     fs::rename(temporary, path);
 }
 
-// A space "Garden" made by A with B a member, through the Core as the two accounts ask for it.
-std::string make_space(LocalCore& core) {
-    TempWorkspace ws;
-    tarq::keychain_reset_for_tests();
-    tarq::state_set("core.token", "");
-    tarq::keychain_set("device", core.device_record(kA));
-    core.device_record(kB);
-    const tarq::Text made = studio::core_post("/v1/space/create", "{\"name\":\"Garden\",\"members\":[\"" + kB + "\"]}");
-    const std::string id = tarq::json_string_or(made, "space", "");
-    tarq::keychain_reset_for_tests();
-    tarq::state_set("core.token", "");
-    tarq::keychain_set("device", core.device_record(kB));
-    studio::core_post("/v1/space/accept", "{" + tarq::json_pair("space", id) + "}");
-    tarq::keychain_reset_for_tests();
-    tarq::state_set("core.token", "");
-    return id;
-}
-
 TEST(CoopMembers, TwoStudiosKeepOneProjectInStep) {
     LocalCore& core = process_local_core();
-    const std::string space = make_space(core);
+    const std::string space = make_coop_space(core, kA, kB, "Garden");
     ASSERT_FALSE(space.empty());
     CoopMembers members(core);
     const std::size_t a = members.add(kA), b = members.add(kB);
