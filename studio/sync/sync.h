@@ -145,7 +145,17 @@ bool sync_apply_push_answer(std::string_view project, std::string_view reply, in
 // ("sync.phase" "provide"); the lines it can't answer before it are dropped, later ones kept.
 bool sync_provide_next(std::string_view project);
 
-// Not built yet: the per-frame Co-Op sync step.
-inline void sync_step() {}
+// ---- the cycle ----
+
+// Once a frame: starts the next cycle when "sync.next" has passed, or handles the answer of the
+// request in flight. Never waits on the Core.
+void sync_step();
+// False while the project is paused ("sp.off:") or backing off ("sp.wait:" still ahead).
+bool sync_may_run(std::string_view project);
+// Counts a failed request under prefix + project ("sp.fail:" or "sp.pfail:", at most 7) and backs
+// the project off; a 403 "not a member" twice in a row pauses it, any other 403 drops the session.
+void sync_note_failure(std::string_view project, std::int64_t status, std::string_view reply, std::string_view prefix);
+// The repaint interval, shortened so that an idle window wakes just after the next cycle is due.
+double sync_repaint_within(double interval);
 
 } // namespace studio
