@@ -434,10 +434,12 @@ JobResult update_install(const UpdaterSetup& setup) {
     if (downloads.path.empty())
         return failed("can't make a download folder in " + quote_text(temp_dir()) + ": " + os_error_text(errno)
                       + kNothingInstalled);
-    // Held while the folder is in use: another Studio's tidy-up leaves it alone.
-    const Fd in_use(open((downloads.path + "/" + std::string(kInUseName)).c_str(),
-                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (in_use.get() < 0 || flock(in_use.get(), LOCK_EX | LOCK_NB) != 0)
+    // Held while the folder is in use: another Studio's tidy-up leaves it alone. Locked before it
+    // takes its name, so that a tidy-up never finds it unlocked while this update sets up.
+    const std::string marker = downloads.path + "/" + std::string(kInUseName);
+    const Fd in_use(open((marker + ".new").c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (in_use.get() < 0 || flock(in_use.get(), LOCK_EX | LOCK_NB) != 0
+        || ::rename((marker + ".new").c_str(), marker.c_str()) != 0)
         return failed("can't use the download folder: " + os_error_text(errno) + kNothingInstalled);
 
     const std::string t = int_to_text(std::int64_t(std::floor(setup.now)));
