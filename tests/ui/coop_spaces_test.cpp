@@ -69,11 +69,12 @@ TEST(CoopSpaces, ATeammateIsToldJoinsAndGetsTheSharedProjectsFolder) {
                                 "wait 10; shot joined.ppm; tap hello (shared); wait 3; shot mine.ppm");
     ASSERT_EQ(joined.exit_code, 0) << joined.err;
     EXPECT_EQ(joined.script_lines(), std::vector<std::string>{});
-    // Bo's own welcome project keeps its name: the joined one goes beside it, holding only its record
-    // until the sync brings the files.
+    // Bo's own welcome project keeps its name: the joined one goes beside it with its record, and
+    // nothing but what the sync may already have brought of Ada's project.
     const fs::path folder = bo.root() / "hello (shared)";
     EXPECT_EQ(read_file(folder / ".tarq" / "space.txt"), id);
-    EXPECT_EQ(names_in(folder), std::vector<std::string>{".tarq"});
+    for (const std::string& name : names_in(folder))
+        EXPECT_TRUE(name == ".tarq" || fs::exists(ada.root() / "hello" / name)) << name;
     EXPECT_TRUE(fs::is_regular_file(bo.root() / "hello" / "main.tq"));
     const std::string spaces = core.post("/test/spaces");
     EXPECT_EQ(tarq::json_text(spaces, "spaces[0].members"), R"(["ada@example.com","bo@example.com"])");
