@@ -70,4 +70,30 @@ TEST(PublishPhone, PutV1OnThePhoneThenScanCopyAndShowTheFile) {
     EXPECT_NE(opened.back().find((studio.root() / "hello" / "Phone app").string()), std::string::npos) << opened.back();
 }
 
+// Terms not yet accepted: the phone button opens the terms page; after Accept the versions page shows
+// again, nothing is published, and the button then starts the build without asking again.
+TEST(PublishPhone, TheTermsAcceptedFromThePhoneCardLeadBackToIt) {
+    StudioSession studio;
+    studio.sign_in("ada@example.com");
+    studio.core().set_role("ada@example.com", "developer");
+    studio.core().accept_publish_license("ada@example.com");
+    write(studio.root() / "hello" / "main.tq", "fn main():\n    print(\"hi\")\n");
+    UiRunResult published = studio.run("wait 3; run 500; tap Versions; wait 2; tap Publish v1; run 6000; wait 3");
+    ASSERT_EQ(published.exit_code, 0) << published.err;
+
+    // A new version of the terms: this account must accept again.
+    studio.core().post("/test/publish_license_publish", R"({"version":"2099-01"})");
+    studio.core().clear_log();
+    UiRunResult run = studio.run("wait 3; run 500; tap Versions; wait 2; tap Put v1 on your phone; wait 2; "
+                                 "shot terms.ppm; tap Accept & publish; wait 2; shot back.ppm; "
+                                 "tap Put v1 on your phone; run 4000; wait 3");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(run.script_lines().empty()) << run.err;
+    const std::string paths = studio.core().received_paths();
+    EXPECT_EQ(paths.find("/v1/check"), std::string::npos) << "an acceptance from the phone card publishes nothing\n" << paths;
+    EXPECT_NE(paths.find("/v1/publish_license/accept"), std::string::npos) << paths;
+    EXPECT_TRUE(fs::is_regular_file(studio.root() / "hello" / "Phone app" / "hello.apk")) << paths;
+    EXPECT_FALSE(fs::exists(studio.root() / "hello" / ".tarq" / "versions" / "v2"));
+}
+
 } // namespace
