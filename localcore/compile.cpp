@@ -1,6 +1,7 @@
 // "/v1/compile": the checker first, then a stand-in program for Linux: a shell script that prints
-// what the main file's print(...) lines would, packed as the entry "program" of a zip archive.
-// Sections: the program · the archive · the endpoint
+// what the main file's print(...) lines would, packed as the entry "program" of a zip archive; for
+// phones, the address of the hosted web app with its QR rows, or a small Android file.
+// Sections: the program · the archive · phones · the endpoint
 #include "localcore/checker.h"
 #include "localcore/core.h"
 #include "localcore/endpoints.h"
@@ -8,6 +9,7 @@
 #include "runtime/hash.h"
 #include "runtime/json.h"
 
+#include <qrencode.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -218,13 +220,73 @@ std::string zip_archive(const std::vector<Packed>& entries) {
     return archive;
 }
 
+// ---- phones ----
+
+bool is_phone_target(std::string_view target) { return target == "phone-web" || target == "android"; }
+
+// The QR code of the text as rows of "1" (dark) and "0"; empty when it cannot be encoded.
+std::vector<std::string> qr_rows(const std::string& text) {
+    std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
+        QRcode_encodeString8bit(text.c_str(), 0, QR_ECLEVEL_M), &QRcode_free);
+    std::vector<std::string> rows;
+    if (!code)
+        return rows;
+    for (int y = 0; y < code->width; ++y) {
+        std::string row;
+        for (int x = 0; x < code->width; ++x)
+            row += (code->data[y * code->width + x] & 1) ? '1' : '0';
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The port this request came in on, from its Host header ("" when it names none).
+std::string host_port(const Request& request) {
+    const auto host = request.headers.find("host");
+    if (host == request.headers.end())
+        return "";
+    const std::size_t colon = host->second.rfind(':');
+    if (colon == std::string::npos)
+        return "";
+    const std::string port = host->second.substr(colon + 1);
+    for (char c : port)
+        if (c < '0' || c > '9')
+            return "";
+    return port;
+}
+
+Reply phone_answer(const Request& request, const std::string& target, bool hosting) {
+    const std::string app = tarq::json_text(request.body, "app");
+    const std::string id = tarq::json_kind(request.body, "stamp.app_id") == "string" ? tarq::json_text(request.body, "stamp.app_id") : "";
+    const std::string port = host_port(request);
+    const std::string base = "http://127.0.0.1" + (port.empty() ? std::string() : ":" + port) + "/p/" + id + "/";
+    std::string answer = "{\"ok\":true," + tarq::json_pair("hosting", hosting ? "true" : "false");
+    if (target == "phone-web") {
+        if (hosting) {
+            std::string rows;
+            for (const std::string& row : qr_rows(base))
+                rows += (rows.empty() ? "\"" : ",\"") + row + "\"";
+            answer += "," + tarq::json_pair("url", base) + ",\"qr\":[" + rows + "]";
+        }
+    } else {
+        const std::string apk = "Android app " + app + " (" + id + "), built by the local Tarq Core.\n";
+        answer += "," + tarq::json_pair("apk", tarq::base64_encode(tarq::Base64::Standard, apk));
+        if (hosting)
+            answer += "," + tarq::json_pair("apk_url", base + app + ".apk");
+    }
+    return {200, answer + "}"};
+}
+
 // ---- the endpoint ----
 
 std::optional<std::string> request_error(const std::string& body) {
     for (const char* name : {"app", "target"})
         if (tarq::json_kind(body, name) != "string")
             return "\"" + std::string(name) + "\" must be a string";
-    if (tarq::json_kind(body, "pack") != "string" || tarq::json_text(body, "pack") != "zip")
+    if (is_phone_target(tarq::json_text(body, "target"))) {
+        if (tarq::json_kind(body, "pack") != "missing")
+            return std::string("a phone build takes no \"pack\"");
+    } else if (tarq::json_kind(body, "pack") != "string" || tarq::json_text(body, "pack") != "zip")
         return std::string("\"pack\" must be \"zip\"");
     // An installed app's build carries its stamp and says it is a published one.
     if (tarq::json_kind(body, "stamp") != "missing") {
@@ -241,7 +303,9 @@ std::optional<std::string> request_error(const std::string& body) {
 void add_compile_endpoints(Core& core) {
     // Set by /test/compile_plain: the next compile answer carries "program" instead of "zip".
     auto plain_next = std::make_shared<bool>(false);
-    core.add_signed("/v1/compile", [plain_next](Core&, const Request& request) -> Reply {
+    // Set by /test/phone_hosting: whether phone builds are hosted (their addresses answered).
+    auto hosting = std::make_shared<bool>(true);
+    core.add_signed("/v1/compile", [plain_next, hosting](Core&, const Request& request) -> Reply {
         std::string error;
         std::optional<CheckRequest> check = read_check_request(request.body, error);
         if (!check)
@@ -252,6 +316,8 @@ void add_compile_endpoints(Core& core) {
         if (!problems.empty())
             return {200, problems_answer(problems)};
         const std::string target = tarq::json_text(request.body, "target");
+        if (is_phone_target(target))
+            return phone_answer(request, target, *hosting);
         if (target != "linux")
             return {200, problems_answer({"This Core builds for linux only, not for \"" + target + "\"."})};
         std::string main_text;
@@ -269,6 +335,12 @@ void add_compile_endpoints(Core& core) {
     });
     core.add_test("/test/compile_plain", [plain_next](Core&, const Request&) -> Reply {
         *plain_next = true;
+        return {};
+    });
+    core.add_test("/test/phone_hosting", [hosting](Core&, const Request& request) -> Reply {
+        if (tarq::json_kind(request.body, "on") != "bool")
+            return error_reply(400, "\"on\" must be true or false");
+        *hosting = tarq::json_bool(request.body, "on");
         return {};
     });
 }

@@ -10,12 +10,14 @@
 // fn frame() is drawing" at the caller's position when no frame is being drawn on this thread.
 // Outside text is drawn as text: never as a format string, never parsed for ImGui's "##" ids.
 #include "runtime/text.h"
+#include "runtime/window/input.h"
 #include "runtime/window/ui.h"
 
 #include <cstdint>
 #include <optional>
 #include <source_location>
 #include <string_view>
+#include <vector>
 
 namespace tarq {
 
@@ -141,6 +143,18 @@ bool message_box(std::string_view title, std::string_view text,
 // title). Nothing behind it is dimmed or blocked.
 void dialog_window(std::string_view title, float width, BodyRef body,
                    std::source_location loc = std::source_location::current());
+
+// ---- pictures ----
+
+// The RGBA pixels of a width x height picture given row by row from the top: each value clamped to
+// 0..1 and coloured between the stops 0 rgb(8,10,30), 0.35 rgb(20,140,200), 0.7 rgb(240,190,60) and
+// 1 white, fully opaque. Fails with "image: <count> values don't make a <w>x<h> picture".
+Image image_pixels(const std::vector<double>& values, std::int64_t width, std::int64_t height,
+                   std::source_location loc = std::source_location::current());
+// Draws that picture at one pixel per point, sampled nearest so every pixel stays a sharp square. The
+// k-th picture of a frame uses the texture "tarq-img-" + k, made once and refreshed on later frames.
+void image(const std::vector<double>& values, std::int64_t width, std::int64_t height,
+           std::source_location loc = std::source_location::current());
 
 // Puts the text on the system clipboard when this frame ends; outside a frame, nothing.
 void copy_text(std::string_view text);

@@ -24,8 +24,23 @@ PublishCardTexts publish_card_texts();
 void versions_page_draw();
 // The Publish card: what is live, what changed since, the note, Publish and Preview, the last message.
 void publish_card_draw();
-// Not built yet: the phone card.
-inline void phone_page_draw() {}
+// The phone card: putting the live version on a phone, the build's progress and message, and the
+// QR code with the address and install instructions once the Core hosts it.
+void phone_page_draw();
+// The instruction column beside the QR code: the address and its copy button, the steps for
+// iPhone and Android, the Android file's address and the button that shows the saved file.
+void phone_install_draw();
+
+// The QR code's picture: 5 x 5 pixels a module, a quiet zone of 2 modules, 1 light and 0 dark.
+struct QrPicture {
+    std::size_t rows = 0;        // rows in the joined text
+    std::int64_t side = 0;       // (rows + 4) x 5
+    std::vector<double> values;  // side x side, row by row from the top
+};
+// The picture of "phone.qr"'s rows joined by ","; a row's first `rows` characters are read, "1" dark.
+QrPicture qr_picture(std::string_view joined_rows);
+// Codes of fewer rows than this are not drawn.
+inline constexpr std::size_t kQrMinRows = 21;
 // The kept versions, newest first, each with Restore, Rollback (when not live) and Preview.
 void versions_history_draw();
 

@@ -11,8 +11,9 @@ namespace studio {
 // Once per frame: starts the queued desktop app build when idle, hands a finished build to placing
 // and, once "appplace" ended, records, reports and opens the installed app. Never waits.
 void desktop_app_step();
-// Not built yet: the per-frame step of the phone builds.
-inline void phone_build_step() {}
+// Once per frame: takes the phone web build's answer ("phone.phase" "web") and chains the Android
+// build, then takes that one's answer and saves the Android file. Never waits.
+void phone_build_step();
 // Once per frame, right before publish_step: after the publishing terms were accepted ("pl.go"),
 // takes up the publish that waited for them, for the same project while none runs.
 void publish_terms_resume();
@@ -111,6 +112,17 @@ void installed_app_reveal(std::string_view project, std::string_view path);
 // Removes the app's Desktop and menu entries of that id that name the project's folder; others stay.
 // The message of a removal that failed, else "".
 [[nodiscard]] tarq::Text desktop_app_entries_remove(std::string_view project, std::string_view app_id);
+
+// ---- the phone build ----
+
+// Has the Core build version "phone.v" of "phone.proj" for phones as job `job` ("phoneweb" with
+// target "phone-web", "phoneapk" with "android"); returns at once.
+void phone_build_start(std::string_view job, std::string_view target);
+// Whether the finished phone job failed; its sentence then in "phone.msg".
+bool phone_build_result(std::string_view job);
+// Starts the phone chain for the project's version: the phone keys reset, job "phoneweb" started,
+// then "phone.phase" "web".
+void phone_build_begin(std::string_view project, std::int64_t version);
 
 // ---- publishing terms ----
 
