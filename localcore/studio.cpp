@@ -1,5 +1,6 @@
 // Studio's own endpoints: "/v1/studio/role", the account's role for Studio itself ("user" unless a
-// test set another), and "/v1/studio/submit", a developer's change of Studio taken in.
+// test set another), "/v1/studio/apps", the official apps listed for developers (none unless a test
+// set them), and "/v1/studio/submit", a developer's change of Studio taken in.
 #include "localcore/core.h"
 #include "localcore/endpoints.h"
 
@@ -38,13 +39,24 @@ std::string submission_fault(const std::string& body) {
     return "";
 }
 
+std::string role_of(Core& core, const std::string& email) {
+    const Record* role = core.store().find("roles", email);
+    return role && !role->empty() ? role->front() : "user";
+}
+
 } // namespace
 
-// Table "roles": e-mail address -> {role}.
+// Table "roles": e-mail address -> {role}. Table "studio_apps": "list" -> {the "apps" array as sent}.
 void add_studio_endpoints(Core& core) {
     core.add_signed("/v1/studio/role", [](Core& core, const Request& request) -> Reply {
-        const Record* role = core.store().find("roles", request.email);
-        return {200, "{" + tarq::json_pair("role", role && !role->empty() ? role->front() : "user") + "}"};
+        return {200, "{" + tarq::json_pair("role", role_of(core, request.email)) + "}"};
+    });
+    // Only developers and the owner see the list; everyone else gets an empty one.
+    core.add_signed("/v1/studio/apps", [](Core& core, const Request& request) -> Reply {
+        const std::string role = role_of(core, request.email);
+        const Record* apps = core.store().find("studio_apps", "list");
+        const bool listed = (role == "developer" || role == "owner") && apps && !apps->empty();
+        return {200, "{\"apps\":" + (listed ? apps->front() : std::string("[]")) + "}"};
     });
     // The checks and the owner's approval are not run here: a well-formed submission is taken in.
     core.add_signed("/v1/studio/submit", [](Core&, const Request& request) -> Reply {
@@ -63,6 +75,15 @@ void add_studio_endpoints(Core& core) {
                                                {tarq::json_text(request.body, "role")});
             !why.empty())
             return error_reply(500, "the local Core could not keep the role: " + why);
+        return {};
+    });
+    // {"apps":[…]}: the list "/v1/studio/apps" gives developers from now on, items as sent.
+    core.add_test("/test/studio_apps", [](Core& core, const Request& request) -> Reply {
+        if (!tarq::json_valid(request.body) || tarq::json_kind(request.body, "apps") != "array")
+            return error_reply(400, "studio_apps needs an \"apps\" array");
+        if (std::string why = core.store().put("studio_apps", "list", {tarq::json_text(request.body, "apps")});
+            !why.empty())
+            return error_reply(500, "the local Core could not keep the apps: " + why);
         return {};
     });
 }
