@@ -17,6 +17,7 @@ void add_endpoints(Core& core) {
     add_google_endpoints(core);
     add_advance_endpoints(core);
     add_spaces_endpoints(core);
+    add_studio_dev_endpoints(core);
     add_relay_endpoints(core);
 }
 

@@ -3,6 +3,8 @@
 // registers its paths with Core::add_signed, add_unsigned and add_test, and keeps its records
 // through core.store(); add_endpoints, the one list of families, calls each once.
 
+#include <string>
+
 namespace localcore {
 
 class Core;
@@ -24,5 +26,11 @@ void add_google_endpoints(Core& core);
 void add_advance_endpoints(Core& core);
 void add_spaces_endpoints(Core& core);
 void add_relay_endpoints(Core& core);
+void add_studio_dev_endpoints(Core& core);
+
+// The newest Studio, as "/v1/version" names it (a test may have set another). Under the Core's lock.
+std::string studio_version(Core& core);
+// One more release of Studio's history, live from now on, dated now. Under the Core's lock.
+void add_release(Core& core, const std::string& version, const std::string& description, const std::string& who);
 
 } // namespace localcore

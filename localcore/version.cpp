@@ -11,11 +11,6 @@ namespace {
 // Table "version": "studio" -> {version}; "notice" -> {version, title, text, prompt}.
 constexpr const char* kNoticeMembers[] = {"version", "title", "text", "prompt"};
 
-std::string studio_version(Core& core) {
-    const Record* studio = core.store().find("version", "studio");
-    return studio && !studio->empty() ? studio->front() : TARQ_STUDIO_VERSION;
-}
-
 std::string notice_member(Core& core) {
     const Record* notice = core.store().find("version", "notice");
     if (!notice || notice->size() != std::size(kNoticeMembers))
@@ -27,6 +22,11 @@ std::string notice_member(Core& core) {
 }
 
 } // namespace
+
+std::string studio_version(Core& core) {
+    const Record* studio = core.store().find("version", "studio");
+    return studio && !studio->empty() ? studio->front() : TARQ_STUDIO_VERSION;
+}
 
 void add_version_endpoints(Core& core) {
     core.add_signed("/v1/version", [](Core& core, const Request&) -> Reply {

@@ -4,16 +4,58 @@
 #include "runtime/failure.h"
 #include "runtime/platform/os_error.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <sys/random.h>
+#include <unistd.h>
 
 namespace tarq {
 namespace {
+
+// A background job may still be signing a request when the process ends, and OpenSSL's exit
+// handler frees the locks its digests take. So the exit first waits for the hashing under way (a
+// few microseconds), and a thread that starts hashing after that sleeps until the process is gone.
+std::mutex s_hashing_lock;
+std::condition_variable s_hashing_done;
+int s_hashing = 0;
+bool s_exiting = false;
+
+void hashing_ends_before_exit() {
+    std::unique_lock lock(s_hashing_lock);
+    s_exiting = true;
+    s_hashing_done.wait(lock, [] { return s_hashing == 0; });
+}
+
+// Registered after OpenSSL's own handler, so it runs before it.
+[[maybe_unused]] const bool s_exit_waits_for_hashing = std::atexit(hashing_ends_before_exit) == 0;
+
+class Hashing {
+public:
+    Hashing() {
+        std::unique_lock lock(s_hashing_lock);
+        if (s_exiting) {
+            lock.unlock();
+            for (;;)
+                pause();
+        }
+        ++s_hashing;
+    }
+    ~Hashing() {
+        std::lock_guard lock(s_hashing_lock);
+        if (--s_hashing == 0)
+            s_hashing_done.notify_all();
+    }
+    Hashing(const Hashing&) = delete;
+    Hashing& operator=(const Hashing&) = delete;
+};
 
 // Pairs are taken at fixed offsets, so one bad pair drops only itself and never shifts the rest.
 Bytes key_from_hex(std::string_view key_hex) {
@@ -33,6 +75,7 @@ Bytes key_from_hex(std::string_view key_hex) {
 Bytes sha256(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
+    Hashing hashing;
     if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
         throw std::bad_alloc(); // OpenSSL fails here only when it cannot allocate
     return Bytes(reinterpret_cast<const char*>(digest), length);
@@ -54,6 +97,7 @@ Text hmac_sha256_hex(std::string_view key_hex, std::string_view message) {
     const void* key_data = key.empty() ? static_cast<const void*>(&no_key) : key.data();
     unsigned char mac[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
+    Hashing hashing;
     auto* done = HMAC(EVP_sha256(), key_data, int(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
                       message.size(), mac, &length);
     OPENSSL_cleanse(key.data(), key.size());

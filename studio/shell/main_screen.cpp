@@ -30,7 +30,7 @@ double repaint_interval() {
     const bool shared = !shared_projects_local().empty();
     if (!state_get("phase").empty() || (state_get("preview.live") == "1" && ai_is_popped()))
         return 1;
-    return shared ? 2 : 5;
+    return shared ? sync_repaint_within(2) : 5;
 }
 
 void autosave_step() {

@@ -1,5 +1,6 @@
 // The developer role: asked of the Core once per signed-in run, again 60 s after a failed answer.
 #include "studio/studiodev/studiodev.h"
+#include "studio/studiodev/sections.h"
 
 #include "studio/account/account.h"
 #include "studio/shell/shell.h"
@@ -21,13 +22,13 @@ bool is_developer() {
 
 bool dev_mode_active() { return is_developer() && state_get("se.normal") != "1"; }
 
-namespace {
+double dev_now() { return std::max(studio_now(), 0.0); }
 
-double clock_now() { return std::max(studio_now(), 0.0); }
+namespace {
 
 void role_retry() {
     const Text retry = state_get("se.role.retry");
-    if (retry.empty() || !(clock_now() > time_or_zero(retry)))
+    if (retry.empty() || !(dev_now() > time_or_zero(retry)))
         return;
     for (const char* key : {"se.role.retry", "se.role.asked", "se.role.seen"})
         state_set(key, "");
@@ -54,7 +55,7 @@ void role_answer() {
     }
     if (status == 403)
         state_set("core.token", "");
-    state_set("se.role.retry", shortest_decimal(clock_now() + 60));
+    state_set("se.role.retry", shortest_decimal(dev_now() + 60));
 }
 
 } // namespace

@@ -79,9 +79,6 @@ bool answer_well_formed(std::string_view reply) {
 
 void warn(const Text& text) { toast(icon("warning") + "  " + text); }
 
-void special_toast(std::string_view path) {
-    warn(Text(path) + " wasn't synced: in your copy it's a link or special file, not an ordinary file");
-}
 
 // True when a part of the path differs only in letter case from an entry on disk beside it:
 // writing it would make a second file that Windows teammates see as one.
@@ -145,7 +142,7 @@ void hold(std::string_view project, std::string_view path, const Text& full_path
 void write_theirs(std::string_view project, std::string_view path, const Text& full_path, const Text& rev,
                   const Text& theirs) {
     if (!sync_write_received(full_path, theirs)) {
-        special_toast(path);
+        sync_special_toast(path);
         return;
     }
     if (state_get("loaded:" + full_path) == "1" && !is_unsaved(full_path)) {
@@ -182,7 +179,7 @@ void settle(std::string_view project, std::string_view reply, std::size_t index)
     const Local local = look_at(project, path, full_path);
 
     if (local.special) {
-        special_toast(path);
+        sync_special_toast(path);
         sync_record_file(project, path, state_get("sp.rev:" + full_path), state_get("sp.sha:" + full_path));
         return;
     }
@@ -193,7 +190,7 @@ void settle(std::string_view project, std::string_view reply, std::size_t index)
     if (json_kind(reply, at("changed", index, "deleted")) == "bool" && json_text(reply, at("changed", index, "deleted")) == "true") {
         if (local.exists && !local.changed) {
             if (!try_delete_path(path_resolve(full_path)).empty()) {
-                special_toast(path);
+                sync_special_toast(path);
                 return;
             }
             close_tab(full_path);
@@ -215,6 +212,10 @@ void settle(std::string_view project, std::string_view reply, std::size_t index)
 }
 
 } // namespace
+
+void sync_special_toast(std::string_view path) {
+    warn(Text(path) + " wasn't synced: in your copy it's a link or special file, not an ordinary file");
+}
 
 bool sync_apply_pull(std::string_view project, std::string_view reply, int status) {
     if (status != 200 || !answer_well_formed(reply)) {

@@ -128,7 +128,34 @@ bool project_is_shared(std::string_view project);
 // The part of an e-mail address before its first "@"; the whole text when it has none.
 tarq::Text email_short_name(std::string_view email);
 
-// Not built yet: the per-frame Co-Op sync step.
-inline void sync_step() {}
+// ---- push and provide ----
+
+// The text when it is decimal digits (at most 18), else "0": what a request body may carry as a number.
+tarq::Text decimal_or_zero(std::string_view text);
+// Tells that the path wasn't synced because a link or special file stands in its place.
+void sync_special_toast(std::string_view path);
+// Applies held versions, then pushes the project's first changed file in walk order, else (with
+// the space file as loaded) its first known file gone from disk, on job "sync" ("sync.phase"
+// "push"). With nothing to send: "sp.pfail:" + project "0" and "sync.next" 2 s ahead.
+void sync_push_next(std::string_view project);
+// Settles the answer to the push in flight ("sync.path", "sync.sha", "sync.content"). False when
+// the answer was no usable answer (offline) or the sync file could not be saved: a failed push.
+bool sync_apply_push_answer(std::string_view project, std::string_view reply, int status);
+// Sends the first version of the project's provide list that a local copy has, on job "sync"
+// ("sync.phase" "provide"); the lines it can't answer before it are dropped, later ones kept.
+bool sync_provide_next(std::string_view project);
+
+// ---- the cycle ----
+
+// Once a frame: starts the next cycle when "sync.next" has passed, or handles the answer of the
+// request in flight. Never waits on the Core.
+void sync_step();
+// False while the project is paused ("sp.off:") or backing off ("sp.wait:" still ahead).
+bool sync_may_run(std::string_view project);
+// Counts a failed request under prefix + project ("sp.fail:" or "sp.pfail:", at most 7) and backs
+// the project off; a 403 "not a member" twice in a row pauses it, any other 403 drops the session.
+void sync_note_failure(std::string_view project, std::int64_t status, std::string_view reply, std::string_view prefix);
+// The repaint interval, shortened so that an idle window wakes just after the next cycle is due.
+double sync_repaint_within(double interval);
 
 } // namespace studio

@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <set>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tarq;
 using tarq::testing::run_child;
@@ -189,5 +194,27 @@ TEST(Base64, LengthsFollowTheVariant) {
         EXPECT_EQ(url_safe.size(), c.url_safe);
         EXPECT_EQ(standard.find_first_of("\r\n"), std::string::npos);
         EXPECT_EQ(url_safe.find_first_of("+/=\r\n"), std::string::npos);
+    }
+}
+
+// A job thread may still be signing a request when the process ends: the end never crashes it.
+TEST(Sha256, AProcessEndingWhileAThreadHashesExitsCleanly) {
+    for (int run = 0; run < 30; ++run) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::thread([] {
+                for (;;) {
+                    tarq::hmac_sha256_hex("00ff", "a message to sign");
+                    tarq::sha256("{}");
+                }
+            }).detach();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "run " << run << " ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
     }
 }

@@ -36,7 +36,7 @@ void StudioSession::sign_in(const std::string& email, bool terms_accepted) const
 
 std::vector<std::string> StudioSession::opened() const { return m_opener.opened(); }
 
-UiRunResult StudioSession::run(UiRunOptions options) const {
+UiRunOptions StudioSession::with_session_env(UiRunOptions options) const {
     std::map<std::string, std::string> env = m_opener.env();
     env["TARQ_CORE_URL"] = m_core->url();
     env["TARQ_SECRET_SERVICE"] = "off";
@@ -51,7 +51,13 @@ UiRunResult StudioSession::run(UiRunOptions options) const {
     for (auto& [name, value] : options.env)
         env[name] = value;
     options.env = std::move(env);
-    return m_ui.run(options);
+    return options;
+}
+
+UiRunResult StudioSession::run(UiRunOptions options) const { return m_ui.run(with_session_env(std::move(options))); }
+
+pid_t StudioSession::start(UiRunOptions options, const std::filesystem::path& log) const {
+    return m_ui.start(with_session_env(std::move(options)), log);
 }
 
 } // namespace tarq::testing

@@ -46,8 +46,12 @@ public:
     // Runs Studio once with the options' script and settings on top of the session's own.
     UiRunResult run(UiRunOptions options) const;
     UiRunResult run(const std::string& script) const { return run(UiRunOptions{.script = script}); }
+    // Starts Studio in the background with the same environment (the options' DISPLAY names the
+    // display), its output added to `log`; its process id. The caller ends it.
+    pid_t start(UiRunOptions options, const std::filesystem::path& log) const;
 
 private:
+    UiRunOptions with_session_env(UiRunOptions options) const;
     std::unique_ptr<LocalCore> m_own_core;
     LocalCore* m_core;
     UiSession m_ui;

@@ -2,6 +2,8 @@
 #include "tests/support/ui_run.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -121,7 +123,7 @@ UiSession::UiSession(std::string program) : m_program(std::move(program)) {
     std::filesystem::create_directories(folder());
 }
 
-UiRunResult UiSession::run(const UiRunOptions& options) const {
+std::map<std::string, std::string> UiSession::env_of(const UiRunOptions& options) const {
     std::map<std::string, std::string> env = {
         {"HOME", home().string()},
         {"USERPROFILE", ""},
@@ -132,7 +134,50 @@ UiRunResult UiSession::run(const UiRunOptions& options) const {
     };
     for (const auto& [name, value] : options.env)
         env[name] = value;
+    return env;
+}
 
+pid_t UiSession::start(const UiRunOptions& options, const std::filesystem::path& log) const {
+    std::vector<std::string> env_strings;
+    const std::map<std::string, std::string> env = env_of(options);
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        if (!env.count(entry.substr(0, entry.find('='))))
+            env_strings.push_back(entry);
+    }
+    for (const auto& [name, value] : env)
+        if (!value.empty())
+            env_strings.push_back(name + "=" + value);
+    std::vector<std::string> argv = {m_program};
+    argv.insert(argv.end(), options.args.begin(), options.args.end());
+    std::vector<char*> envp, args;
+    for (auto& s : env_strings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    for (auto& s : argv)
+        args.push_back(s.data());
+    args.push_back(nullptr);
+    const std::string folder_text = folder().string(), log_text = log.string();
+    pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        setpgid(0, 0);
+        int out = open(log_text.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        int none = open("/dev/null", O_RDONLY);
+        if (out < 0 || none < 0 || chdir(folder_text.c_str()) != 0)
+            _exit(127);
+        dup2(none, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        execve(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+UiRunResult UiSession::run(const UiRunOptions& options) const {
+    const std::map<std::string, std::string> env = env_of(options);
     // env -C sets the working folder without a shell between us and the program.
     std::vector<std::string> program = {"env", "-C", folder().string(), m_program};
     if (!options.beside.empty())

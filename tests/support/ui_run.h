@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace tarq::testing {
@@ -87,8 +88,13 @@ public:
     // the options' settings.
     UiRunResult run(const UiRunOptions& options) const;
     UiRunResult run(const std::string& script) const { return run(UiRunOptions{.script = script}); }
+    // Starts the program once in the background with the environment of run (DISPLAY among the
+    // options' settings), not waited for: the process is the program itself, in a process group of
+    // its own, so a signal reaches it. Its stdout and stderr are added to `log`. Its process id.
+    pid_t start(const UiRunOptions& options, const std::filesystem::path& log) const;
 
 private:
+    std::map<std::string, std::string> env_of(const UiRunOptions& options) const;
     std::string m_program;
     TempDir m_dir;
 };

@@ -26,6 +26,7 @@ TEST(PublishVersions, PublishFromTheCardWithANoteThenSeeTheEditAndAWaitingPrevie
         SCOPED_TRACE(theme);
         StudioSession studio;
         studio.sign_in("ada@example.com");
+        studio.core().accept_publish_license("ada@example.com");
         write(studio.root() / "hello" / "main.tq", kMain);
         write(studio.root() / ".tarq" / "settings.txt", std::string("theme=") + theme + "\n");
         const std::string prefix = std::string(theme) + "-";

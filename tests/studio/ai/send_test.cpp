@@ -197,8 +197,8 @@ TEST_F(DeveloperCommand, EachCommandDoesItsOwnThingAndNothingIsSent) {
         {"  /studio  ", "status", "", "", ""},
         {"/studios", "status", "", "", ""},
         {"/studio whatever", "status", "", "", ""},
-        {"/studio pull", "", "", "", ""},
-        {"/studio pullnow", "", "", "", ""},
+        {"/studio pull", "pulling", "", "", ""},
+        {"/studio pullnow", "pulling", "", "", ""},
         {"/studio submit   Fixed the tab order  ", "", "se-submit", "Fixed the tab order", ""},
         {"/studio submit", "", "se-submit", "", ""},
         {"/studio history", "", "", "", "1"},
@@ -209,7 +209,10 @@ TEST_F(DeveloperCommand, EachCommandDoesItsOwnThingAndNothingIsSent) {
         for (const char* key : {"output", "dialog", "dialog.text", "se.histpop"})
             state_set(key, "");
         chat_send(c.message);
-        EXPECT_EQ(state_get("output"), std::string_view(c.output) == "status" ? status : "");
+        const std::string_view output = c.output;
+        EXPECT_EQ(state_get("output"), output == "status"    ? status
+                                       : output == "pulling" ? "Getting Studio's source from the Tarq Core…"
+                                                             : "");
         EXPECT_EQ(state_get("dialog"), c.dialog);
         EXPECT_EQ(state_get("dialog.text"), c.dialog_text);
         EXPECT_EQ(state_get("se.histpop"), c.histpop);

@@ -8,6 +8,7 @@
 #include "tests/support/workspace.h"
 
 #include "runtime/failure.h"
+#include "runtime/numbers.h"
 #include "runtime/state.h"
 #include "runtime/window/app_icon.h"
 #include "runtime/window/frame_host.h"
@@ -91,6 +92,7 @@ TEST_F(MainScreen, RepaintIntervalFollowsPhasePreviewAndSharedProjects) {
         const char* live;
         const char* popped;
         double seconds;
+        double next_cycle_in = 100;
     } cases[] = {
         {"idle, nothing shared", false, "", "", "", 5},
         {"one shared project", true, "", "", "", 2},
@@ -99,6 +101,8 @@ TEST_F(MainScreen, RepaintIntervalFollowsPhasePreviewAndSharedProjects) {
         {"Auto-preview without the pop-out", false, "", "1", "", 5},
         {"Auto-preview with the pop-out", true, "", "1", "1", 1},
         {"the pop-out without Auto-preview", false, "", "", "1", 5},
+        {"a sync cycle due in half a second", true, "", "", "", 0.55, 0.5},
+        {"a sync cycle overdue", true, "", "", "", 0.05, -10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -111,7 +115,8 @@ TEST_F(MainScreen, RepaintIntervalFollowsPhasePreviewAndSharedProjects) {
         state_set("phase", c.phase);
         state_set("preview.live", c.live);
         state_set("ai.popped", c.popped);
-        EXPECT_EQ(repaint_interval(), c.seconds);
+        state_set("sync.next", tarq::float_to_text(studio_now() + c.next_cycle_in, 3));
+        EXPECT_NEAR(repaint_interval(), c.seconds, 0.02);
     }
 }
 
