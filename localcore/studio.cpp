@@ -1,6 +1,7 @@
 // Studio's own endpoints: "/v1/studio/role", the account's role for Studio itself ("user" unless a
-// test set another); "/v1/studio/source", the live Studio's source; "/v1/studio/submit", a
-// developer's change of Studio taken in; "/v1/studio/status", the course of one submission.
+// test set another); "/v1/studio/apps", the official apps listed for developers (none unless a test
+// set them); "/v1/studio/source", the live Studio's source; "/v1/studio/submit", a developer's change
+// of Studio taken in; "/v1/studio/status", the course of one submission.
 #include "localcore/core.h"
 #include "localcore/endpoints.h"
 
@@ -85,13 +86,24 @@ std::string submission_fault(const std::string& body) {
     return "";
 }
 
+std::string role_of(Core& core, const std::string& email) {
+    const Record* role = core.store().find("roles", email);
+    return role && !role->empty() ? role->front() : "user";
+}
+
 } // namespace
 
-// Table "roles": e-mail address -> {role}.
+// Table "roles": e-mail address -> {role}. Table "studio_apps": "list" -> {the "apps" array as sent}.
 void add_studio_endpoints(Core& core) {
     core.add_signed("/v1/studio/role", [](Core& core, const Request& request) -> Reply {
-        const Record* role = core.store().find("roles", request.email);
-        return {200, "{" + tarq::json_pair("role", role && !role->empty() ? role->front() : "user") + "}"};
+        return {200, "{" + tarq::json_pair("role", role_of(core, request.email)) + "}"};
+    });
+    // Only developers and the owner see the list; everyone else gets an empty one.
+    core.add_signed("/v1/studio/apps", [](Core& core, const Request& request) -> Reply {
+        const std::string role = role_of(core, request.email);
+        const std::string apps = stored(core, "studio_apps", "list");
+        const bool listed = (role == "developer" || role == "owner") && !apps.empty();
+        return {200, "{\"apps\":" + (listed ? apps : std::string("[]")) + "}"};
     });
     core.add_signed("/v1/studio/source", [](Core& core, const Request&) -> Reply {
         const std::string bundle = stored(core, "studio_source", "bundle");
@@ -150,6 +162,12 @@ void add_studio_endpoints(Core& core) {
             !why.empty())
             return error_reply(500, "the local Core could not keep the role: " + why);
         return {};
+    });
+    // {"apps":[…]}: the list "/v1/studio/apps" gives developers from now on, items as sent.
+    core.add_test("/test/studio_apps", [](Core& core, const Request& request) -> Reply {
+        if (!tarq::json_valid(request.body) || tarq::json_kind(request.body, "apps") != "array")
+            return error_reply(400, "studio_apps needs an \"apps\" array");
+        return kept_or_fault(core.store().put("studio_apps", "list", {tarq::json_text(request.body, "apps")}));
     });
     // A JSON object: what "/v1/studio/source" answers from now on, as it stands; {} gives the
     // built-in source back.

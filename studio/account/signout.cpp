@@ -34,8 +34,10 @@ constexpr std::string_view s_account_keys[] = {
     "adv.total", "adv.next", "lr.count", "popup",
     // the publishing terms belong to the account that accepted them
     "pl.ok", "pl.doc", "pl.msg", "pl.full", "pl.go", "pl.from",
+    // the developers' apps of My Apps: the next account neither sees them nor waits for the old answer
+    "devapps", "devapps.asked", "devapps.next",
 };
-static_assert(std::size(s_account_keys) == 48);
+static_assert(std::size(s_account_keys) == 51);
 
 } // namespace
 

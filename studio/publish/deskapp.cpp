@@ -28,6 +28,9 @@ constexpr std::string_view kHoldOpen =
     "printf '\\nPress Enter to close this window.\\n'\n"
     "read -r _\n";
 
+// Beside the program of a console app; its stamp tells whether the last placing was a console one.
+constexpr std::string_view kHoldOpenName = ".tarq-hold-open";
+
 Text couldnt_place(const Text& error) { return "Studio couldn't place it: " + error + "."; }
 
 } // namespace
@@ -75,7 +78,7 @@ Text desktop_app_install(std::string_view program_base64) {
         return couldnt_place(error);
     Text hold_open;
     if (!windowed) {
-        hold_open = folder + "/.tarq-hold-open";
+        hold_open = folder + "/" + Text(kHoldOpenName);
         if (Text error = try_save_b64(hold_open, base64_encode(Base64::Standard, kHoldOpen), 0755); !error.empty())
             return couldnt_place(error);
     }
@@ -100,6 +103,17 @@ void installed_app_reveal(std::string_view project, std::string_view path) {
     const std::size_t slash = path.rfind('/');
     const Text folder = path.empty() ? workspace_root() : slash == 0 ? Text("/") : Text(path.substr(0, slash));
     (void)open_url(folder);
+}
+
+void installed_app_open(std::string_view project, std::string_view program) {
+    const std::size_t slash = program.rfind('/');
+    const Text hold_open = Text(program.substr(0, slash == std::string_view::npos ? 0 : slash)) + "/" + Text(kHoldOpenName);
+    // A windowed app placed over a console one leaves the older wrapper behind: only one written
+    // with or after the program counts.
+    const auto program_stamp = file_stamp(program);
+    const auto hold_stamp = is_plain_file(hold_open) ? file_stamp(hold_open) : std::nullopt;
+    const bool console = program_stamp && hold_stamp && hold_stamp->modified_ns >= program_stamp->modified_ns;
+    (void)open_program(program, path_resolve(project), console ? std::string_view(hold_open) : std::string_view());
 }
 
 Text desktop_app_entries_remove(std::string_view project, std::string_view app_id) {

@@ -2,6 +2,7 @@
 // Publishing and installed apps: the services other areas call. Main thread, inside the frame.
 #include "runtime/text.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -109,6 +110,9 @@ tarq::Text installed_app_record_path(std::string_view project);
 [[nodiscard]] tarq::Text desktop_app_install(std::string_view program_base64);
 // Opens the folder holding the full path in the file manager, or the workspace root for "".
 void installed_app_reveal(std::string_view project, std::string_view path);
+// Starts the installed program in the project's folder, in a terminal held open when it was placed
+// as a console app; whether it started is not told.
+void installed_app_open(std::string_view project, std::string_view program);
 // Removes the app's Desktop and menu entries of that id that name the project's folder; others stay.
 // The message of a removal that failed, else "".
 [[nodiscard]] tarq::Text desktop_app_entries_remove(std::string_view project, std::string_view app_id);
@@ -167,12 +171,42 @@ void versions_panel_draw();
 // The publishing terms page of the centre view "plicense".
 void publish_license_panel_draw();
 
-// Not built yet: the My Apps panel in the space the project library gives it.
-inline void my_apps_panel_draw() {}
+// ---- installed apps ----
+
+// The card body of a published project's desktop app: its name row and menu, its state (building,
+// not installed, up to date or with changes) and Install, Open or Update. Keeps nothing itself.
+void app_card_draw(std::string_view project);
+// What the card works out for a project each time it is drawn.
+struct AppCardState {
+    std::int64_t live = 0;
+    tarq::Text installed;  // the program placing made, "" when the app isn't installed here
+    std::size_t changes = 0;
+    tarq::Text building;   // "Installing v4…" while this project's app is built or placed, else ""
+    tarq::Text status;     // the status line, icon first; "" while building
+};
+AppCardState app_card_state(std::string_view project);
+// app_card_draw of the current project ("proj").
+void app_card_current_draw();
+
+// The body of the library's "myapps" panel: the developers' apps request, the caption and the list.
+void my_apps_panel_draw();
+// The published projects of the workspace root not listed among the developers' apps, in name
+// order; the list in "myapps" is rebuilt when "myapps:t" is empty or more than 3 s old.
+std::vector<tarq::Text> my_apps_list_build();
+// The scroll area's body: a card per app, the empty card, and the developers' section.
+void my_apps_list_draw();
+// One line of the developers' apps as the section shows it.
+struct DevAppEntry {
+    tarq::Text name;    // the display name
+    tarq::Text folder;  // the local copy (the first project folder shared through its space), "" when none
+    bool published = false;
+};
+// The lines of "devapps" that split into a name and a space id, in order.
+std::vector<DevAppEntry> my_apps_dev_entries();
+// The card body shown when there are no apps.
+void my_apps_empty_draw();
 // Draws nothing: an install replaces the program even while it runs, and the running copy goes on
 // until the user closes it, so there is never a restart to offer.
 inline void desktop_app_restart_draw() {}
-// Not built yet: the installed-app card of the current project.
-inline void app_card_current_draw() {}
 
 } // namespace studio

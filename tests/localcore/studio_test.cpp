@@ -1,4 +1,5 @@
-// The local Core's "/v1/studio/submit": a well-formed submission is taken in, anything else refused.
+// The local Core's Studio endpoints: "/v1/studio/submit" takes in a well-formed submission and
+// refuses anything else; "/v1/studio/apps" lists the apps a test set, for developers and the owner only.
 #include "tests/localcore/signed_client.h"
 #include "tests/support/local_core.h"
 
@@ -47,6 +48,33 @@ TEST(LocalCoreStudioSubmit, TakesTheFourMembersOfTheirKindsAndRefusesTheRest) {
     }
     // Unsigned, nothing is taken in.
     EXPECT_EQ(http_send(core.url() + "/v1/studio/submit", cases[0].body, {}).status, 403u);
+}
+
+TEST(LocalCoreStudioApps, DevelopersAndTheOwnerSeeTheListOthersAnEmptyOne) {
+    LocalCore core;
+    SignedClient client(core);
+    EXPECT_EQ(client.post("/v1/studio/apps").body, R"({"apps":[]})") << "nothing set, a user";
+    core.set_studio_apps(R"([{"name":"Tarq Notes","space":"sp-1"},{"name":"Board","space":"sp-2"}])");
+    struct Case {
+        const char* role;
+        const char* apps;
+    } cases[] = {
+        {"user", "[]"},
+        {"developer", R"([{"name":"Tarq Notes","space":"sp-1"},{"name":"Board","space":"sp-2"}])"},
+        {"owner", R"([{"name":"Tarq Notes","space":"sp-1"},{"name":"Board","space":"sp-2"}])"},
+        {"Developer", "[]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.role);
+        core.set_role("ada@example.com", c.role);
+        const HttpReply reply = client.post("/v1/studio/apps");
+        ASSERT_EQ(reply.status, 200u) << reply.body;
+        EXPECT_EQ(reply.body, std::string(R"({"apps":)") + c.apps + "}");
+    }
+    long status = 0;
+    core.post("/test/studio_apps", R"({"apps":{"name":"x"}})", &status);
+    EXPECT_EQ(status, 400);
+    EXPECT_EQ(http_send(core.url() + "/v1/studio/apps", "{}", {}).status, 403u);
 }
 
 } // namespace

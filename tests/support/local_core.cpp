@@ -191,6 +191,10 @@ void LocalCore::set_role(std::string_view email, std::string_view role) const {
     post("/test/role", "{" + json_pair("email", email) + "," + json_pair("role", role) + "}");
 }
 
+void LocalCore::set_studio_apps(std::string_view apps_json) const {
+    post("/test/studio_apps", "{\"apps\":" + std::string(apps_json) + "}");
+}
+
 LocalCore& process_local_core() {
     static LocalCore* s_core = [] {
         setenv("TARQ_SECRET_SERVICE", "off", 1);

@@ -64,6 +64,8 @@ public:
     void add_advance(std::string_view email, std::string_view title, std::string_view version) const;
     // The account's role for Studio itself.
     void set_role(std::string_view email, std::string_view role) const;
+    // The official apps "/v1/studio/apps" lists for developers: `apps_json` is the "apps" array.
+    void set_studio_apps(std::string_view apps_json) const;
     // Every line the program printed on standard output so far, the address line first.
     std::vector<std::string> output_lines() const;
     // The first output line holding `part`, waiting up to `timeout_s` for it; "" when none came.
