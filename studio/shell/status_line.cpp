@@ -3,6 +3,7 @@
 #include "studio/shell/main_screen.h"
 #include "studio/shell/shell.h"
 
+#include "studio/account/device.h"
 #include "studio/projects/projects.h"
 #include "studio/sync/sync.h"
 
@@ -47,10 +48,12 @@ void add_coop_labels(std::vector<Text>& labels, const Text& project) {
     if (text_to_int_or(text_trim(waiting), 0) > 0)
         labels.push_back(kDot + icon("clock") + " " + waiting + " waiting for a teammate");
 
+    // The relay lists everyone online, this member too: the labels are for teammates.
+    const Text me = device_field("email");
     for (const Text& line : text_lines(state_get("space.here:" + project))) {
-        if (line.empty())
-            continue;
         const std::size_t tab = line.find('\t');
+        if (line.empty() || (!me.empty() && line.substr(0, tab) == me))
+            continue;
         const Text name = email_short_name(std::string_view(line).substr(0, tab));
         const Text path = tab == Text::npos ? Text() : line.substr(tab + 1);
         labels.push_back(Text(kDot) + name + (path.empty() ? Text(" is here") : " is in " + path));

@@ -195,8 +195,10 @@ std::vector<TopBarItem> top_bar_items(unsigned level) {
         items.push_back({Kind::Avatar, email});
     if (project_is_shared(project)) {
         items.push_back({Kind::IconButton, icon("user-plus"), "Invite someone to " + project, Action::Invite});
+        // The relay lists everyone online, this member too, whose avatar stands just before.
+        const Text me = device_field("email");
         for (const Text& line : text_lines(state_get("space.here:" + project)))
-            if (!line.empty())
+            if (!line.empty() && (me.empty() || text_first_part(line, '\t') != me))
                 items.push_back({Kind::Avatar, Text(text_first_part(line, '\t'))});
     }
     if (const Text total = state_get("adv.total"); shows_advances(total))

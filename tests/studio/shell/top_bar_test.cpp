@@ -15,6 +15,7 @@
 #include "runtime/window/panels.h"
 #include "runtime/window/ui.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "imgui.h"
@@ -232,7 +233,8 @@ TEST_F(TopBar, EveryItemOfTheFullBarAtLevelsZeroAndTwo) {
     make_shared("app");
     state_set("proj", "app");
     state_set("file", "app/main.tq");
-    state_set("space.here:app", "bob@example.com\tmain.tq\ncy@example.com\n");
+    // Ada's own line stands among those online; her avatar shows once.
+    state_set("space.here:app", "bob@example.com\tmain.tq\nada@example.com\tmain.tq\ncy@example.com\n");
     state_set("set.loaded", "1");
     state_set("set:autosave", "off");
     state_set("tabs", "app/main.tq\napp/a.tq\napp/b.tq\napp/c.tq");
@@ -330,6 +332,20 @@ TEST_F(TopBar, ATrailingEmptyPresenceLineNeitherDrawsNorCountsAnAvatar) {
     state_set("space.here:app", "");
     const double spacing = in_window(1440, [] { return double(tarq::current_ui().spacing().x); });
     EXPECT_EQ(in_window(1440, [] { return top_bar_fit(0); }), one - 30 - spacing);
+}
+
+// The relay lists the user among those online: the avatars and the status line's presence labels
+// are the teammates'.
+TEST_F(TopBar, PresenceShowsTeammatesNotTheUser) {
+    tarq::keychain_set("device", R"({"id":"d","secret":"00","email":"ada@example.com"})");
+    make_shared("app");
+    state_set("proj", "app");
+    state_set("space.here:app", "ada@example.com\tmain.tq\nbob@example.com\tlib/a.tq\n");
+    EXPECT_EQ(texts_of(top_bar_items(0), TopBarKind::Avatar), (std::vector<Text>{"ada@example.com", "bob@example.com"}));
+    const std::vector<Text> labels = status_line().labels;
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), Text("·  bob is in lib/a.tq")), 1);
+    EXPECT_EQ(std::count_if(labels.begin(), labels.end(), [](const Text& label) { return label.starts_with("·  ada"); }), 0);
+    state_set("space.here:app", "");
 }
 
 TEST_F(TopBar, DeveloperControlsCountOnlyForDevelopers) {
