@@ -44,6 +44,12 @@ bool on_path(const std::string& name) {
     return false;
 }
 
+// A started program that nobody reads: its streams go nowhere, so it never holds a pipe of ours.
+void streams_on_dev_null(SpawnSetup& setup) {
+    for (int fd = 0; fd <= 2; ++fd)
+        posix_spawn_file_actions_addopen(setup.actions(), fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+}
+
 } // namespace
 
 int open_url(std::string_view url) {
@@ -53,8 +59,7 @@ int open_url(std::string_view url) {
     SpawnSetup setup(POSIX_SPAWN_SETSID);
     if (setup.error())
         return setup.error();
-    for (int fd = 0; fd <= 2; ++fd)
-        posix_spawn_file_actions_addopen(setup.actions(), fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    streams_on_dev_null(setup);
     char program[] = "xdg-open";
     char* argv[] = {program, argument->data(), nullptr};
     pid_t pid = -1;
@@ -75,8 +80,7 @@ int open_program(std::string_view program, std::string_view folder, std::string_
     SpawnSetup setup(POSIX_SPAWN_SETSID);
     if (setup.error())
         return setup.error();
-    for (int fd = 0; fd <= 2; ++fd)
-        posix_spawn_file_actions_addopen(setup.actions(), fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    streams_on_dev_null(setup);
     if (!where->empty())
         posix_spawn_file_actions_addchdir_np(setup.actions(), where->c_str());
     std::string terminal = "x-terminal-emulator", dash_e = "-e";
