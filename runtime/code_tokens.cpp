@@ -49,14 +49,15 @@ std::pair<std::size_t, bool> string_body(std::string_view text, std::size_t p) {
 std::size_t string_end(std::string_view text, std::size_t open) { return string_body(text, open + 1).first; }
 
 // One pass from `p` (where a token starts): calls emit(begin, end, token) for every token, in order,
-// until the text ends or emit returns false.
-void scan(std::string_view text, auto&& emit, std::size_t p = 0) {
+// until the text ends or emit returns false. `one_line`: the text holds no line break, so a comment
+// runs to its end without a search (on a line of megabytes that search is most of the work).
+void scan(std::string_view text, auto&& emit, std::size_t p = 0, bool one_line = false) {
     while (p < text.size()) {
         const char c = text[p];
         std::size_t end;
         TokenClass token = TokenClass::Plain;
         if (c == '#') {
-            end = text.find('\n', p);
+            end = one_line ? std::string_view::npos : text.find('\n', p);
             if (end == std::string_view::npos)
                 end = text.size();
             token = TokenClass::Comment;
@@ -120,7 +121,7 @@ bool code_line_tokens(std::string_view line, std::size_t from, bool in_string, s
         if (token == TokenClass::String && end == line.size())
             carried = string_body(line, begin + 1).second;
         return end < until;
-    }, p);
+    }, p, true);
     return carried;
 }
 

@@ -1,6 +1,8 @@
 // The state store. The lock is held only for a lookup and a copy, never across a call out.
 #include "runtime/state.h"
 
+#include "runtime/string_room.h"
+
 #include <mutex>
 #include <unordered_map>
 
@@ -22,6 +24,17 @@ struct StateStore {
     std::unordered_map<std::string, Entry, StringHash, std::equal_to<>> values;
     std::uint64_t changes = 0;
 };
+
+// Values from this size on get room to be spliced into in place (a file open in the editor): its
+// first edit would otherwise copy the whole value into fresh memory, in the frame of a keystroke.
+constexpr std::size_t kRoomFrom = 64 * 1024;
+
+void assign_value(std::string& value, std::string_view bytes) {
+    if (bytes.size() >= kRoomFrom)
+        assign_with_room(value, bytes);
+    else
+        value.assign(bytes);
+}
 
 // Never freed: threads still running at exit may read it.
 StateStore& store() {
@@ -74,9 +87,8 @@ void state_set(std::string_view key, std::string_view value) {
     std::lock_guard guard(s.lock);
     auto it = s.values.find(key);
     if (it == s.values.end())
-        it = s.values.emplace(std::string(key), Entry{std::string(value), 0}).first;
-    else
-        it->second.value.assign(value);
+        it = s.values.emplace(std::string(key), Entry{}).first;
+    assign_value(it->second.value, value);
     it->second.revision = ++s.changes;
 }
 
@@ -94,7 +106,7 @@ std::uint64_t state_splice(std::string_view key, std::uint64_t revision, std::si
     if (size > value.capacity()) {
         // Room for the next edits, not twice the size (which growing in place would take).
         std::string grown;
-        grown.reserve(size + size / 16 + 4096);
+        grown.reserve(string_room(size));
         grown.append(value, 0, from).append(bytes).append(value, value.size() - tail, tail);
         value = std::move(grown);
     } else {

@@ -3,9 +3,11 @@
 // Sections: lines · widths · cursor · moves · editing · undo
 #include "runtime/window/editor_buffer.h"
 
+#include "runtime/string_room.h"
 #include "runtime/utf8.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tarq {
 
@@ -34,38 +36,61 @@ void EditorBuffer::note_ascii() {
 void EditorBuffer::take_text(std::string_view text) {
     // Room to type into: a large text that had to move for every first keystroke past its size would
     // be copied whole, and at twice its size.
-    const std::size_t room = text.size() + text.size() / 16 + 4096;
-    if (m_text.capacity() < text.size() || m_text.capacity() > 2 * room) {
-        std::string fresh;
-        fresh.reserve(room);
-        m_text = std::move(fresh);
-    }
-    m_text.assign(text);
+    assign_with_room(m_text, text);
 }
 
 void EditorBuffer::remeasure(CharAdvance advance) {
     m_advance = std::move(advance);
     note_ascii();
-    for (std::size_t line = 0; line < m_starts.size(); ++line)
-        m_widths[line] = float(measure(line_text(line)));
-    m_widest_stale = true;
-    for (LineMarks& marks : m_marks)
-        marks.line = std::size_t(-1);
+    measure_lines();
 }
 
 // ---- lines ----
 
+namespace {
+// The "\n" bytes of the text, eight at a time: a byte that equals it becomes zero, the zero bytes are
+// found exactly (no carry from one byte into the next) as a 1 in each, and the eight are added up.
+std::size_t count_line_breaks(std::string_view text) {
+    constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Full, kBreaks = 0x0A0A0A0A0A0A0A0Aull,
+                            kOnes = 0x0101010101010101ull;
+    std::size_t count = 0, at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, text.data() + at, 8);
+        const std::uint64_t x = eight ^ kBreaks;
+        const std::uint64_t zeros = (~(((x & kLow) + kLow) | x | kLow)) >> 7;
+        count += std::size_t((zeros * kOnes) >> 56);
+    }
+    return count + std::size_t(std::count(text.begin() + std::ptrdiff_t(at), text.end(), '\n'));
+}
+} // namespace
+
 void EditorBuffer::index_lines() {
     m_starts.clear();
-    const std::size_t lines = std::size_t(std::count(m_text.begin(), m_text.end(), '\n')) + 1;
+    const std::size_t lines = count_line_breaks(m_text) + 1;
     m_starts.reserve(lines + lines / 16 + 64); // room for lines typed in, as for the text
     m_starts.push_back(0);
     for (std::size_t at = m_text.find('\n'); at != std::string::npos; at = m_text.find('\n', at + 1))
         m_starts.push_back(at + 1);
     m_widths.reserve(m_starts.capacity());
     m_widths.resize(m_starts.size());
-    for (std::size_t line = 0; line < m_starts.size(); ++line)
-        m_widths[line] = float(measure(line_text(line)));
+    measure_lines();
+}
+
+void EditorBuffer::measure_lines() {
+    // A long line is measured along its marks, which are kept: the first few long lines are then
+    // measured once, not again for the first look into them.
+    for (LineMarks& marks : m_marks)
+        marks.line = std::size_t(-1);
+    std::size_t marked = 0;
+    for (std::size_t line = 0; line < m_starts.size(); ++line) {
+        const std::size_t begin = m_starts[line], end = line_end(line);
+        if (end - begin > kLongLine && marked < std::size(m_marks))
+            m_widths[line] = float(mark_line(line, m_marks[marked++]));
+        else
+            m_widths[line] = float(measure(std::string_view(m_text).substr(begin, end - begin)));
+    }
+    m_next_marks = marked;
     m_widest_stale = true;
 }
 
@@ -89,12 +114,32 @@ std::size_t EditorBuffer::line_of(std::size_t offset) const {
 
 // ---- widths ----
 
+namespace {
+// Whether all eight bytes are printable ASCII (0x20 to 0x7E): none has its top bit, each reaches 0x20
+// (adding 0x60 sets the top bit) and none is 0x7F (adding 1 would set it). No byte carries into the next.
+bool all_printable(std::uint64_t bytes) {
+    constexpr std::uint64_t kTop = 0x8080808080808080ull;
+    return (bytes & kTop) == 0 && ((bytes + 0x6060606060606060ull) & kTop) == kTop
+           && ((bytes + 0x0101010101010101ull) & kTop) == 0;
+}
+} // namespace
+
 double EditorBuffer::measure(std::string_view bytes) const {
     // Printable ASCII and tabs are counted, the rest added up: in a monospace font the first share one
-    // advance, and a large text is measured whole when it is opened.
+    // advance, and a large text is measured whole when it is opened, eight bytes at a time where they
+    // are all printable.
     std::size_t plain = 0, tabs = 0;
     double width = 0;
     for (std::size_t at = 0; at < bytes.size();) {
+        if (m_uniform_ascii && bytes.size() - at >= 8) {
+            std::uint64_t eight;
+            std::memcpy(&eight, bytes.data() + at, 8);
+            if (all_printable(eight)) {
+                plain += 8;
+                at += 8;
+                continue;
+            }
+        }
         const unsigned char c = static_cast<unsigned char>(bytes[at]);
         if (c >= 0x20 && c < 0x7F && m_uniform_ascii) {
             ++plain;
@@ -128,11 +173,18 @@ const EditorBuffer::LineMarks* EditorBuffer::marks_for(std::size_t line) const {
         if (marks.line == line && marks.generation == m_generation)
             return &marks;
     LineMarks& marks = m_marks[m_next_marks++ % std::size(m_marks)];
+    mark_line(line, marks);
+    return &marks;
+}
+
+double EditorBuffer::mark_line(std::size_t line, LineMarks& marks) const {
+    const std::size_t begin = m_starts[line], end = line_end(line);
     marks.line = line;
     marks.generation = m_generation;
     marks.marks.clear();
     // A mark every few KB, on a character's start; the stretch between two measured at once.
     constexpr std::size_t kStep = 4096;
+    marks.marks.reserve((end - begin) / kStep + 2);
     double width = 0;
     for (std::size_t at = begin; at < end;) {
         marks.marks.emplace_back(at, width);
@@ -142,7 +194,7 @@ const EditorBuffer::LineMarks* EditorBuffer::marks_for(std::size_t line) const {
         width += measure(std::string_view(m_text).substr(at, next - at));
         at = next;
     }
-    return &marks;
+    return width;
 }
 
 std::pair<std::size_t, double> EditorBuffer::start_for_offset(std::size_t line, std::size_t offset) const {
@@ -305,13 +357,13 @@ void EditorBuffer::assign(std::string_view text) {
     if (text == m_text)
         return;
     take_text(text);
+    ++m_generation; // before indexing: the marks it builds belong to the new text
     index_lines();
     m_cursor = snap(m_cursor);
     m_anchor = snap(m_anchor);
     m_undo.clear();
     m_redo.clear();
     m_undo_bytes = 0;
-    ++m_generation;
     m_changed = true;
     m_changed_from = 0;
     m_changed_tail = 0;

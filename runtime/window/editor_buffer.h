@@ -101,6 +101,8 @@ private:
     };
 
     void index_lines();
+    // Every line's width, from the text.
+    void measure_lines();
     void take_text(std::string_view text);
     void note_ascii();
     std::size_t snap(std::size_t offset) const;
@@ -119,6 +121,8 @@ private:
     };
     // The marks of a line longer than kLongLine, else null.
     const LineMarks* marks_for(std::size_t line) const;
+    // Measures the line along new marks put into `marks`; its width.
+    double mark_line(std::size_t line, LineMarks& marks) const;
     // The last mark at or before the offset (or before the width), as a starting point.
     std::pair<std::size_t, double> start_for_offset(std::size_t line, std::size_t offset) const;
     std::pair<std::size_t, double> start_for_width(std::size_t line, double x) const;

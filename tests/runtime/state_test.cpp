@@ -76,3 +76,34 @@ TEST(StateStore, SameComparesStoredValuesWithAbsentAsEmpty) {
     for (const auto& c : cases)
         EXPECT_EQ(state_same(c.a, c.b), c.same) << c.a << " / " << c.b;
 }
+
+TEST(StateStore, SpliceEditsALargeValueInPlaceOrNotAtAllWhenItChangedSince) {
+    // Large enough to be stored with room to grow; the edits then go past that room too.
+    std::string value(200'000, 'a');
+    state_set("state_test.large", value);
+    std::uint64_t revision = state_revision("state_test.large");
+    struct Case {
+        std::size_t from, tail;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {100'000, 100'000, "x"},                  // typed in the middle
+        {0, value.size() + 1, "head"},            // at the start
+        {4, value.size() + 1, ""},                // taken out again
+        {50, value.size() - 50, std::string(40'000, 'b')}, // past the room it was given
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        value.replace(c.from, value.size() - c.tail - c.from, c.bytes);
+        revision = state_splice("state_test.large", revision, c.from, c.tail, c.bytes);
+        ASSERT_NE(revision, 0u);
+        EXPECT_EQ(revision, state_revision("state_test.large"));
+        EXPECT_EQ(state_get("state_test.large"), value);
+    }
+    state_set("state_test.large", "written by another");
+    EXPECT_EQ(state_splice("state_test.large", revision, 0, 0, "lost"), 0u) << "the writer's revision is stale";
+    EXPECT_EQ(state_get("state_test.large"), "written by another");
+    const std::uint64_t now = state_revision("state_test.large");
+    EXPECT_EQ(state_splice("state_test.large", now, 5, 99, "x"), 0u) << "a range that does not fit";
+    EXPECT_EQ(state_get("state_test.large"), "written by another");
+}

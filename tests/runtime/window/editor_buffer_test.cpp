@@ -2,8 +2,11 @@
 // widths, and undo.
 #include "runtime/window/editor_buffer.h"
 
+#include "runtime/utf8.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -129,6 +132,105 @@ TEST(EditorBuffer, WidthsAlongALongLineMatchMeasuringFromItsStart) {
     }
     EXPECT_EQ(buffer.offset_at(1, 1e12), begin + line.size());
     EXPECT_EQ(buffer.offset_at(1, -5), begin);
+}
+
+// Control characters, printable ASCII, tabs and other characters of different widths, so that a
+// byte counted as the wrong kind shows in the sum.
+float mixed_advance(char32_t c) {
+    if (c == '\r')
+        return 0;
+    if (c == '\t')
+        return 4;
+    if (c < 0x20 || c == 0x7F)
+        return 0.5f;
+    return c < 0x80 ? 1.0f : 2.0f;
+}
+
+TEST(EditorBuffer, MeasuringManyBytesAtOnceGivesTheSumOfTheirAdvances) {
+    // Each piece stands at every offset from 0 to 8 in a run of printable bytes, so that it falls into
+    // every place of an eight-byte block and across two.
+    const std::string pieces[] = {"\x7F", "\x1F", "\t", "\x01", "\xC3\xA9", "\xE2\x82\xAC", "~ ", "\x80", "\xFF"};
+    for (const std::string& piece : pieces) {
+        for (std::size_t lead = 0; lead <= 8; ++lead) {
+            const std::string bytes = std::string(lead, 'a') + piece + std::string(13, 'z') + piece + "end";
+            SCOPED_TRACE(testing::Message() << "piece " << int(static_cast<unsigned char>(piece[0])) << " after "
+                                            << lead);
+            double expected = 0;
+            for (std::size_t at = 0; at < bytes.size();)
+                expected += mixed_advance(utf8_next(bytes, at));
+            const EditorBuffer buffer(mixed_advance, bytes);
+            EXPECT_DOUBLE_EQ(buffer.measure(bytes), expected);
+            EXPECT_FLOAT_EQ(buffer.line_width(0), float(expected));
+        }
+    }
+}
+
+TEST(EditorBuffer, LongLinesSplitAndJoinedKeepTheirWidthsAlongThemAsMeasuredAfresh) {
+    // More long lines than the buffer keeps marks for, with characters of other widths among them.
+    std::string text;
+    for (int line = 0; line < 6; ++line) {
+        for (int i = 0; text.size() < std::size_t(line + 1) * (kLongLine * 2); ++i)
+            text += i % 5 ? "ab " : "\t\xC3\xA9";
+        text += '\n';
+    }
+    text += "short";
+    EditorBuffer buffer(mixed_advance, text);
+    // Widths along each long line, checked against measuring from its start.
+    auto expect_widths_along = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const EditorBuffer fresh(mixed_advance, buffer.text());
+        ASSERT_EQ(buffer.line_count(), fresh.line_count());
+        for (std::size_t line = 0; line < buffer.line_count(); ++line) {
+            SCOPED_TRACE(line);
+            EXPECT_EQ(buffer.line_begin(line), fresh.line_begin(line));
+            EXPECT_FLOAT_EQ(buffer.line_width(line), fresh.line_width(line));
+            const std::size_t begin = buffer.line_begin(line), end = buffer.line_end(line);
+            for (std::size_t offset : {begin + 1, begin + (end - begin) / 3, end - std::min<std::size_t>(2, end), end}) {
+                buffer.set_cursor(std::clamp(offset, begin, end), false);
+                const std::size_t at = buffer.cursor();
+                const double expected = buffer.measure(std::string_view(buffer.text()).substr(begin, at - begin));
+                EXPECT_NEAR(buffer.width_to(line, at), expected, 1e-6 * expected + 1e-9);
+                EXPECT_EQ(buffer.offset_at(line, expected), at);
+            }
+        }
+    };
+    expect_widths_along("opened");
+    struct Edit {
+        const char* name;
+        std::function<void(EditorBuffer&)> edit;
+    };
+    const Edit edits[] = {
+        {"typed into the middle of a long line",
+         [](EditorBuffer& b) {
+             b.set_cursor(b.line_begin(1) + kLongLine + 7, false);
+             b.type("\xC3\xA9x\t");
+         }},
+        {"a long line split in two", [](EditorBuffer& b) {
+             b.set_cursor(b.line_begin(2) + kLongLine + 1, false);
+             b.type("\n");
+         }},
+        {"two long lines joined", [](EditorBuffer& b) {
+             b.set_cursor(b.line_begin(4), false);
+             b.erase_back(false);
+         }},
+        {"a new line at a long line's end", [](EditorBuffer& b) {
+             b.set_cursor(b.line_end(1), false);
+             b.type("\n");
+         }},
+        {"a stretch across lines replaced by lines", [](EditorBuffer& b) {
+             b.set_cursor(b.line_begin(0) + 100, false);
+             b.set_cursor(b.line_begin(1) + kLongLine * 3, true);
+             b.type("one\ntwo\n" + std::string(kLongLine + 3, 'w'));
+         }},
+    };
+    for (const Edit& e : edits) {
+        e.edit(buffer);
+        expect_widths_along(e.name);
+    }
+    while (buffer.undo()) {
+    }
+    EXPECT_EQ(buffer.text(), text);
+    expect_widths_along("all undone");
 }
 
 TEST(EditorBuffer, AGrownFontMeasuresEveryLineAgainAndKeepsTheHistory) {
