@@ -1,9 +1,10 @@
 // CPU cost of one frame with the code editor on a 10,000-line Tarq file, the cursor in the middle of it
 // and the editor being edited, without the GL side: an unchanged frame, and a frame in which a character
 // is typed (so the text is coloured again). Beside them, bare ImGui's multi-line field on the same text.
-// Then large files: 20 MB in 1,000,000 lines and 50 MB in one line, opened, left alone, scrolled and
-// typed into, with the longest frame of each and the most heap the editor took at any moment (the
-// store's copy of the text included), as a multiple of the file's size.
+// Then large files: 20 MB in 1,000,000 lines and 50 MB in one line (a comment from early on, or code
+// and strings all along), opened, left alone, scrolled and typed into, with the longest frame of each
+// and the most heap the editor took at any moment (the store's copy of the text included), as a
+// multiple of the file's size.
 #include "bench/bare_imgui.h"
 #include "runtime/state.h"
 #include "runtime/window/app.h"
@@ -190,13 +191,16 @@ BENCHMARK(BM_BareImGuiMultilineFrame)->Unit(benchmark::kMillisecond);
 
 // ---- large files ----
 
-// 20 MB of Tarq in 1,000,000 lines, or 50 MB in a single line.
-std::string large_file(bool one_line) {
+// 20 MB of Tarq in 1,000,000 lines, or 50 MB in a single line: from its first "#" on, one comment, or
+// (`code`) with the "#" taken out, code and strings all along, which colouring must scan through.
+std::string large_file(bool one_line, bool code = false) {
     const std::string tarq = tarq_file();
     std::string text;
     if (one_line) {
         std::string flat = tarq;
         std::replace(flat.begin(), flat.end(), '\n', ' ');
+        if (code)
+            std::replace(flat.begin(), flat.end(), '#', ' ');
         text.reserve(50'000'000 + flat.size());
         while (text.size() < 50'000'000)
             text += flat;
@@ -225,8 +229,8 @@ std::string large_file(bool one_line) {
 std::size_t heap_in_use() { return s_heap.load(); }
 
 void BM_EditorLargeFile(benchmark::State& state) {
-    const bool one_line = state.range(0) == 1;
-    const std::string text = large_file(one_line);
+    const bool one_line = state.range(0) >= 1;
+    const std::string text = large_file(one_line, state.range(0) == 2);
     std::vector<double> open_ms, idle_ms, scroll_ms, typing_ms;
     double memory = 0;
     for (auto _ : state) {
@@ -291,6 +295,6 @@ void BM_EditorLargeFile(benchmark::State& state) {
     state.counters["peak_heap_x_file"] = memory; // the store's copy of the text included
     state.SetLabel(std::to_string(text.size()) + " bytes");
 }
-BENCHMARK(BM_EditorLargeFile)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditorLargeFile)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
+#include <optional>
 #include <utility>
 
 namespace tarq {
@@ -123,6 +126,120 @@ bool code_line_tokens(std::string_view line, std::size_t from, bool in_string, s
         return end < until;
     }, p, true);
     return carried;
+}
+
+namespace {
+// The first byte at or after `from` that is `a` or `b`, or the text's size: eight bytes at a time, a
+// byte equal to one of them becomes zero, and zero bytes are found exactly (no carry between bytes).
+std::size_t find_either(std::string_view text, std::size_t from, char a, char b) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kLow = 0x7F7F7F7F7F7F7F7Full;
+    const std::uint64_t as = kOnes * static_cast<unsigned char>(a), bs = kOnes * static_cast<unsigned char>(b);
+    auto zeros = [](std::uint64_t x) { return ~(((x & kLow) + kLow) | x | kLow); };
+    std::size_t at = from;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, text.data() + at, 8);
+        if (const std::uint64_t found = zeros(eight ^ as) | zeros(eight ^ bs)) {
+            // The lowest byte in memory order is the first (the byte order of x86 and ARM).
+            return at + std::size_t(std::countr_zero(found) / 8);
+        }
+    }
+    for (; at < text.size(); ++at)
+        if (text[at] == a || text[at] == b)
+            return at;
+    return text.size();
+}
+
+// A byte outside strings after which a token starts: an ASCII character that is a token of its own.
+bool ends_a_token(char c) { return static_cast<unsigned char>(c) < 0x80 && !is_word_char(c) && c != '.'; }
+} // namespace
+
+ScanPointsEnd code_line_points(std::string_view line, std::size_t step, std::size_t until,
+                               const std::vector<ScanPoint>& known, std::vector<ScanPoint>& points) {
+    step = std::max<std::size_t>(step, 1);
+    std::size_t p = points.back().at;
+    bool in_string = points.back().in_string;
+    std::size_t wanted = p + step; // where the next point is looked for
+    std::size_t next_known = 0;
+    // A region of the line in one state, [p, q]: every known point in it is checked in order with the
+    // points found, so that `points` stays in order. `valid(at)`: a known point there is one for this
+    // state; `place(at)`: the point to put near `at`, or npos.
+    auto region = [&](std::size_t q, bool string_state, auto&& valid, auto&& place) -> std::optional<ScanPointsEnd> {
+        while (next_known < known.size() && known[next_known].at <= points.back().at)
+            ++next_known;
+        wanted = std::max(wanted, p); // past a long string, the next point comes at once
+        for (;;) {
+            if (next_known < known.size() && known[next_known].at <= q && known[next_known].at <= wanted) {
+                const ScanPoint& k = known[next_known];
+                if (k.at >= p && k.in_string == string_state && valid(k.at)) {
+                    points.insert(points.end(), known.begin() + std::ptrdiff_t(next_known), known.end());
+                    return ScanPointsEnd::Known;
+                }
+                ++next_known;
+                continue;
+            }
+            if (wanted > q)
+                return std::nullopt;
+            const std::size_t at = place(wanted);
+            wanted += step;
+            if (at == std::string_view::npos || at <= points.back().at)
+                continue;
+            points.push_back({at, string_state});
+            if (at >= until)
+                return ScanPointsEnd::Until;
+        }
+    };
+    for (;;) {
+        if (!in_string) {
+            // Code up to the next quote or comment: a token starts at p and after every byte that is a
+            // token of its own.
+            const std::size_t q = find_either(line, p, '"', '#');
+            const std::size_t region_start = p;
+            auto valid = [&](std::size_t at) { return at == region_start || ends_a_token(line[at - 1]); };
+            auto place = [&](std::size_t at) {
+                const std::size_t lowest = std::max(region_start, points.back().at);
+                while (at > lowest && !ends_a_token(line[at - 1]))
+                    --at;
+                return at > points.back().at && (at == region_start || at > lowest) ? at : std::string_view::npos;
+            };
+            if (auto end = region(q, false, valid, place))
+                return *end;
+            if (q >= line.size())
+                return ScanPointsEnd::LineEnd;
+            if (line[q] == '#') {
+                // A comment to the line's end: its start is the last point there is.
+                if (q > points.back().at)
+                    points.push_back({q, false});
+                return ScanPointsEnd::LineEnd;
+            }
+            in_string = true;
+            p = q + 1;
+            continue;
+        }
+        // Inside a string up to its closing quote or the next backslash, which takes the byte after it.
+        const std::size_t q = find_either(line, p, '"', '\\');
+        const std::size_t region_start = p;
+        auto valid = [](std::size_t) { return true; };
+        auto place = [&](std::size_t at) {
+            while (at < q && (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80)
+                ++at; // on a character's start
+            return at >= region_start && at < line.size() ? at : std::string_view::npos;
+        };
+        if (auto end = region(q, true, valid, place))
+            return *end;
+        if (q >= line.size())
+            return ScanPointsEnd::LineEnd;
+        if (line[q] == '\\') {
+            p = q + 2;
+            if (p >= line.size())
+                return ScanPointsEnd::LineEnd;
+            continue;
+        }
+        in_string = false;
+        p = q + 1;
+        if (p >= line.size())
+            return ScanPointsEnd::LineEnd;
+    }
 }
 
 } // namespace tarq

@@ -26,11 +26,12 @@ struct StateStore {
 };
 
 // Values from this size on get room to be spliced into in place (a file open in the editor): its
-// first edit would otherwise copy the whole value into fresh memory, in the frame of a keystroke.
+// first edit would otherwise copy the whole value into fresh memory, in the frame of a keystroke. A
+// buffer that large is let go when a far smaller value replaces it (a key cleared after a large file).
 constexpr std::size_t kRoomFrom = 64 * 1024;
 
 void assign_value(std::string& value, std::string_view bytes) {
-    if (bytes.size() >= kRoomFrom)
+    if (bytes.size() >= kRoomFrom || value.capacity() >= kRoomFrom)
         assign_with_room(value, bytes);
     else
         value.assign(bytes);

@@ -58,16 +58,22 @@ struct ColouredView {
     std::vector<ColouredRun> runs;
 };
 
-// Token starts along one long line, so that colouring a stretch far into it starts near it. Found as
-// far along the line as colouring has needed; an edit keeps those before it.
+// Places along one long line where scanning may start, so that colouring a stretch far into it starts
+// near it. Found as far along the line as colouring has needed; an edit keeps those before it, and
+// those after it wait (moved with their bytes, onto the line that holds them now) until a scan from
+// before meets one in the same state.
 struct TokenMarks {
     std::size_t line = std::size_t(-1);
-    std::vector<std::size_t> starts; // offsets from the line's start; the first is 0
-    bool complete = false;           // the whole line is scanned
+    std::size_t begin = 0;         // where the line starts in the text
+    std::vector<ScanPoint> points; // offsets from the line's start; the first is 0
+    bool complete = false;         // no point lies further on
+    std::vector<ScanPoint> waiting; // after an edit, in the part of the line it left alone
+    bool waiting_complete = false;
 };
 
 struct Editor {
-    Editor(CharAdvance advance, std::string_view text) : buffer(std::move(advance), text) {}
+    Editor(CharAdvance advance, std::string_view text)
+        : buffer(std::move(advance), text), seen_size(buffer.text().size()) {}
     EditorBuffer buffer;
     const ImFont* font = nullptr;
     int glyphs = 0; // a font that grows between frames gives its new glyphs their own widths
@@ -78,6 +84,8 @@ struct Editor {
     ColouredView coloured;
     TokenMarks marks[2];
     std::size_t next_marks = 0;
+    // The text's size and line count when its change was last taken: what an edit moved the rest by.
+    std::size_t seen_size;
     double preferred_x = -1;   // where up and down aim, kept across short lines
     bool dragging = false;
     // What the view followed last: it follows the cursor only when the cursor or the text moved, so a
@@ -152,8 +160,10 @@ Editor& editor_for(std::string_view key, ImFont* font, float size, bool& fresh, 
             editor.buffer.assign(stored);
         });
         // What the colouring found belongs to the text before; the store has the new one already.
-        if (editor.buffer.take_change().changed)
+        if (editor.buffer.take_change().changed) {
             std::fill(std::begin(editor.marks), std::end(editor.marks), TokenMarks{});
+            editor.seen_size = editor.buffer.text().size();
+        }
     }
     editor.seen_revision = revision;
     editor.font = font;
@@ -210,42 +220,99 @@ const TokenMarks& token_marks(Editor& editor, std::size_t line, bool in_string, 
             found = &marks;
     if (!found) {
         found = &editor.marks[editor.next_marks++ % std::size(editor.marks)];
-        *found = {line, {0}, false};
+        *found = {line, editor.buffer.line_begin(line), {}, false, {}, false};
     }
     TokenMarks& marks = *found;
-    // In steps, so that the tokens of a whole long line are never held at once.
+    if (marks.points.empty())
+        marks.points.push_back({0, in_string});
     constexpr std::size_t kStep = 4096;
-    const std::string_view bytes = scanned_line(editor.buffer, line);
-    std::vector<CodeToken> tokens;
-    while (!marks.complete && marks.starts.back() <= needed) {
-        const std::size_t start = marks.starts.back();
-        tokens.clear();
-        code_line_tokens(bytes, start, in_string && start == 0, start + kStep, tokens);
-        if (tokens.empty() || tokens.back().end >= bytes.size()) {
+    if (!marks.complete && marks.points.back().at <= needed) {
+        const std::string_view bytes = scanned_line(editor.buffer, line);
+        switch (code_line_points(bytes, kStep, needed + 1, marks.waiting, marks.points)) {
+        case ScanPointsEnd::Until:
+            std::erase_if(marks.waiting, [&](const ScanPoint& p) { return p.at <= marks.points.back().at; });
+            break;
+        case ScanPointsEnd::LineEnd:
             marks.complete = true;
+            marks.waiting.clear();
+            break;
+        case ScanPointsEnd::Known:
+            marks.complete = marks.waiting_complete;
+            marks.waiting.clear();
             break;
         }
-        marks.starts.push_back(tokens.back().end);
     }
     return marks;
 }
 
-// The text changed from byte `from` on: token marks before it stay (a token that ends before a byte
-// never looked at it), those after it and on later lines go.
-void forget_marks_from(Editor& editor, std::size_t from) {
-    const std::size_t line = editor.buffer.line_of(from);
-    const std::size_t offset = from - editor.buffer.line_begin(line);
+// The text changed: token marks before the change stay (scanning up to a byte never looked past it);
+// those in the part after it wait on the line that holds them now, moved with their bytes; the rest go.
+void forget_marks(Editor& editor, const EditorBuffer::Change& change) {
+    const EditorBuffer& buffer = editor.buffer;
+    const std::size_t size = buffer.text().size();
+    const std::ptrdiff_t moved = std::ptrdiff_t(size) - std::ptrdiff_t(editor.seen_size);
+    // The first byte the edit left alone, in the text before it; a point stays only past it, as
+    // whether a token starts at a point reads the byte before it.
+    const std::size_t kept_from = editor.seen_size - change.tail + 1;
+    editor.seen_size = size;
+    const std::size_t edited_line = buffer.line_of(change.from);
+    std::vector<TokenMarks> after;
+    auto put = [&](TokenMarks marks) {
+        for (TokenMarks& other : after)
+            if (other.line == marks.line) {
+                // The part of a line before the edit, and the part of another after it, joined.
+                if (other.points.empty())
+                    other.points = std::move(marks.points);
+                other.waiting.insert(other.waiting.end(), marks.waiting.begin(), marks.waiting.end());
+                std::sort(other.waiting.begin(), other.waiting.end(),
+                          [](const ScanPoint& a, const ScanPoint& b) { return a.at < b.at; });
+                other.waiting_complete = other.waiting_complete || marks.waiting_complete;
+                return;
+            }
+        // A line start alone is found again at once.
+        if (marks.points.size() > 1 || !marks.waiting.empty())
+            after.push_back(std::move(marks));
+    };
     for (TokenMarks& marks : editor.marks) {
-        if (marks.line == std::size_t(-1) || marks.line < line)
+        if (marks.line == std::size_t(-1))
             continue;
-        if (marks.line > line) {
-            marks = {};
+        if (marks.line < edited_line) {
+            put(std::move(marks));
             continue;
         }
-        while (marks.starts.size() > 1 && marks.starts.back() >= offset)
-            marks.starts.pop_back();
-        marks.complete = false;
+        TokenMarks before{marks.line, marks.begin, {}, false, {}, false};
+        TokenMarks moved_on;
+        // What waits from an earlier edit comes after what was found since.
+        const bool complete = marks.waiting.empty() ? marks.complete : marks.waiting_complete;
+        for (const std::vector<ScanPoint>* list : {&marks.points, &marks.waiting}) {
+            for (const ScanPoint& p : *list) {
+                const std::size_t at = marks.begin + p.at;
+                if (at < change.from) {
+                    before.points.push_back(p);
+                } else if (at >= kept_from) {
+                    const std::size_t now = std::size_t(std::ptrdiff_t(at) + moved);
+                    if (moved_on.line == std::size_t(-1)) {
+                        moved_on.line = buffer.line_of(now);
+                        moved_on.begin = buffer.line_begin(moved_on.line);
+                    }
+                    moved_on.waiting.push_back({now - moved_on.begin, p.in_string});
+                }
+            }
+        }
+        moved_on.waiting_complete = complete;
+        if (!before.points.empty())
+            put(std::move(before));
+        if (moved_on.line != std::size_t(-1))
+            put(std::move(moved_on));
     }
+    // Those that would take the longest to find again stay.
+    auto found = [](const TokenMarks& marks) { return marks.points.size() + marks.waiting.size(); };
+    std::stable_sort(after.begin(), after.end(),
+                     [&](const TokenMarks& a, const TokenMarks& b) { return found(a) > found(b); });
+    after.resize(std::min(after.size(), std::size(editor.marks)));
+    std::fill(std::begin(editor.marks), std::end(editor.marks), TokenMarks{});
+    std::move(after.begin(), after.end(), std::begin(editor.marks));
+    editor.next_marks = after.size();
 }
 
 // The coloured runs of one line's bytes [from, to) (offsets from the line's start), neighbouring
@@ -259,14 +326,16 @@ void colour_line(Editor& editor, std::size_t line, std::size_t from, std::size_t
     if (from >= to)
         return;
     const bool in_string = starts_in_string(buffer, line);
-    std::size_t start = 0;
+    ScanPoint start{0, in_string};
     if (bytes.size() > kLongLine) {
-        const auto& starts = token_marks(editor, line, in_string, from).starts;
-        start = *(std::upper_bound(starts.begin(), starts.end(), from) - 1);
+        const auto& points = token_marks(editor, line, in_string, from).points;
+        start = *(std::upper_bound(points.begin(), points.end(), from,
+                                   [](std::size_t at, const ScanPoint& p) { return at < p.at; })
+                  - 1);
     }
     static thread_local std::vector<CodeToken> s_tokens;
     s_tokens.clear();
-    code_line_tokens(bytes, start, in_string && start == 0, to, s_tokens);
+    code_line_tokens(bytes, start.at, start.in_string, to, s_tokens);
     double x = -1;
     for (const CodeToken& token : s_tokens) {
         const std::size_t a = std::max(token.begin, from), b = std::min(token.end, to);
@@ -590,7 +659,7 @@ Editor& code_editor(const ImRect& box, std::string_view key, bool& write_back, E
     auto take_change = [&] {
         const EditorBuffer::Change change = buffer.take_change();
         if (change.changed)
-            forget_marks_from(editor, change.from);
+            forget_marks(editor, change);
         return change;
     };
     // A new editor writes its key once, so that an absent key (read as empty) is there from now on;

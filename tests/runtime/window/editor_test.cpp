@@ -16,6 +16,8 @@
 
 #include <cctype>
 #include <functional>
+#include <tuple>
+#include <vector>
 
 namespace tarq {
 namespace {
@@ -269,6 +271,105 @@ TEST(CodeEditor, ALineOfMegabytesIsDrawnAndTypedIntoAtItsFarEnd) {
     const std::string stored = state_get("t.code.long");
     EXPECT_EQ(stored.size(), line.size() + 1);
     EXPECT_EQ(stored.substr(stored.size() - 5), "lastZ");
+}
+
+// What the editor on the key drew in its area this frame: every vertex's place in the area and colour.
+std::vector<std::tuple<float, float, ImU32>> drawn_in_area(ImGuiContext& ctx, std::string_view key) {
+    std::vector<std::tuple<float, float, ImU32>> out;
+    ImGuiWindow* area = scroll_area(ctx, key);
+    if (!area)
+        return out;
+    for (const ImDrawVert& vertex : area->DrawList->VtxBuffer)
+        out.emplace_back(vertex.pos.x - area->Pos.x, vertex.pos.y - area->Pos.y, vertex.col);
+    return out;
+}
+
+TEST(CodeEditor, ALongLineEditedSplitAndJoinedIsColouredAsTheSameTextOpenedAfresh) {
+    // Strings with escaped quotes all along one line, so that a quote typed near its start turns the
+    // colours of all that follows.
+    std::string line;
+    while (line.size() < 6 * kLongLine)
+        line += "let s = \"a \\\" b\" + f(x) + 12.5 + name ";
+    line += "end";
+    const std::string text = "head\n" + line + "\ntail";
+    state_set("t.code.far.edited", text);
+    std::string key = "t.code.far.edited";
+    Screen screen([&] {
+        theme_set("dark");
+        code_input(key);
+    });
+    screen.frame();
+    const float row = text_style_size(TextStyle::Monospace);
+    screen.click({300, 4 + 1.5f * row}); // on the long line
+    struct Step {
+        std::vector<ImGuiKey> keys;
+        std::string typed;
+    };
+    const Step steps[] = {
+        {{ImGuiKey_End}, ""},                        // its far end coloured
+        {{ImGuiKey_Home}, "\""},                     // a quote at its start turns the rest
+        {{ImGuiKey_End}, ""},
+        {{ImGuiKey_Home, ImGuiKey_RightArrow}, "x"}, // typed near the start, the far end kept
+        {{ImGuiKey_End}, ""},
+        {{ImGuiKey_Home, ImGuiKey_RightArrow, ImGuiKey_RightArrow, ImGuiKey_Enter}, ""}, // split
+        {{ImGuiKey_End}, ""},
+        {{ImGuiKey_Home, ImGuiKey_Backspace}, ""},   // joined again
+        {{ImGuiKey_End, ImGuiKey_Backspace}, "\\"},  // a backslash at the very end
+        {{ImGuiKey_End}, ""},
+    };
+    for (const Step& step : steps) {
+        for (ImGuiKey k : step.keys)
+            screen.key(k);
+        if (!step.typed.empty())
+            screen.type(step.typed);
+    }
+    // Both scrolled as far right as they go, so that they show the same.
+    auto scroll_to_the_right = [&] {
+        screen.frame({InputEvent::pointer_moved({600, 300})});
+        screen.frame({InputEvent::wheel({-1e6f, 0})});
+        screen.frame();
+    };
+    scroll_to_the_right();
+    const std::string edited = state_get("t.code.far.edited");
+    ASSERT_TRUE(edited == "head\n\"x" + line.substr(0, line.size() - 1) + "\\\ntail") << edited.substr(0, 40);
+    const auto drawn = drawn_in_area(screen.context(), "t.code.far.edited");
+    ImGuiWindow* area = scroll_area(screen.context(), "t.code.far.edited");
+    ASSERT_NE(area, nullptr);
+    EXPECT_GT(area->Scroll.x, 1e5f) << "the far end in view";
+
+    // The same text in an editor of its own, its cursor put at the same place.
+    state_set("t.code.far.fresh", edited);
+    key = "t.code.far.fresh";
+    screen.frame();
+    screen.click({300, 4 + 1.5f * row});
+    screen.key(ImGuiKey_End);
+    scroll_to_the_right();
+    EXPECT_EQ(scroll_area(screen.context(), "t.code.far.fresh")->Scroll.x, area->Scroll.x);
+    const auto fresh = drawn_in_area(screen.context(), "t.code.far.fresh");
+    EXPECT_GT(fresh.size(), 100u);
+    EXPECT_TRUE(fresh == drawn) << "the edited line is drawn in the colours of the text as it now is";
+}
+
+TEST(CodeEditor, FarIntoALongStringTheTextIsColouredAsTheString) {
+    // Keywords inside a string of many kilobytes: coloured from a place inside it, they stay string.
+    std::string words;
+    while (words.size() < 4 * kLongLine)
+        words += "fn if ";
+    state_set("t.code.far.string", "x = \"" + words + "\" + end");
+    Screen screen([] {
+        theme_set("dark");
+        code_input("t.code.far.string");
+    });
+    screen.frame();
+    screen.click({300, 8});
+    code_editor_buffer("t.code.far.string")->set_cursor(5 + 3 * kLongLine, false);
+    screen.frame();
+    screen.frame();
+    ImGuiWindow* area = scroll_area(screen.context(), "t.code.far.string");
+    ASSERT_NE(area, nullptr);
+    EXPECT_GT(area->Scroll.x, 1e4f);
+    EXPECT_TRUE(drew_colour(screen.context(), code_colour(TokenClass::String, false)));
+    EXPECT_FALSE(drew_colour(screen.context(), code_colour(TokenClass::Keyword, false)));
 }
 
 TEST(CodeEditor, EscapeLeavesTheEditorAndKeepsWhatWasTyped) {

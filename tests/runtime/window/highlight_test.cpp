@@ -209,5 +209,102 @@ TEST(CodeLineTokens, StartAtATokenAndStopPastTheLimit) {
     EXPECT_EQ(std::count(all.begin(), all.end(), part[0]), 1);
 }
 
+// The class of every byte of the line from `from` on, as scanning from there gives it.
+std::vector<TokenClass> classes_from(std::string_view line, ScanPoint from) {
+    std::vector<CodeToken> tokens;
+    code_line_tokens(line, from.at, from.in_string, std::string_view::npos, tokens);
+    std::vector<TokenClass> classes;
+    for (const CodeToken& token : tokens)
+        classes.insert(classes.end(), token.end - token.begin, token.token);
+    return classes;
+}
+
+// Every point, scanned from, colours the rest of the line as scanning the whole line does.
+void expect_points_resume_the_line(std::string_view line, bool in_string, const std::vector<ScanPoint>& points) {
+    const std::vector<TokenClass> whole = classes_from(line, {0, in_string});
+    ASSERT_EQ(whole.size(), line.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "point at " << points[i].at << (points[i].in_string ? " in a string" : ""));
+        if (i > 0) {
+            EXPECT_GT(points[i].at, points[i - 1].at);
+        }
+        ASSERT_LE(points[i].at, line.size());
+        EXPECT_EQ(classes_from(line, points[i]), std::vector<TokenClass>(whole.begin() + std::ptrdiff_t(points[i].at), whole.end()));
+    }
+}
+
+const std::string kPointLines[] = {
+    "let s = \"a \\\" b\" + f(1.5e3) + name_of_a_thing(x) + \"tail",
+    "x = \"\\\\\" + \"\\\\\\\"\" + y  # a \"comment\" to the end",
+    "\xC3\xA9t\xC3\xA9 = \"\xE2\x82\xAC\xE2\x82\xAC\" + 0x1F.. + averyveryverylongwordwithoutanybreakatall(1)",
+    "still in the carried string \" then code: int(\"x\\",
+    "",
+};
+
+TEST(CodeLinePoints, EveryPointScansOnAsTheWholeLine) {
+    for (const std::string& text : kPointLines) {
+        for (bool in_string : {false, true}) {
+            for (std::size_t step : {1, 3, 16}) {
+                SCOPED_TRACE(testing::Message() << text << (in_string ? " (carried)" : "") << " step " << step);
+                std::vector<ScanPoint> points{{0, in_string}};
+                EXPECT_EQ(code_line_points(text, step, std::string_view::npos, {}, points), ScanPointsEnd::LineEnd);
+                expect_points_resume_the_line(text, in_string, points);
+                if (step == 1 && text.size() > 8) {
+                    EXPECT_GT(points.size(), 3u) << "points along the line, not only its start";
+                }
+                // Up to a place: the last point lies at or past it.
+                std::vector<ScanPoint> part{{0, in_string}};
+                if (code_line_points(text, step, 20, {}, part) == ScanPointsEnd::Until) {
+                    EXPECT_GE(part.back().at, 20u);
+                }
+            }
+        }
+    }
+}
+
+TEST(CodeLinePoints, AfterAnEditTheScanTakesUpTheOldPointsWhereItMeetsThemInTheSameState) {
+    const std::string line = "let s = \"abc\" + f(x, \"d\\\"e\") + 12.5 + word + \"last string\" + g(h) # end";
+    std::vector<ScanPoint> before{{0, false}};
+    code_line_points(line, 2, std::string_view::npos, {}, before);
+    struct Case {
+        const char* name;
+        std::size_t at, removed;
+        std::string inserted;
+        bool taken_up; // the old points after the edit are met again at once (else the scan may meet them later)
+    };
+    const Case cases[] = {
+        {"a letter typed into a word", 1, 0, "x", true},
+        {"a letter typed into a string", 10, 0, "x", true},
+        {"a quote typed: the rest turns", 4, 0, "\"", false},
+        {"a backslash before a string's closing quote", 12, 0, "\\", false},
+        {"a comment started", 5, 0, "#", false},
+        {"a string's opening quote taken out", 8, 1, "", false},
+        {"a word replaced by a longer one", 46, 4, "another", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string edited = line;
+        edited.replace(c.at, c.removed, c.inserted);
+        const std::ptrdiff_t moved = std::ptrdiff_t(c.inserted.size()) - std::ptrdiff_t(c.removed);
+        // As the editor keeps them: points before the edit stay; those past it (and past the byte
+        // after it) wait, moved with their bytes.
+        std::vector<ScanPoint> points, waiting;
+        for (const ScanPoint& p : before) {
+            if (p.at <= c.at)
+                points.push_back(p);
+            else if (p.at >= c.at + c.removed + 1)
+                waiting.push_back({std::size_t(std::ptrdiff_t(p.at) + moved), p.in_string});
+        }
+        if (points.back().at == c.at && c.at > 0)
+            points.pop_back();
+        const ScanPointsEnd end = code_line_points(edited, 2, std::string_view::npos, waiting, points);
+        if (c.taken_up) {
+            EXPECT_EQ(end, ScanPointsEnd::Known);
+            EXPECT_LT(points.size(), before.size() + 3) << "found again, not scanned again";
+        }
+        expect_points_resume_the_line(edited, false, points);
+    }
+}
+
 } // namespace
 } // namespace tarq
