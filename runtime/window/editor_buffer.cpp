@@ -115,30 +115,33 @@ std::size_t EditorBuffer::line_of(std::size_t offset) const {
 // ---- widths ----
 
 namespace {
-// Whether all eight bytes are printable ASCII (0x20 to 0x7E): none has its top bit, each reaches 0x20
-// (adding 0x60 sets the top bit) and none is 0x7F (adding 1 would set it). No byte carries into the next.
-bool all_printable(std::uint64_t bytes) {
+// The bytes that are not printable ASCII (0x20 to 0x7E), as their top bit, of eight at once: a top bit
+// set, a byte below 0x20 (adding 0x60 leaves the top bit clear) or 0x7F (adding 1 sets it). No byte
+// carries into the next.
+std::uint64_t not_printable(std::uint64_t bytes) {
     constexpr std::uint64_t kTop = 0x8080808080808080ull;
-    return (bytes & kTop) == 0 && ((bytes + 0x6060606060606060ull) & kTop) == kTop
-           && ((bytes + 0x0101010101010101ull) & kTop) == 0;
+    return (bytes | ~(bytes + 0x6060606060606060ull) | (bytes + 0x0101010101010101ull)) & kTop;
+}
+
+// Whether the 32 bytes from `at` are all printable ASCII.
+bool printable_32(const char* at) {
+    std::uint64_t words[4];
+    std::memcpy(words, at, sizeof words);
+    return (not_printable(words[0]) | not_printable(words[1]) | not_printable(words[2]) | not_printable(words[3])) == 0;
 }
 } // namespace
 
 double EditorBuffer::measure(std::string_view bytes) const {
     // Printable ASCII and tabs are counted, the rest added up: in a monospace font the first share one
-    // advance, and a large text is measured whole when it is opened, eight bytes at a time where they
-    // are all printable.
+    // advance, and a large text is measured whole when it is opened, 32 bytes at a time where they are
+    // all printable.
     std::size_t plain = 0, tabs = 0;
     double width = 0;
     for (std::size_t at = 0; at < bytes.size();) {
-        if (m_uniform_ascii && bytes.size() - at >= 8) {
-            std::uint64_t eight;
-            std::memcpy(&eight, bytes.data() + at, 8);
-            if (all_printable(eight)) {
-                plain += 8;
-                at += 8;
-                continue;
-            }
+        if (m_uniform_ascii && bytes.size() - at >= 32 && printable_32(bytes.data() + at)) {
+            plain += 32;
+            at += 32;
+            continue;
         }
         const unsigned char c = static_cast<unsigned char>(bytes[at]);
         if (c >= 0x20 && c < 0x7F && m_uniform_ascii) {

@@ -147,12 +147,12 @@ float mixed_advance(char32_t c) {
 }
 
 TEST(EditorBuffer, MeasuringManyBytesAtOnceGivesTheSumOfTheirAdvances) {
-    // Each piece stands at every offset from 0 to 8 in a run of printable bytes, so that it falls into
-    // every place of an eight-byte block and across two.
+    // Each piece stands at every offset from 0 to 33 in a run of printable bytes, so that it falls into
+    // every place of a block measured at once and across two.
     const std::string pieces[] = {"\x7F", "\x1F", "\t", "\x01", "\xC3\xA9", "\xE2\x82\xAC", "~ ", "\x80", "\xFF"};
     for (const std::string& piece : pieces) {
-        for (std::size_t lead = 0; lead <= 8; ++lead) {
-            const std::string bytes = std::string(lead, 'a') + piece + std::string(13, 'z') + piece + "end";
+        for (std::size_t lead = 0; lead <= 33; ++lead) {
+            const std::string bytes = std::string(lead, 'a') + piece + std::string(70, 'z') + piece + "end";
             SCOPED_TRACE(testing::Message() << "piece " << int(static_cast<unsigned char>(piece[0])) << " after "
                                             << lead);
             double expected = 0;
