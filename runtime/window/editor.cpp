@@ -84,7 +84,7 @@ struct Editor {
     ColouredView coloured;
     TokenMarks marks[2];
     std::size_t next_marks = 0;
-    // The text's size and line count when its change was last taken: what an edit moved the rest by.
+    // The text's size when its change was last taken: what an edit moved the rest by.
     std::size_t seen_size;
     double preferred_x = -1;   // where up and down aim, kept across short lines
     bool dragging = false;
