@@ -123,7 +123,13 @@ std::uint64_t not_printable(std::uint64_t bytes) {
     return (bytes | ~(bytes + 0x6060606060606060ull) | (bytes + 0x0101010101010101ull)) & kTop;
 }
 
-// Whether the 32 bytes from `at` are all printable ASCII.
+// Whether the 8 or the 32 bytes from `at` are all printable ASCII.
+bool printable_8(const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return not_printable(word) == 0;
+}
+
 bool printable_32(const char* at) {
     std::uint64_t words[4];
     std::memcpy(words, at, sizeof words);
@@ -133,15 +139,19 @@ bool printable_32(const char* at) {
 
 double EditorBuffer::measure(std::string_view bytes) const {
     // Printable ASCII and tabs are counted, the rest added up: in a monospace font the first share one
-    // advance, and a large text is measured whole when it is opened, 32 bytes at a time where they are
-    // all printable.
+    // advance, and a large text is measured whole when it is opened, many bytes at a time where they
+    // are all printable.
     std::size_t plain = 0, tabs = 0;
     double width = 0;
     for (std::size_t at = 0; at < bytes.size();) {
-        if (m_uniform_ascii && bytes.size() - at >= 32 && printable_32(bytes.data() + at)) {
-            plain += 32;
-            at += 32;
-            continue;
+        if (m_uniform_ascii && bytes.size() - at >= 8) {
+            // 32 at once along a long line, 8 along a short one.
+            const std::size_t block = bytes.size() - at >= 32 ? 32 : 8;
+            if (block == 32 ? printable_32(bytes.data() + at) : printable_8(bytes.data() + at)) {
+                plain += block;
+                at += block;
+                continue;
+            }
         }
         const unsigned char c = static_cast<unsigned char>(bytes[at]);
         if (c >= 0x20 && c < 0x7F && m_uniform_ascii) {
