@@ -7,9 +7,9 @@
 #include "runtime/window/app.h"
 #include "runtime/window/fonts.h"
 #include "runtime/window/shell.h"
-#include "runtime/window/terminal_screen.h"
-#include "runtime/window/terminal_session.h"
-#include "runtime/window/terminal_widget.h"
+#include "runtime/window/terminal/terminal_screen.h"
+#include "runtime/window/terminal/terminal_session.h"
+#include "runtime/window/terminal/terminal_widget.h"
 #include "runtime/window/ui.h"
 
 #include "imgui_internal.h"

@@ -9,8 +9,8 @@
 #include "runtime/entry.h"
 #include "runtime/window/app.h"
 #include "runtime/window/script_input.h"
-#include "runtime/window/terminal_session.h"
-#include "runtime/window/terminal_widget.h"
+#include "runtime/window/terminal/terminal_session.h"
+#include "runtime/window/terminal/terminal_widget.h"
 #include "runtime/window/theme.h"
 #include "runtime/window/ui.h"
 

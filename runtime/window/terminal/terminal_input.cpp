@@ -1,5 +1,5 @@
 // Keys, pastes, mouse reports and the wheel in xterm's terms, and moving the view through the scroll-back.
-#include "runtime/window/terminal_input.h"
+#include "runtime/window/terminal/terminal_input.h"
 
 #include <algorithm>
 #include <cmath>

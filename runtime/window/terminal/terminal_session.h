@@ -3,7 +3,7 @@
 // session's screen, and the process-wide map of live sessions by id. No toolkit here: the terminal
 // widget draws and forwards input on top of these calls.
 #include "runtime/text.h"
-#include "runtime/window/terminal_screen.h"
+#include "runtime/window/terminal/terminal_screen.h"
 
 #include <atomic>
 #include <chrono>

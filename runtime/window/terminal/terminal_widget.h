@@ -1,9 +1,11 @@
 #pragma once
+// runtime/window/terminal/: terminal sessions (the pseudo-terminal and libvterm's screen, no toolkit),
+// their colours and keys, and this widget that draws one. It uses the window's top level only.
 // The terminal built-in: a live terminal session drawn in the current Ui every frame, with the frame's
 // keys, pastes, clicks and wheel turns forwarded to its program.
 #include "runtime/text.h"
 #include "runtime/window/input.h"
-#include "runtime/window/terminal_input.h"
+#include "runtime/window/terminal/terminal_input.h"
 
 #include <source_location>
 #include <string>

@@ -1,6 +1,6 @@
 // The terminal's colour rules: fixed colours, indexed colours and the colours of a cell, and rows cut
 // into runs of equal colours.
-#include "runtime/window/terminal_colours.h"
+#include "runtime/window/terminal/terminal_colours.h"
 
 #include "runtime/utf8.h"
 

@@ -1,14 +1,14 @@
 // The terminal built-in over Dear ImGui: placing the widget, keyboard focus, forwarding the frame's
 // input to the program, and painting the frame, the rows, the cursor, the scrollbar and the notes.
 // Sections: events · text · placing and focus · input · drawing · the built-in
-#include "runtime/window/terminal_widget.h"
+#include "runtime/window/terminal/terminal_widget.h"
 
 #include "runtime/window/richtext.h"
 #include "runtime/window/registry.h"
 #include "runtime/window/script_input.h"
 #include "runtime/window/shell.h"
-#include "runtime/window/terminal_colours.h"
-#include "runtime/window/terminal_session.h"
+#include "runtime/window/terminal/terminal_colours.h"
+#include "runtime/window/terminal/terminal_session.h"
 #include "runtime/window/theme.h"
 #include "runtime/window/ui.h"
 #include "runtime/window/widget_focus.h"

@@ -1,4 +1,4 @@
-#include "runtime/window/terminal_input.h"
+#include "runtime/window/terminal/terminal_input.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // The colours a terminal is drawn in: its fixed colours for the light and the dark theme, the indexed
 // colours programs pick (16-colour palette, 6x6x6 cube, greys), and the colour rules of one cell.
 // No toolkit here: the widget turns these into draw calls.
-#include "runtime/window/terminal_screen.h"
+#include "runtime/window/terminal/terminal_screen.h"
 #include "runtime/window/theme.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 // The emulator screen: libvterm for the grid and the escape sequences, our own scroll-back, and a small
 // scanner for the modes libvterm keeps to itself (cursor keys, mouse reports, bracketed paste).
 // Sections: mode scanner · scroll-back · screen
-#include "runtime/window/terminal_screen.h"
+#include "runtime/window/terminal/terminal_screen.h"
 #include "runtime/utf8.h"
 
 #include <vterm.h>

@@ -1,4 +1,4 @@
-#include "runtime/window/terminal_colours.h"
+#include "runtime/window/terminal/terminal_colours.h"
 
 #include <gtest/gtest.h>
 

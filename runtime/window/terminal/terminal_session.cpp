@@ -1,7 +1,7 @@
 // Terminal sessions: starting a program on a pseudo-terminal, the reader thread, writing to the
 // program without ever waiting, resizing, closing, and the map of live sessions.
 // Sections: descriptors · writer · starting · reader thread · sessions · sizes
-#include "runtime/window/terminal_session.h"
+#include "runtime/window/terminal/terminal_session.h"
 #include "runtime/failure.h"
 #include "runtime/platform/os_error.h"
 #include "runtime/platform/process.h"

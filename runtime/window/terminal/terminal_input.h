@@ -3,8 +3,8 @@
 // conventions, and how page moves and the wheel move the view through the scroll-back.
 // No toolkit here: the widget reads the frame's events and calls these.
 #include "runtime/window/keys.h"
-#include "runtime/window/terminal_screen.h"
-#include "runtime/window/terminal_session.h"
+#include "runtime/window/terminal/terminal_screen.h"
+#include "runtime/window/terminal/terminal_session.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "runtime/window/terminal_session.h"
+#include "runtime/window/terminal/terminal_session.h"
 #include "tests/support/support.h"
 
 #include <gtest/gtest.h>

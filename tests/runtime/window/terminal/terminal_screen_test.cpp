@@ -1,4 +1,4 @@
-#include "runtime/window/terminal_screen.h"
+#include "runtime/window/terminal/terminal_screen.h"
 
 #include <gtest/gtest.h>
 

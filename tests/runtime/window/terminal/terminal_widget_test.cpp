@@ -1,7 +1,7 @@
 // The terminal widget in a real window under Xvfb: terminal_probe runs byte_recorder, which writes
 // every byte it is sent as hex, so a script's keys, text and pastes can be checked byte for byte.
-#include "runtime/window/terminal_widget.h"
-#include "runtime/window/terminal_session.h"
+#include "runtime/window/terminal/terminal_widget.h"
+#include "runtime/window/terminal/terminal_session.h"
 #include "tests/support/window/headless.h"
 #include "tests/support/support.h"
 #include "tests/support/ui_run.h"
