@@ -2,11 +2,11 @@
 // EditorBuffer of its own per key. Only the lines in view are coloured and drawn, so a file of a
 // million lines or a line of millions of bytes costs a frame what a screenful costs.
 // Sections: looks · editors by key · colouring · keys · pointer · following · drawing · the editor
-#include "runtime/window/editor.h"
+#include "runtime/window/editor/editor.h"
 
 #include "runtime/state.h"
 #include "runtime/utf8.h"
-#include "runtime/window/editor_buffer.h"
+#include "runtime/window/editor/editor_buffer.h"
 #include "runtime/window/fonts.h"
 #include "runtime/window/highlight.h"
 #include "runtime/window/registry.h"

@@ -1,4 +1,6 @@
 #pragma once
+// runtime/window/editor/: the code editor and its buffer. It uses the window's top level only, the
+// Tarq colouring (highlight.h) included, which chat's code blocks draw with too.
 // The code editor bound to a state key: a scroll area on both axes holding a line-number gutter and
 // the text in the Tarq colours (highlight.h), edited in a buffer of the editor's own (editor_buffer.h).
 #include "runtime/text.h"

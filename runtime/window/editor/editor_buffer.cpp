@@ -1,7 +1,7 @@
 // The code editor's text: lines and their widths kept up to date through every edit, the cursor
 // rules for CR LF line ends, word moves, and undo.
 // Sections: lines · widths · cursor · moves · editing · undo
-#include "runtime/window/editor_buffer.h"
+#include "runtime/window/editor/editor_buffer.h"
 
 #include "runtime/utf8.h"
 

@@ -1,13 +1,13 @@
 // The code editor in a headless window: Tab, paging by the lines in view, the cursor kept in view,
 // and the colours it draws in.
-#include "runtime/window/editor.h"
+#include "runtime/window/editor/editor.h"
 
 #include "runtime/state.h"
 #include "runtime/window/fonts.h"
 #include "runtime/window/highlight.h"
 #include "runtime/window/theme.h"
 #include "runtime/window/ui.h"
-#include "runtime/window/editor_buffer.h"
+#include "runtime/window/editor/editor_buffer.h"
 #include "tests/support/window/screen.h"
 
 #include "imgui_internal.h"

@@ -1,6 +1,6 @@
 // The editor's buffer without a window: CR LF line ends, moves, edits with their line index and
 // widths, and undo.
-#include "runtime/window/editor_buffer.h"
+#include "runtime/window/editor/editor_buffer.h"
 
 #include <gtest/gtest.h>
 
