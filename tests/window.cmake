@@ -13,3 +13,5 @@ tarq_test_folder(runtime/window/terminal tarq_window tarq_test_window)
 add_dependencies(runtime_window_terminal_tests terminal_probe byte_recorder)
 # The code editor family.
 tarq_test_folder(runtime/window/editor tarq_window tarq_test_window)
+# Textures and the pictures drawn with them.
+tarq_test_folder(runtime/window/images tarq_window tarq_test_window)

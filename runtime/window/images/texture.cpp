@@ -1,5 +1,5 @@
 // Textures for ImGui's OpenGL renderer.
-#include "runtime/window/texture.h"
+#include "runtime/window/images/texture.h"
 
 #include <GL/gl.h>
 

@@ -1,4 +1,6 @@
 #pragma once
+// runtime/window/images/: textures, and the pictures drawn with them: `image` (widgets.h) and `logo`
+// (icons.h). It uses the window's top level only.
 // Pictures handed to the GPU for ImGui::Image.
 #include "runtime/window/input.h"
 

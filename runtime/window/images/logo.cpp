@@ -4,7 +4,7 @@
 #include "runtime/failure.h"
 #include "runtime/window/app_icon.h"
 #include "runtime/window/image_file.h"
-#include "runtime/window/texture.h"
+#include "runtime/window/images/texture.h"
 #include "runtime/window/ui.h"
 
 #include "imgui.h"

@@ -3,7 +3,7 @@
 
 #include "runtime/failure.h"
 #include "runtime/numbers.h"
-#include "runtime/window/texture.h"
+#include "runtime/window/images/texture.h"
 
 #include "imgui.h"
 
