@@ -4,7 +4,7 @@
 // changes each, as build tools and loggers print them (cat of a file). Reports the frame time p50 and
 // p99 and the longest frame, and the throughput beside the emulator fed the same bytes directly, at
 // the same size, in the same run. Needs a display: run it under `xvfb-run -a`.
-#include "runtime/window/app.h"
+#include "runtime/window/script/app.h"
 #include "runtime/window/fonts.h"
 #include "runtime/window/shell.h"
 #include "runtime/window/terminal/terminal_screen.h"

@@ -15,3 +15,5 @@ add_dependencies(runtime_window_terminal_tests terminal_probe byte_recorder)
 tarq_test_folder(runtime/window/editor tarq_window tarq_test_window)
 # Textures and the pictures drawn with them.
 tarq_test_folder(runtime/window/images tarq_window tarq_test_window)
+# The UI script harness: the language, the run of its steps, the hook and the application object.
+tarq_test_folder(runtime/window/script tarq_window tarq_test_window)

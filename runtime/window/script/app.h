@@ -3,7 +3,7 @@
 // main thread to the window.
 #include "runtime/window/automation.h"
 #include "runtime/window/frame_host.h"
-#include "runtime/window/script_run.h"
+#include "runtime/window/script/script_run.h"
 
 #include <string_view>
 

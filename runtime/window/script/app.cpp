@@ -1,10 +1,11 @@
 // The runtime's application object and the window start.
-#include "runtime/window/app.h"
+#include "runtime/window/script/app.h"
 
 #include "runtime/window/app_icon.h"
 #include "runtime/window/automation.h"
 #include "runtime/window/fonts.h"
 #include "runtime/window/image_file.h"
+#include "runtime/window/script/script_hook.h"
 #include "runtime/window/script_input.h"
 
 #include "runtime/run_folder.h"

@@ -1,9 +1,9 @@
-#include "runtime/window/script_run.h"
+#include "runtime/window/script/script_run.h"
 
 #include "runtime/window/automation.h"
 #include "tests/support/window/scripted.h"
 
-#include "tests/runtime/window/steps_text.h"
+#include "tests/runtime/window/script/steps_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tests/runtime/window/steps_text.h"
+#include "tests/runtime/window/script/steps_text.h"
 
 #include "runtime/numbers.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // Script steps and events written out as short texts, so tests compare readable lists.
-#include "runtime/window/script.h"
+#include "runtime/window/script/script.h"
 
 #include <deque>
 #include <string>

@@ -1,6 +1,6 @@
 // The step machine of a UI script run.
 // Sections: stores · steps · frames
-#include "runtime/window/script_run.h"
+#include "runtime/window/script/script_run.h"
 
 #include "runtime/numbers.h"
 #include "runtime/window/image_file.h"

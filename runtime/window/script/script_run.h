@@ -4,7 +4,7 @@
 // registries over and counts the idle frames that end the run. No toolkit types: the window turns
 // what `script_before_frame` returns into its own input events.
 #include "runtime/window/registry.h"
-#include "runtime/window/script.h"
+#include "runtime/window/script/script.h"
 
 #include <chrono>
 #include <deque>

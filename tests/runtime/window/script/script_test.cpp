@@ -1,6 +1,6 @@
-#include "runtime/window/script.h"
+#include "runtime/window/script/script.h"
 
-#include "tests/runtime/window/steps_text.h"
+#include "tests/runtime/window/script/steps_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Parsing the UI script language into steps.
 // Sections: events · messages · numbers and texts · commands · parse
-#include "runtime/window/script.h"
+#include "runtime/window/script/script.h"
 
 #include "runtime/numbers.h"
 #include "runtime/unicode.h"
