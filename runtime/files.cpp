@@ -607,16 +607,21 @@ struct FolderWalk {
 };
 
 // Walks the open folder (taking it over) the way visit_files_below describes; `below` is its path
-// below the root. Every subfolder is opened from this folder's descriptor without following a
-// link, so a folder swapped for a link during the walk leads nowhere and no path needs a check.
+// below the root. Every subfolder is opened from this folder's descriptor (past the open levels,
+// from the root down) without following a link, so a folder swapped for a link during the walk
+// leads nowhere and no path needs a check.
 void visit_open_folder(const FolderWalk& walk, int fd, const Text& below, const Text& prefix, int depth) {
-    DIR* reader = ::fdopendir(fd);
+    // Closed however the walk ends, a visitor that raises included.
+    struct CloseFolder {
+        void operator()(DIR* folder) const { ::closedir(folder); }
+    };
+    std::unique_ptr<DIR, CloseFolder> reader(::fdopendir(fd));
     if (!reader) {
         ::close(fd);
         return;
     }
     std::vector<ListedEntry> entries;
-    while (dirent* entry = ::readdir(reader)) {
+    while (dirent* entry = ::readdir(reader.get())) {
         std::string_view name = entry->d_name;
         // A name path_resolve would refuse lands on ".tarq-refused", never on the file itself;
         // list_dir's replaced form of a name that is not UTF-8 could name another entry.
@@ -625,27 +630,24 @@ void visit_open_folder(const FolderWalk& walk, int fd, const Text& below, const 
         entries.push_back({Text(name), entry->d_type});
     }
     std::sort(entries.begin(), entries.end());
-    if (depth >= s_open_levels) {
-        ::closedir(reader);
-        reader = nullptr;
-    }
+    if (depth >= s_open_levels)
+        reader.reset();
     const Text full_folder = walk.root + "/" + below;
     for (const ListedEntry& entry : entries) {
         const Text full = full_folder + "/" + entry.name;
         unsigned char type = entry.type;
         if (type == DT_UNKNOWN)
-            type = reader ? entry_type_at(::dirfd(reader), entry.name.c_str()) : entry_type_at(AT_FDCWD, full.c_str());
+            type = reader ? entry_type_at(::dirfd(reader.get()), entry.name.c_str()) : entry_type_at(AT_FDCWD, full.c_str());
         if (type == DT_DIR) {
             const Text child = below + "/" + entry.name;
-            int child_fd = reader ? open_folder_at(::dirfd(reader), entry.name.c_str()) : open_below_root(walk.root, child);
+            int child_fd =
+                reader ? open_folder_at(::dirfd(reader.get()), entry.name.c_str()) : open_below_root(walk.root, child);
             if (child_fd >= 0)
                 visit_open_folder(walk, child_fd, child, prefix + entry.name + "/", depth + 1);
         } else if (type == DT_REG) {
             walk.visit(prefix + entry.name, full);
         }
     }
-    if (reader)
-        ::closedir(reader);
 }
 
 } // namespace

@@ -923,6 +923,16 @@ TEST(ListFilesRecursive, AFolderSwappedForALinkDuringTheWalkLeadsNowhere) {
     EXPECT_EQ(seen, (std::vector<Text>{"a.tq", "zz.tq"}));
 }
 
+TEST(ListFilesRecursive, AVisitorThatRaisesLeavesNoFolderOpen) {
+    TempWorkspace ws;
+    ws.write("proj/sub/deeper/two.tq", "x");
+    const auto open_descriptors = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), {}); };
+    const auto before = open_descriptors();
+    EXPECT_THROW(visit_files_below("proj", "", [](const Text&, const Text&) { throw std::runtime_error("stop"); }),
+                 std::runtime_error);
+    EXPECT_EQ(open_descriptors(), before);
+}
+
 TEST(ListFilesRecursive, WalksATreeDeeperThanTheDescriptorLimit) {
     TempWorkspace ws;
     std::string deep;
