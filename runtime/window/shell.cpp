@@ -273,8 +273,9 @@ std::optional<std::string> choose_video_driver() {
     return drivers;
 }
 
-// The rows of the atlas's pixels into its texture, which the renderer made as white with that alpha.
-void upload_atlas_rows(const ImFontAtlas& atlas, AtlasRows rows) {
+// The rows of the atlas's pixels into its texture, which the renderer made as white with that alpha;
+// with `taller`, the texture is first made as tall as the atlas (what it held is uploaded again).
+void upload_atlas_rows(const ImFontAtlas& atlas, AtlasRows rows, bool taller) {
     const int width = atlas.TexWidth;
     std::vector<std::uint32_t> rgba(std::size_t(width) * std::size_t(rows.end - rows.first));
     const unsigned char* alpha = atlas.TexPixelsAlpha8 + std::size_t(rows.first) * std::size_t(width);
@@ -284,23 +285,29 @@ void upload_atlas_rows(const ImFontAtlas& atlas, AtlasRows rows) {
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     glBindTexture(GL_TEXTURE_2D, GLuint(reinterpret_cast<std::intptr_t>(atlas.TexID)));
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    // Rows below the glyphs are never sampled: they need no pixels until glyphs go there.
+    if (taller)
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, atlas.TexHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, rows.first, width, rows.end - rows.first, GL_RGBA, GL_UNSIGNED_BYTE,
                     rgba.data());
     glBindTexture(GL_TEXTURE_2D, GLuint(bound));
 }
 
-// The renderer makes its objects on the first frame; an atlas built again, or grown taller, needs its
-// texture made anew, and glyphs baked in place need their rows uploaded. The atlas keeps its own
-// pixels for the glyphs baked next; their RGBA copy, four times as large, goes.
+// The renderer makes its objects on the first frame; an atlas built again needs its texture made anew,
+// and glyphs baked in place need their rows uploaded (all rows that hold glyphs, into a texture made
+// taller, when the atlas grew). The atlas keeps its own pixels for the glyphs baked next; their RGBA
+// copy, four times as large, goes.
 void prepare_renderer() {
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     ImGui_ImplOpenGL3_NewFrame();
     const AtlasRows rows = fonts_take_changed_rows(atlas);
-    if (!atlas.IsBuilt() || rows.resized) {
+    if (!atlas.IsBuilt() || (rows.resized && !atlas.TexID)) {
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         ImGui_ImplOpenGL3_CreateFontsTexture();
+    } else if (rows.resized) {
+        upload_atlas_rows(atlas, {0, rows.end, true}, true);
     } else if (rows.end > rows.first) {
-        upload_atlas_rows(atlas, rows);
+        upload_atlas_rows(atlas, rows, false);
     }
     if (atlas.TexPixelsRGBA32) {
         IM_FREE(atlas.TexPixelsRGBA32);
