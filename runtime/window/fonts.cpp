@@ -188,11 +188,12 @@ std::vector<ImWchar> cut_ranges(const ImWchar* allowed, const Blocks& baked) {
 // What the font of the config may give, of the code points asked for; null for the icon font, whose
 // glyphs are all baked from the start.
 const ImWchar* allowed_ranges(const ImFontConfig& config) {
-    if (config.FontData == font_file(FontKey::Inter).bytes.data() || config.FontData == font_file(FontKey::Jbm).bytes.data())
+    const void* data = config.FontData;
+    if (data == font_file(FontKey::Inter).bytes.data() || data == font_file(FontKey::Jbm).bytes.data())
         return kTextRanges;
-    if (config.FontData == font_file(FontKey::Tsym).bytes.data())
+    if (data == font_file(FontKey::Tsym).bytes.data())
         return kSymbolRanges;
-    if (config.FontData == font_file(FontKey::Emoji).bytes.data())
+    if (data == font_file(FontKey::Emoji).bytes.data())
         return kEmojiRanges;
     return nullptr;
 }
@@ -366,7 +367,7 @@ int used_rows(const ImFontAtlas& atlas) {
     return rows + atlas.TexGlyphPadding;
 }
 
-// The tallest atlas that glyphs baked in place may make: 16 times the start's.
+// The tallest atlas that glyphs baked in place may make; beyond it a full build packs everything anew.
 constexpr int kMostAtlasRows = 8192;
 
 // Makes the atlas's pixels `rows` tall, keeping what they hold; the glyphs' and the atlas's own texture
@@ -474,9 +475,12 @@ std::vector<std::unique_ptr<ImFontAtlas>> build_pieces(const ImFontAtlas& atlas,
 // Adds the pieces' glyphs to the built atlas; its pixels too when it has them (a measuring atlas keeps
 // none). False when they could not be built or do not fit, the atlas unchanged.
 bool bake_in_place(ImFontAtlas& atlas, const std::vector<std::vector<Addition>>& pieces, AtlasRows& changed) {
-    // ImGui counts every allocation in the current context, which is no place for other threads to write.
+    // ImGui counts every allocation in the current context, which is no place for other threads to
+    // write: there is none while they build (the window thread, the only one to draw, waits for them).
     ImGuiContext* ctx = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(nullptr);
+    const bool threads = pieces.size() > 1;
+    if (threads)
+        ImGui::SetCurrentContext(nullptr);
     std::vector<std::unique_ptr<ImFontAtlas>> smalls = build_pieces(atlas, pieces);
     const bool pixels = atlas.TexPixelsAlpha8 != nullptr;
     int top = pixels ? used_rows(atlas) : 0;
@@ -521,7 +525,8 @@ bool bake_in_place(ImFontAtlas& atlas, const std::vector<std::vector<Addition>>&
     for (ImFont* font : grown)
         font->BuildLookupTable();
     smalls.clear();
-    ImGui::SetCurrentContext(ctx);
+    if (threads)
+        ImGui::SetCurrentContext(ctx);
     return fits;
 }
 
@@ -618,8 +623,9 @@ void grow(ImFontAtlas& atlas, AtlasFonts& fonts) {
 }
 
 // Bakes in place the blocks the families asked for, at most a frame's share of each family's unless
-// `all`; the rest wait for the next call. Blocks none of a family's fonts has glyphs in are taken at no cost.
-// False when the atlas must be built again instead (it has no pixels to add to, or they are full).
+// `all` (the measuring atlas, which draws no frames); the rest wait for the next call. Blocks none of
+// a family's fonts has glyphs in are taken at no cost. False when the atlas must be built again
+// instead (a new size was asked for, or it has no pixels to add to, or they are full).
 bool grow_in_place(ImFontAtlas& atlas, AtlasFonts& fonts, bool all) {
     if (!atlas.IsBuilt() || !fonts.wanted_sizes.empty()
         || (!atlas.TexPixelsAlpha8 && fonts.families == Families::All))
@@ -667,7 +673,10 @@ bool grow_in_place(ImFontAtlas& atlas, AtlasFonts& fonts, bool all) {
     std::size_t total = 0;
     for (const Work& item : work)
         total += item.glyphs;
-    const std::size_t bakers = std::clamp<std::size_t>((total + kGlyphsPerBaker - 1) / kGlyphsPerBaker, 1, kMostBakers);
+    // Between frames only: text_width's measuring atlas grows in the middle of one, maybe on a thread of
+    // its own, and bakes on the calling thread alone.
+    const std::size_t bakers =
+        all ? 1 : std::clamp<std::size_t>((total + kGlyphsPerBaker - 1) / kGlyphsPerBaker, 1, kMostBakers);
     std::vector<std::vector<Blocks>> shares(bakers, std::vector<Blocks>(fonts.family.size()));
     std::vector<std::size_t> loads(bakers, 0);
     for (const Work& item : work) {

@@ -389,8 +389,9 @@ TEST(FontsOnDemand, ATerminalPrintingFiveThousandNewCodePointsCostsAFewRebuilds)
 
 // The atlas's alpha under the glyph's texture coordinates, row by row.
 std::vector<unsigned char> glyph_pixels(const ImFontAtlas& atlas, const ImFontGlyph& glyph) {
-    const int x0 = int(std::lround(glyph.U0 * float(atlas.TexWidth))), x1 = int(std::lround(glyph.U1 * float(atlas.TexWidth)));
-    const int y0 = int(std::lround(glyph.V0 * float(atlas.TexHeight))), y1 = int(std::lround(glyph.V1 * float(atlas.TexHeight)));
+    auto column = [&](float u) { return int(std::lround(u * float(atlas.TexWidth))); };
+    auto row = [&](float v) { return int(std::lround(v * float(atlas.TexHeight))); };
+    const int x0 = column(glyph.U0), x1 = column(glyph.U1), y0 = row(glyph.V0), y1 = row(glyph.V1);
     std::vector<unsigned char> pixels;
     if (!atlas.TexPixelsAlpha8 || x0 < 0 || y0 < 0 || x1 > atlas.TexWidth || y1 > atlas.TexHeight)
         return pixels;
