@@ -11,6 +11,8 @@
 // into the built atlas as it stands, for the sizes that met them, rasterising nothing baked before.
 // Until then a missing glyph draws as ImGui's stand-in: for one frame, or a few while a burst of new
 // text is shared out over the frames after it.
+#include "runtime/window/scale.h"
+
 #include <string_view>
 
 struct ImFont;
@@ -18,12 +20,6 @@ struct ImFontAtlas;
 struct ImGuiContext;
 
 namespace tarq {
-
-// The text styles: small 12, body 14, button 14, heading 19 points proportional; monospace 13.5 points.
-enum class TextStyle { Small, Body, Button, Heading, Monospace };
-
-// The style's size in points.
-float text_style_size(TextStyle style);
 
 // Installs the font families on the context and builds its atlas (from the font cache file when that
 // holds this build, see fonts_cache.h), sets the touch zoom and applies the theme. ImGui takes new
