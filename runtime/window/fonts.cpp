@@ -1,5 +1,5 @@
 // The built-in font families on an ImGui context, baking glyphs and sizes on demand, and measuring
-// text with them inside and outside frames. Sections: families · on demand · setup · measuring
+// text with them inside and outside frames. Sections: families · in place · on demand · setup · measuring
 #include "runtime/window/fonts.h"
 
 #include "runtime/utf8.h"
@@ -14,11 +14,20 @@
 #include "imgui_freetype.h"
 #include "imgui_internal.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <algorithm>
 #include <bitset>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace tarq {
@@ -99,7 +108,8 @@ enum class Families { All, MeasuringOnly };
 // The glyph ranges of one family (one font of the atlas and the fonts merged into it).
 struct FamilyRanges {
     Blocks baked;    // besides the blocks every family has
-    Blocks wanted;   // met since the last update
+    Blocks wanted;   // met and not baked yet
+    Blocks drawn;    // of those, the ones met since the last update: baked first
     std::vector<ImWchar> text, symbol, emoji;
 };
 
@@ -114,6 +124,7 @@ struct AtlasFonts {
     std::vector<OwnSize> own_sizes; // in atlas order, after kBaked
     int rebuilds = 0;
     int lacking_frame = -1;         // the last ImGui frame that drew a stand-in
+    AtlasRows changed;              // of the pixels, since the renderer last took them
 };
 
 // ImGui's FreeType builder rasterises whole pixel sizes only. A size with a half (13.5) is baked at
@@ -174,6 +185,19 @@ std::vector<ImWchar> cut_ranges(const ImWchar* allowed, const Blocks& baked) {
     return out;
 }
 
+// What the font of the config may give, of the code points asked for; null for the icon font, whose
+// glyphs are all baked from the start.
+const ImWchar* allowed_ranges(const ImFontConfig& config) {
+    const void* data = config.FontData;
+    if (data == font_file(FontKey::Inter).bytes.data() || data == font_file(FontKey::Jbm).bytes.data())
+        return kTextRanges;
+    if (data == font_file(FontKey::Tsym).bytes.data())
+        return kSymbolRanges;
+    if (data == font_file(FontKey::Emoji).bytes.data())
+        return kEmojiRanges;
+    return nullptr;
+}
+
 // Points every font of the atlas at its family's ranges for the blocks baked now.
 void set_ranges(ImFontAtlas& atlas, AtlasFonts& fonts) {
     fonts.family.resize(std::size_t(atlas.Fonts.Size));
@@ -183,20 +207,17 @@ void set_ranges(ImFontAtlas& atlas, AtlasFonts& fonts) {
         family.symbol = cut_ranges(kSymbolRanges, blocks);
         family.emoji = cut_ranges(kEmojiRanges, blocks);
     }
-    const auto* inter = font_file(FontKey::Inter).bytes.data();
-    const auto* jbm = font_file(FontKey::Jbm).bytes.data();
-    const auto* tsym = font_file(FontKey::Tsym).bytes.data();
-    const auto* emoji = font_file(FontKey::Emoji).bytes.data();
     for (ImFontConfig& config : atlas.ConfigData) {
         std::size_t index = 0;
         while (int(index) + 1 < atlas.Fonts.Size && atlas.Fonts[int(index)] != config.DstFont)
             ++index;
         FamilyRanges& family = fonts.family[index];
-        if (config.FontData == inter || config.FontData == jbm)
+        const ImWchar* allowed = allowed_ranges(config);
+        if (allowed == kTextRanges)
             config.GlyphRanges = family.text.data();
-        else if (config.FontData == tsym)
+        else if (allowed == kSymbolRanges)
             config.GlyphRanges = family.symbol.data();
-        else if (config.FontData == emoji)
+        else if (allowed == kEmojiRanges)
             config.GlyphRanges = family.emoji.data();
         else
             config.GlyphRanges = icon_ranges();
@@ -272,6 +293,245 @@ ImFont* baked_font(const ImGuiContext& ctx, BakedIndex index) {
 
 } // namespace
 
+// ---- in place ----
+
+// New glyphs go into the built atlas as they are: a small atlas of the same fonts is built with just
+// the new blocks, by ImGui's own FreeType builder so that they look as a full build would make them,
+// and its pixels and glyphs are moved under what the atlas holds. Nothing baked before is rasterised
+// again, and the renderer uploads the new rows alone.
+
+namespace {
+
+// Which code points each font has in each block, of those it may give (its ranges above): blocks no
+// font of a family has glyphs in cost nothing to "bake", and a block's cost is the glyphs it adds.
+using BlockGlyphs = std::unordered_map<std::uint32_t, std::bitset<kBlockSize>>;
+
+BlockGlyphs find_glyphs(FontKey key, const ImWchar* allowed) {
+    BlockGlyphs glyphs;
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0)
+        return glyphs;
+    const FontFile file = font_file(key);
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(library, file.bytes.data(), FT_Long(file.bytes.size()), 0, &face) == 0) {
+        FT_UInt index = 0;
+        for (FT_ULong code = FT_Get_First_Char(face, &index); index != 0; code = FT_Get_Next_Char(face, code, &index)) {
+            bool wanted = false;
+            for (const ImWchar* range = allowed; range[0] && !wanted; range += 2)
+                wanted = code >= range[0] && code <= range[1];
+            if (wanted)
+                glyphs[std::uint32_t(code / kBlockSize)].set(code % kBlockSize);
+        }
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    return glyphs;
+}
+
+// The glyphs a family with this text font bakes for the block.
+std::size_t family_glyphs(FontKey text_font, std::size_t block) {
+    static const BlockGlyphs inter = find_glyphs(FontKey::Inter, kTextRanges);
+    static const BlockGlyphs jbm = find_glyphs(FontKey::Jbm, kTextRanges);
+    static const BlockGlyphs tsym = find_glyphs(FontKey::Tsym, kSymbolRanges);
+    static const BlockGlyphs emoji = find_glyphs(FontKey::Emoji, kEmojiRanges);
+    std::bitset<kBlockSize> all;
+    for (const BlockGlyphs* font : {text_font == FontKey::Jbm ? &jbm : &inter, &tsym, &emoji})
+        if (auto found = font->find(std::uint32_t(block)); found != font->end())
+            all |= found->second;
+    return all.count();
+}
+
+// How many glyphs of one size are rasterised between two frames at most (a block that alone has more
+// still goes whole). FreeType takes 25 to 40 us a glyph; shared out between up to four threads (below)
+// that is under 10 ms, so a burst of new text in a terminal spreads over a few frames while a screen
+// of new symbols is whole in the next.
+constexpr std::size_t kGlyphsPerFrame = 768;
+// A thread's share is at least this many glyphs: fewer would cost more in threads than they save.
+constexpr std::size_t kGlyphsPerBaker = 128;
+
+FontKey text_font_of(const ImFont& font) {
+    return font.ConfigData && font.ConfigData->FontData == font_file(FontKey::Jbm).bytes.data() ? FontKey::Jbm
+                                                                                                 : FontKey::Inter;
+}
+
+// The first pixel row below everything the atlas holds.
+int used_rows(const ImFontAtlas& atlas) {
+    float bottom = 0;
+    for (const ImFont* font : atlas.Fonts)
+        for (const ImFontGlyph& glyph : font->Glyphs)
+            bottom = std::max(bottom, glyph.V1);
+    int rows = int(std::ceil(bottom * float(atlas.TexHeight)));
+    for (const ImFontAtlasCustomRect& rect : atlas.CustomRects)
+        if (rect.IsPacked())
+            rows = std::max(rows, int(rect.Y) + int(rect.Height));
+    return rows + atlas.TexGlyphPadding;
+}
+
+// The tallest atlas that glyphs baked in place may make; beyond it a full build packs everything anew.
+constexpr int kMostAtlasRows = 8192;
+
+// Makes the atlas's pixels `rows` tall, keeping what they hold; the glyphs' and the atlas's own texture
+// coordinates follow. False when that is more than the atlas may have.
+bool make_rows(ImFontAtlas& atlas, int rows, AtlasRows& changed) {
+    int height = atlas.TexHeight;
+    while (height < rows)
+        height *= 2;
+    if (height == atlas.TexHeight)
+        return true;
+    if (height > kMostAtlasRows)
+        return false;
+    const std::size_t old_size = std::size_t(atlas.TexWidth) * std::size_t(atlas.TexHeight);
+    auto* pixels = static_cast<unsigned char*>(IM_ALLOC(std::size_t(atlas.TexWidth) * std::size_t(height)));
+    std::memcpy(pixels, atlas.TexPixelsAlpha8, old_size);
+    std::memset(pixels + old_size, 0, std::size_t(atlas.TexWidth) * std::size_t(height) - old_size);
+    IM_FREE(atlas.TexPixelsAlpha8);
+    atlas.TexPixelsAlpha8 = pixels;
+    // Powers of two both: the scaled coordinates are exact.
+    const float scale = float(atlas.TexHeight) / float(height);
+    for (ImFont* font : atlas.Fonts) {
+        for (ImFontGlyph& glyph : font->Glyphs) {
+            glyph.V0 *= scale;
+            glyph.V1 *= scale;
+        }
+    }
+    atlas.TexUvWhitePixel.y *= scale;
+    for (ImVec4& line : atlas.TexUvLines) {
+        line.y *= scale;
+        line.w *= scale;
+    }
+    atlas.TexHeight = height;
+    atlas.TexUvScale = ImVec2(1.0f / float(atlas.TexWidth), 1.0f / float(height));
+    changed.resized = true;
+    return true;
+}
+
+// What one font of the atlas gets: for each of its configs, the code points to add (none: {0}).
+struct Addition {
+    ImFont* font;
+    std::vector<std::pair<const ImFontConfig*, std::vector<ImWchar>>> sources;
+};
+
+// Builds an atlas of the additions' fonts with just their new glyphs, as wide as the atlas.
+bool build_small(const ImFontAtlas& atlas, const std::vector<Addition>& additions, ImFontAtlas& small) {
+    small.Flags = atlas.Flags | ImFontAtlasFlags_NoMouseCursors | ImFontAtlasFlags_NoBakedLines;
+    small.FontBuilderIO = atlas.FontBuilderIO;
+    small.FontBuilderFlags = atlas.FontBuilderFlags;
+    small.TexGlyphPadding = atlas.TexGlyphPadding;
+    small.TexDesiredWidth = atlas.TexWidth;
+    std::vector<std::vector<ImWchar>> text_ranges;
+    text_ranges.reserve(additions.size());
+    for (const Addition& addition : additions) {
+        bool merge = false;
+        for (const auto& [source, ranges] : addition.sources) {
+            if (ranges.size() <= 1 && merge)
+                continue;
+            ImFontConfig config = *source;
+            config.DstFont = nullptr;
+            config.MergeMode = merge;
+            config.FontDataOwnedByAtlas = true;
+            config.GlyphRanges = ranges.data();
+            if (!merge) {
+                // The text font always, with a glyph it has: ImGui places merged glyphs by its ascent.
+                text_ranges.push_back({' ', ' '});
+                text_ranges.back().insert(text_ranges.back().end(), ranges.begin(), ranges.end());
+                config.GlyphRanges = text_ranges.back().data();
+            }
+            small.AddFont(&config);
+            small.ConfigData.back().FontDataOwnedByAtlas = false;
+            merge = true;
+        }
+    }
+    return small.Build() && small.Fonts.Size == int(additions.size());
+}
+
+// At most this many small atlases are built at once, each on a thread of its own.
+constexpr std::size_t kMostBakers = 4;
+
+// Builds the pieces' small atlases side by side, the window thread waiting for them.
+std::vector<std::unique_ptr<ImFontAtlas>> build_pieces(const ImFontAtlas& atlas,
+                                                       const std::vector<std::vector<Addition>>& pieces) {
+    std::vector<std::unique_ptr<ImFontAtlas>> smalls(pieces.size());
+    std::vector<char> built(pieces.size(), 0);
+    auto build = [&](std::size_t i) {
+        smalls[i] = std::make_unique<ImFontAtlas>();
+        built[i] = build_small(atlas, pieces[i], *smalls[i]);
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        try {
+            threads.emplace_back(build, i);
+        } catch (const std::system_error&) {
+            build(i);
+        }
+    }
+    build(0);
+    for (std::thread& thread : threads)
+        thread.join();
+    if (std::find(built.begin(), built.end(), 0) != built.end())
+        smalls.clear();
+    return smalls;
+}
+
+// Adds the pieces' glyphs to the built atlas; its pixels too when it has them (a measuring atlas keeps
+// none). False when they could not be built or do not fit, the atlas unchanged.
+bool bake_in_place(ImFontAtlas& atlas, const std::vector<std::vector<Addition>>& pieces, AtlasRows& changed) {
+    // ImGui counts every allocation in the current context, which is no place for other threads to
+    // write: there is none while they build (the window thread, the only one to draw, waits for them).
+    ImGuiContext* ctx = ImGui::GetCurrentContext();
+    const bool threads = pieces.size() > 1;
+    if (threads)
+        ImGui::SetCurrentContext(nullptr);
+    std::vector<std::unique_ptr<ImFontAtlas>> smalls = build_pieces(atlas, pieces);
+    const bool pixels = atlas.TexPixelsAlpha8 != nullptr;
+    int top = pixels ? used_rows(atlas) : 0;
+    int rows = 0;
+    for (const auto& small : smalls)
+        rows += pixels ? used_rows(*small) : 0;
+    const bool fits = !smalls.empty() && (!pixels || make_rows(atlas, top + rows, changed));
+    if (fits && pixels) {
+        // The renderer's RGBA copy would be stale.
+        if (atlas.TexPixelsRGBA32) {
+            IM_FREE(atlas.TexPixelsRGBA32);
+            atlas.TexPixelsRGBA32 = nullptr;
+        }
+        changed.first = changed.end > changed.first ? std::min(changed.first, top) : top;
+        changed.end = std::max(changed.end, top + rows);
+    }
+    std::vector<ImFont*> grown;
+    for (std::size_t k = 0; fits && k < smalls.size(); ++k) {
+        const ImFontAtlas& small = *smalls[k];
+        const int small_rows = pixels ? used_rows(small) : 0;
+        if (pixels)
+            std::memcpy(atlas.TexPixelsAlpha8 + std::size_t(top) * std::size_t(atlas.TexWidth), small.TexPixelsAlpha8,
+                        std::size_t(small_rows) * std::size_t(atlas.TexWidth));
+        const float from = float(small.TexHeight), to = float(atlas.TexHeight);
+        for (std::size_t i = 0; i < pieces[k].size(); ++i) {
+            ImFont& font = *pieces[k][i].font;
+            // BuildLookupTable adds the tab glyph last again.
+            if (!font.Glyphs.empty() && font.Glyphs.back().Codepoint == '\t')
+                font.Glyphs.pop_back();
+            for (ImFontGlyph glyph : small.Fonts[int(i)]->Glyphs) {
+                if (glyph.Codepoint == ' ' || glyph.Codepoint == '\t')
+                    continue;
+                glyph.V0 = pixels ? (glyph.V0 * from + float(top)) / to : 0;
+                glyph.V1 = pixels ? (glyph.V1 * from + float(top)) / to : 0;
+                font.Glyphs.push_back(glyph);
+            }
+            if (std::find(grown.begin(), grown.end(), &font) == grown.end())
+                grown.push_back(&font);
+        }
+        top += small_rows;
+    }
+    for (ImFont* font : grown)
+        font->BuildLookupTable();
+    smalls.clear();
+    if (threads)
+        ImGui::SetCurrentContext(ctx);
+    return fits;
+}
+
+} // namespace
+
 // ---- on demand ----
 
 namespace {
@@ -301,6 +561,7 @@ bool note_blocks(const ImFontAtlas& atlas, AtlasFonts& fonts, std::string_view t
         if (only) {
             if (!only->baked.test(block)) {
                 only->wanted.set(block);
+                only->drawn.set(block);
                 whole = false;
             }
             continue;
@@ -308,6 +569,7 @@ bool note_blocks(const ImFontAtlas& atlas, AtlasFonts& fonts, std::string_view t
         for (FamilyRanges& family : fonts.family)
             if (!family.baked.test(block)) {
                 family.wanted.set(block);
+                family.drawn.set(block);
                 whole = false;
             }
     }
@@ -351,12 +613,108 @@ void grow(ImFontAtlas& atlas, AtlasFonts& fonts) {
     for (FamilyRanges& family : fonts.family) {
         family.baked |= family.wanted;
         family.wanted.reset();
+        family.drawn.reset();
     }
     for (float size : fonts.wanted_sizes)
         fonts.own_sizes.push_back({size, add_family(atlas, {size, FontKey::Inter}, fonts.density)});
     fonts.wanted_sizes.clear();
     set_ranges(atlas, fonts);
     ++fonts.rebuilds;
+}
+
+// Bakes in place the blocks the families asked for, at most a frame's share of each family's unless
+// `all` (the measuring atlas, which draws no frames); the rest wait for the next call. Blocks none of
+// a family's fonts has glyphs in are taken at no cost. False when the atlas must be built again
+// instead (a new size was asked for, or it has no pixels to add to, or they are full).
+bool grow_in_place(ImFontAtlas& atlas, AtlasFonts& fonts, bool all) {
+    if (!atlas.IsBuilt() || !fonts.wanted_sizes.empty()
+        || (!atlas.TexPixelsAlpha8 && fonts.families == Families::All))
+        return false;
+    struct Work {
+        std::size_t family, block, glyphs;
+    };
+    std::vector<Work> work;
+    std::vector<std::pair<FamilyRanges*, Blocks>> taken;
+    bool settled = false;
+    for (std::size_t f = 0; f < fonts.family.size() && f < std::size_t(atlas.Fonts.Size); ++f) {
+        FamilyRanges& family = fonts.family[f];
+        if (!family.wanted.any())
+            continue;
+        ImFont* font = atlas.Fonts[int(f)];
+        const FontKey text_font = text_font_of(*font);
+        std::size_t room = all ? SIZE_MAX : kGlyphsPerFrame;
+        Blocks take;
+        // What the last frame drew first, then what scrolled away or closed before it was baked.
+        for (const Blocks& pass : {family.wanted & family.drawn, family.wanted & ~family.drawn}) {
+            for (std::size_t block = 0; block < kBlockCount; ++block) {
+                if (!pass.test(block))
+                    continue;
+                const std::size_t glyphs = family_glyphs(text_font, block);
+                settled = true;
+                if (glyphs == 0) {
+                    family.wanted.reset(block);
+                    family.baked.set(block);
+                } else if (glyphs <= room || room == kGlyphsPerFrame) {
+                    take.set(block);
+                    room -= std::min(room, glyphs);
+                }
+            }
+        }
+        family.drawn.reset();
+        if (take.none())
+            continue;
+        for (std::size_t block = 0; block < kBlockCount; ++block)
+            if (take.test(block))
+                work.push_back({f, block, family_glyphs(text_font, block)});
+        taken.emplace_back(&family, take);
+    }
+
+    // The blocks shared out between the bakers, each a similar number of glyphs.
+    std::size_t total = 0;
+    for (const Work& item : work)
+        total += item.glyphs;
+    // Between frames only: text_width's measuring atlas grows in the middle of one, maybe on a thread of
+    // its own, and bakes on the calling thread alone.
+    const std::size_t bakers =
+        all ? 1 : std::clamp<std::size_t>((total + kGlyphsPerBaker - 1) / kGlyphsPerBaker, 1, kMostBakers);
+    std::vector<std::vector<Blocks>> shares(bakers, std::vector<Blocks>(fonts.family.size()));
+    std::vector<std::size_t> loads(bakers, 0);
+    for (const Work& item : work) {
+        const std::size_t k = std::size_t(std::min_element(loads.begin(), loads.end()) - loads.begin());
+        shares[k][item.family].set(item.block);
+        loads[k] += item.glyphs;
+    }
+    std::vector<std::vector<Addition>> pieces;
+    for (const std::vector<Blocks>& share : shares) {
+        std::vector<Addition> additions;
+        for (std::size_t f = 0; f < share.size(); ++f) {
+            if (share[f].none())
+                continue;
+            Addition addition{atlas.Fonts[int(f)], {}};
+            for (const ImFontConfig& config : atlas.ConfigData) {
+                if (config.DstFont != addition.font)
+                    continue;
+                const ImWchar* allowed = allowed_ranges(config);
+                addition.sources.emplace_back(&config,
+                                              allowed ? cut_ranges(allowed, share[f]) : std::vector<ImWchar>{0});
+            }
+            additions.push_back(std::move(addition));
+        }
+        if (!additions.empty())
+            pieces.push_back(std::move(additions));
+    }
+    // Out of room: the full build takes what is still wanted.
+    if (!pieces.empty() && !bake_in_place(atlas, pieces, fonts.changed))
+        return false;
+    for (auto& [family, take] : taken) {
+        family->baked |= take;
+        family->wanted &= ~take;
+    }
+    if (!taken.empty())
+        set_ranges(atlas, fonts);
+    if (settled)
+        ++fonts.rebuilds;
+    return true;
 }
 
 AtlasFonts* current_fonts() {
@@ -369,7 +727,7 @@ AtlasFonts* current_fonts() {
 void fonts_update(ImGuiContext& ctx) {
     ImFontAtlas& atlas = *ctx.IO.Fonts;
     AtlasFonts* fonts = fonts_of(atlas);
-    if (!fonts || atlas.Locked || !anything_wanted(*fonts))
+    if (!fonts || atlas.Locked || !anything_wanted(*fonts) || grow_in_place(atlas, *fonts, false))
         return;
     grow(atlas, *fonts);
     // Not built: the renderer builds it again and makes its texture anew before the frame begins.
@@ -423,6 +781,13 @@ ImFont* proportional_font(float size) {
 bool fonts_frame_whole(int frame) {
     const AtlasFonts* fonts = current_fonts();
     return !fonts || fonts->lacking_frame != frame;
+}
+
+AtlasRows fonts_take_changed_rows(ImFontAtlas& atlas) {
+    AtlasFonts* fonts = fonts_of(atlas);
+    if (!fonts)
+        return {};
+    return std::exchange(fonts->changed, AtlasRows{});
 }
 
 int fonts_rebuild_count() {
@@ -489,7 +854,8 @@ thread_local OffscreenCell s_offscreen;
 ImFont& offscreen_font_for(std::string_view text) {
     ImGuiContext& ctx = offscreen_context();
     ImFontAtlas& atlas = *ctx.IO.Fonts;
-    if (AtlasFonts* fonts = fonts_of(atlas); fonts && !note_blocks(atlas, *fonts, text, baked_font(ctx, kMeasureFont))) {
+    if (AtlasFonts* fonts = fonts_of(atlas); fonts && !note_blocks(atlas, *fonts, text, baked_font(ctx, kMeasureFont))
+                                             && !grow_in_place(atlas, *fonts, true)) {
         grow(atlas, *fonts);
         atlas.Build();
         atlas.ClearTexData();

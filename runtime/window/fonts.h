@@ -7,13 +7,16 @@
 //
 // Glyphs are baked on demand. At start the atlas holds what every screen needs (ASCII and Latin-1,
 // punctuation, the named icons, the symbols our texts use); text that enters the window layer is
-// noted, and code points not baked yet are added between frames, a frame being asked for at once.
-// Until then a missing glyph draws as ImGui's stand-in, for one frame at most.
+// noted, and code points not baked yet are added between frames, a frame being asked for at once:
+// into the built atlas as it stands, for the sizes that met them, rasterising nothing baked before.
+// Until then a missing glyph draws as ImGui's stand-in: for one frame, or a few while a burst of new
+// text is shared out over the frames after it.
 #include "runtime/window/scale.h"
 
 #include <string_view>
 
 struct ImFont;
+struct ImFontAtlas;
 struct ImGuiContext;
 
 namespace tarq {
@@ -23,9 +26,10 @@ namespace tarq {
 // fonts only between frames: call before NewFrame. A context that has them keeps them; main thread.
 void fonts_setup(ImGuiContext& ctx);
 
-// Between frames: adds the code points and sizes asked for since the last call to the context's atlas,
-// which the renderer then builds again (with its texture) before the frame begins. Nothing when
-// nothing was asked for. Main thread.
+// Between frames: adds the code points asked for since the last call to the context's atlas in place
+// (a frame's share of a large growth, the rest at the next calls; the renderer uploads the new rows),
+// or, for a new size, has the renderer build it again before the frame begins. Nothing when nothing
+// was asked for. Main thread.
 void fonts_update(ImGuiContext& ctx);
 
 // The style's font in the current context (ImGui's current font where fonts_setup has not run). Use
@@ -48,6 +52,15 @@ void fonts_note_text(std::string_view text, const ImFont* font = nullptr);
 // Whether every text of that ImGui frame (ImGui::GetFrameCount()) of the current context found its
 // glyphs and size baked: a screenshot of a frame that did not shows stand-ins the next frame replaces.
 bool fonts_frame_whole(int frame);
+
+// The rows [first, end) of the atlas's pixels that glyphs baked in place have changed since the last
+// call, for the renderer to upload; `resized` when the atlas grew taller, its texture to be made anew.
+// Nothing for an atlas that is not ours. Between frames.
+struct AtlasRows {
+    int first = 0, end = 0;
+    bool resized = false;
+};
+AtlasRows fonts_take_changed_rows(ImFontAtlas& atlas);
 
 // How many times the current context's atlas has grown since fonts_setup.
 int fonts_rebuild_count();

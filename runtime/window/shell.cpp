@@ -4,6 +4,8 @@
 // Sections: frames · wake-ups · platform glue · window and loop
 #include "runtime/window/shell.h"
 
+#include "runtime/window/fonts.h"
+
 #include "imgui_impl_opengl3.h"
 #include "imgui_internal.h"
 
@@ -13,8 +15,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace tarq {
 
@@ -269,16 +273,46 @@ std::optional<std::string> choose_video_driver() {
     return drivers;
 }
 
-// The renderer makes its objects on the first frame; an atlas grown since needs its texture made again.
-// Once the texture has them, the atlas's own pixels (and their RGBA copy, four times as large) go.
+// The rows of the atlas's pixels into its texture, which the renderer made as white with that alpha;
+// with `taller`, the texture is first made as tall as the atlas (what it held is uploaded again).
+void upload_atlas_rows(const ImFontAtlas& atlas, AtlasRows rows, bool taller) {
+    const int width = atlas.TexWidth;
+    std::vector<std::uint32_t> rgba(std::size_t(width) * std::size_t(rows.end - rows.first));
+    const unsigned char* alpha = atlas.TexPixelsAlpha8 + std::size_t(rows.first) * std::size_t(width);
+    for (std::size_t i = 0; i < rgba.size(); ++i)
+        rgba[i] = IM_COL32(255, 255, 255, alpha[i]);
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, GLuint(reinterpret_cast<std::intptr_t>(atlas.TexID)));
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    // Rows below the glyphs are never sampled: they need no pixels until glyphs go there.
+    if (taller)
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, atlas.TexHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, rows.first, width, rows.end - rows.first, GL_RGBA, GL_UNSIGNED_BYTE,
+                    rgba.data());
+    glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+}
+
+// The renderer makes its objects on the first frame; an atlas built again needs its texture made anew,
+// and glyphs baked in place need their rows uploaded (all rows that hold glyphs, into a texture made
+// taller, when the atlas grew). The atlas keeps its own pixels for the glyphs baked next; their RGBA
+// copy, four times as large, goes.
 void prepare_renderer() {
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     ImGui_ImplOpenGL3_NewFrame();
-    if (!atlas.IsBuilt()) {
+    const AtlasRows rows = fonts_take_changed_rows(atlas);
+    if (!atlas.IsBuilt() || (rows.resized && !atlas.TexID)) {
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         ImGui_ImplOpenGL3_CreateFontsTexture();
+    } else if (rows.resized) {
+        upload_atlas_rows(atlas, {0, rows.end, true}, true);
+    } else if (rows.end > rows.first) {
+        upload_atlas_rows(atlas, rows, false);
     }
-    atlas.ClearTexData();
+    if (atlas.TexPixelsRGBA32) {
+        IM_FREE(atlas.TexPixelsRGBA32);
+        atlas.TexPixelsRGBA32 = nullptr;
+    }
 }
 
 // ---- window and loop ----

@@ -31,7 +31,11 @@ public:
     void prepare_frame(ImGuiContext& ctx) override {
         fonts_setup(ctx);
         fonts_update(ctx);
+        // Left unbuilt, the atlas is built again whole before the frame: every size rasterised anew.
+        if (!ctx.IO.Fonts->IsBuilt())
+            ++whole_builds;
     }
+    int whole_builds = 0;
 };
 
 // A headless window with the runtime's fonts, growing them between frames as the frame host does; each
@@ -44,6 +48,7 @@ public:
     }
     HeadlessWindow& window() { return m_window; }
     ImGuiContext& context() { return m_window.context(); }
+    int whole_builds() const { return m_app.whole_builds; }
 
 private:
     HeadlessWindow m_window;
@@ -380,6 +385,96 @@ TEST(FontsOnDemand, ATerminalPrintingFiveThousandNewCodePointsCostsAFewRebuilds)
     EXPECT_NE(mono->FindGlyphNoFallback(ImWchar(0x2500)), nullptr);
     EXPECT_NE(mono->FindGlyphNoFallback(ImWchar(0x2660)), nullptr);
     terminal_close(id);
+}
+
+// The atlas's alpha under the glyph's texture coordinates, row by row.
+std::vector<unsigned char> glyph_pixels(const ImFontAtlas& atlas, const ImFontGlyph& glyph) {
+    auto column = [&](float u) { return int(std::lround(u * float(atlas.TexWidth))); };
+    auto row = [&](float v) { return int(std::lround(v * float(atlas.TexHeight))); };
+    const int x0 = column(glyph.U0), x1 = column(glyph.U1), y0 = row(glyph.V0), y1 = row(glyph.V1);
+    std::vector<unsigned char> pixels;
+    if (!atlas.TexPixelsAlpha8 || x0 < 0 || y0 < 0 || x1 > atlas.TexWidth || y1 > atlas.TexHeight)
+        return pixels;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            pixels.push_back(atlas.TexPixelsAlpha8[std::size_t(y) * std::size_t(atlas.TexWidth) + std::size_t(x)]);
+    return pixels;
+}
+
+// Every code point of the ranges, up to `most`, 120 to a line.
+std::string code_points_of(std::initializer_list<std::pair<char32_t, char32_t>> ranges, int most) {
+    std::string text;
+    int count = 0;
+    for (auto [from, to] : ranges)
+        for (char32_t cp = from; cp <= to && count < most; ++cp) {
+            utf8_append(text, cp);
+            if (++count % 120 == 0)
+                text += '\n';
+        }
+    return text;
+}
+
+TEST(FontsOnDemand, FiveThousandNewCodePointsAreBakedInPlaceOverAFewFramesNeverRebuildingTheAtlas) {
+    // Latin extensions, Greek, Cyrillic and the scripts after them, then emoji: in one monospace text.
+    const std::string text = code_points_of({{0x0100, 0x0FFF}, {0x1E00, 0x1FFF}, {0x1F300, 0x1F6FF}}, 5000);
+    TextLook mono;
+    mono.font = LabelFont::Monospace;
+    FontsWindow window;
+    window.frame([] { label("warm-up"); });
+    ImFontAtlas& atlas = *window.context().IO.Fonts;
+    const std::vector<ImFont*> fonts(atlas.Fonts.begin(), atlas.Fonts.end());
+    std::vector<int> glyphs;
+    for (ImFont* font : fonts)
+        glyphs.push_back(font->Glyphs.Size);
+    ImFont* font = nullptr;
+    window.frame([&] {
+        font = text_style_font(TextStyle::Monospace);
+        label_styled(text, mono);
+    });
+    ASSERT_FALSE(fonts_frame_whole(ImGui::GetFrameCount()));
+    const int start = font->Glyphs.Size;
+    const std::vector<unsigned char> a_before = glyph_pixels(atlas, *font->FindGlyph(ImWchar('A')));
+    const int height_before = atlas.TexHeight;
+
+    // A frame's share of them between two frames, and stand-ins for the rest until their frame.
+    int frames = 0, most_in_a_frame = 0;
+    bool whole = false;
+    while (!whole && frames < 10) {
+        const int before = font->Glyphs.Size;
+        window.frame([&] { label_styled(text, mono); });
+        ++frames;
+        most_in_a_frame = std::max(most_in_a_frame, font->Glyphs.Size - before);
+        whole = fonts_frame_whole(ImGui::GetFrameCount());
+    }
+    EXPECT_TRUE(whole) << "still stand-ins after " << frames << " frames";
+    EXPECT_GE(frames, 2) << "all of them in one frame";
+    EXPECT_LE(most_in_a_frame, 1024);
+    EXPECT_EQ(window.whole_builds(), 0);
+    EXPECT_EQ(std::vector<ImFont*>(atlas.Fonts.begin(), atlas.Fonts.end()), fonts);
+    EXPECT_GT(font->Glyphs.Size - start, 1000);
+    // Only the size that met them.
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+        if (fonts[i] != font) {
+            EXPECT_EQ(fonts[i]->Glyphs.Size, glyphs[i]) << fonts[i]->GetDebugName();
+        }
+    }
+
+    // Each one where ImGui finds it, its pixels copied where its texture coordinates point; what was
+    // baked before keeps its pixels, in an atlas grown taller.
+    for (char32_t cp : {0x0100, 0x017D, 0x0259, 0x03A9, 0x0416, 0x04E8, 0x1E9E, 0x1F31F, 0x1F4BB, 0x1F525}) {
+        const ImFontGlyph* glyph = font->FindGlyphNoFallback(ImWchar(cp));
+        ASSERT_NE(glyph, nullptr) << hex(cp);
+        ASSERT_TRUE(glyph->Visible) << hex(cp);
+        const std::vector<unsigned char> pixels = glyph_pixels(atlas, *glyph);
+        EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), [](unsigned char alpha) { return alpha > 128; }), 0)
+            << hex(cp);
+    }
+    EXPECT_GT(atlas.TexHeight, height_before);
+    EXPECT_FALSE(a_before.empty());
+    EXPECT_EQ(glyph_pixels(atlas, *font->FindGlyph(ImWchar('A'))), a_before);
+    window.frame([&] { label_styled(text, mono); });
+    EXPECT_TRUE(fonts_frame_whole(ImGui::GetFrameCount()));
+    EXPECT_FALSE(window.window().schedule().due(shell_clock()));
 }
 
 } // namespace
