@@ -434,7 +434,7 @@ private:
 };
 
 void read_until_end(ReaderHandles& h, ReaderView& view, bool& reaped) {
-    constexpr std::size_t kChunk = 65536;
+    constexpr std::size_t kChunk = 16384;
     std::vector<char> buffer(kChunk);
     for (;;) {
         pollfd fds[3] = {
@@ -466,32 +466,21 @@ void read_until_end(ReaderHandles& h, ReaderView& view, bool& reaped) {
         if (fds[0].revents & POLLOUT)
             h.writer->drain();
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            // A pseudo-terminal hands over a few KB a read: take what is there, so that the program
-            // refills it while the screen is fed.
-            std::size_t got = 0;
-            bool ended = false;
-            while (got < buffer.size()) {
-                const ssize_t n = ::read(h.output, buffer.data() + got, buffer.size() - got);
-                if (n > 0) {
-                    got += std::size_t(n);
-                    continue;
-                }
-                if (n < 0 && errno == EINTR)
-                    continue;
-                // End of output; on Linux a pseudo-terminal says EIO once the program's side closed.
-                ended = n == 0 || errno != EAGAIN;
-                break;
-            }
-            if (got == 0) {
-                if (ended)
-                    return;
+            // One read a wake-up. A pseudo-terminal holds only a few KB for its reader and refills
+            // them on a kernel worker's turn: reading on until it is empty would wait for every refill,
+            // while feeding what came lets the worker refill meanwhile.
+            ssize_t n;
+            do
+                n = ::read(h.output, buffer.data(), buffer.size());
+            while (n < 0 && errno == EINTR);
+            // End of output; on Linux a pseudo-terminal says EIO once the program's side closed.
+            if (n == 0 || (n < 0 && errno != EAGAIN))
+                return;
+            if (n < 0)
                 continue;
-            }
-            std::string replies = view.feed(std::string_view(buffer.data(), got));
+            std::string replies = view.feed(std::string_view(buffer.data(), std::size_t(n)));
             if (!replies.empty())
                 h.writer->send(replies);   // cursor reports and the like: programs wait for them
-            if (ended)
-                return;
         }
     }
 }
