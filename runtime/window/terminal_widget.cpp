@@ -288,8 +288,8 @@ struct ScreenDrawn {
 };
 
 // Rows and the cursor from the snapshot, and the view held within the scroll-back. The snapshot is held
-// only while the rows that changed since the last frame are cut into runs; the reader thread publishes
-// into it between slices of feeding and never waits for the drawing.
+// only while the rows that changed since the last frame are cut into runs, so the reader thread, which
+// publishes into it, never waits for the laying out and painting.
 ScreenDrawn draw_screen(ImDrawList& draw, const DrawState& d, TerminalSession& session) {
     const ImVec2 origin(d.geometry.left + kTerminalInsetX, d.geometry.top + kTerminalInsetY);
     const float cw = d.geometry.cell_width, ch = d.geometry.cell_height;
