@@ -73,22 +73,52 @@ TerminalCellColours terminal_cell_colours(const TerminalCell& cell, const Termin
     return out;
 }
 
-void terminal_row_runs(const TerminalScreen& screen, std::uint16_t row, const TerminalColours& colours,
+void terminal_row_runs(std::span<const TerminalCell> cells, const TerminalColours& colours,
                        std::vector<TerminalRun>& out) {
-    out.clear();
-    const std::uint16_t cols = screen.cols();
-    for (std::uint16_t col = 0; col < cols; ++col) {
-        const TerminalCell cell = screen.visible_cell(row, col);
+    // The runs' strings keep their storage from row to row and frame to frame.
+    std::size_t used = 0;
+    for (const TerminalCell& cell : cells) {
         if (cell.right_half)
             continue;
         const TerminalCellColours cell_colours = terminal_cell_colours(cell, colours);
-        if (out.empty() || out.back().colours != cell_colours)
-            out.push_back({{}, cell_colours});
-        std::string& text = out.back().text;
+        if (used == 0 || out[used - 1].colours != cell_colours) {
+            if (used == out.size())
+                out.emplace_back();
+            out[used].text.clear();
+            out[used].colours = cell_colours;
+            ++used;
+        }
+        std::string& text = out[used - 1].text;
         if (cell.length == 0)
             text.push_back(' ');
         for (std::uint8_t i = 0; i < cell.length; ++i)
             utf8_append(text, cell.chars[i]);
+    }
+    out.resize(used);
+}
+
+void terminal_row_runs(const TerminalScreen& screen, std::uint16_t row, const TerminalColours& colours,
+                       std::vector<TerminalRun>& out) {
+    std::vector<TerminalCell> cells(screen.cols());
+    for (std::uint16_t col = 0; col < cells.size(); ++col)
+        cells[col] = screen.visible_cell(row, col);
+    terminal_row_runs(cells, colours, out);
+}
+
+void terminal_update_runs(const TerminalSnapshot& snapshot, const TerminalColours& colours, TerminalRunCache& cache) {
+    if (cache.light != colours.light || cache.stamps.size() != snapshot.rows) {
+        cache.stamps.assign(snapshot.rows, 0);   // no row was cut from stamp 0: a copied row has a later one
+        cache.light = colours.light;
+    }
+    if (cache.rows.size() < snapshot.rows)
+        cache.rows.resize(snapshot.rows);
+    for (std::uint16_t row = 0; row < snapshot.rows; ++row) {
+        if (cache.stamps[row] == snapshot.row_stamps[row])
+            continue;
+        const std::span<const TerminalCell> cells(snapshot.cells.data() + std::size_t(row) * snapshot.cols,
+                                                  snapshot.cols);
+        terminal_row_runs(cells, colours, cache.rows[row]);
+        cache.stamps[row] = snapshot.row_stamps[row];
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -65,9 +66,23 @@ struct TerminalRun {
     friend bool operator==(const TerminalRun&, const TerminalRun&) = default;
 };
 
-// The visible row as runs of equal colours, one character per column (right halves excepted); `out`
-// is reused. Caller holds the screen's lock.
+// A row of cells as runs of equal colours, one character per cell (right halves excepted); `out` is
+// reused.
+void terminal_row_runs(std::span<const TerminalCell> cells, const TerminalColours& colours,
+                       std::vector<TerminalRun>& out);
+// The same for a visible row of the screen. Caller holds the screen's lock.
 void terminal_row_runs(const TerminalScreen& screen, std::uint16_t row, const TerminalColours& colours,
                        std::vector<TerminalRun>& out);
+
+// The runs of a snapshot's rows, kept between frames: only rows copied anew since the last update, or
+// all of them when the theme changed, are cut into runs again.
+struct TerminalRunCache {
+    std::vector<std::vector<TerminalRun>> rows;
+    std::vector<std::uint64_t> stamps;   // the snapshot's row stamp each row's runs were made from
+    bool light = false;
+};
+
+// Brings `cache` up to date with `snapshot` in `colours`. Caller holds the snapshot's lock.
+void terminal_update_runs(const TerminalSnapshot& snapshot, const TerminalColours& colours, TerminalRunCache& cache);
 
 } // namespace tarq

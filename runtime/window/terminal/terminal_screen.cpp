@@ -1,6 +1,6 @@
 // The emulator screen: libvterm for the grid and the escape sequences, our own scroll-back, and a small
 // scanner for the modes libvterm keeps to itself (cursor keys, mouse reports, bracketed paste).
-// Sections: mode scanner · scroll-back · screen
+// Sections: mode scanner · scroll-back · screen · snapshots · sharing
 #include "runtime/window/terminal/terminal_screen.h"
 #include "runtime/utf8.h"
 
@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -186,6 +185,25 @@ struct TerminalScreen::State {
     ModeScanner scanner;
     std::string replies;
     VTermScreenCell blank{};
+    // Changes for snapshots: a count of damage reports, the count at which each row was last damaged,
+    // and a count of lines that went into or came back from the scroll-back.
+    std::uint64_t changes = 0;
+    std::vector<std::uint64_t> row_changed;
+    std::uint64_t scrollback_changes = 0;
+
+    static int on_damage(VTermRect rect, void* user) {
+        auto* self = static_cast<State*>(user);
+        const int rows = static_cast<int>(self->row_changed.size());
+        ++self->changes;
+        for (int row = std::max(rect.start_row, 0); row < std::min(rect.end_row, rows); ++row)
+            self->row_changed[std::size_t(row)] = self->changes;
+        return 1;
+    }
+
+    void mark_all_changed(std::uint16_t rows) {
+        ++changes;
+        row_changed.assign(rows, changes);
+    }
 
     static int on_termprop(VTermProp prop, VTermValue* value, void* user) {
         auto* self = static_cast<State*>(user);
@@ -208,6 +226,7 @@ struct TerminalScreen::State {
             --used;
         line.assign(cells, cells + used);
         self->scrollback.push_back(std::move(line));
+        ++self->scrollback_changes;
         return 1;
     }
 
@@ -221,6 +240,7 @@ struct TerminalScreen::State {
         std::fill(cells + kept, cells + cols, self->blank);
         self->scrollback.pop_back();
         self->view_offset = std::min(self->view_offset, self->scrollback.size());
+        ++self->scrollback_changes;
         return 1;
     }
 
@@ -229,11 +249,26 @@ struct TerminalScreen::State {
     }
 
     std::size_t scrollback_lines() const { return alternate ? 0 : scrollback.size(); }
+
+    // Visible row `row` of a view `back` lines scrolled back, into `out` (cols cells).
+    void copy_visible_row(std::uint16_t row, std::size_t back, std::uint16_t cols, TerminalCell* out) const {
+        if (row < back) {
+            const auto& line = scrollback[scrollback.size() - back + row];
+            for (std::uint16_t col = 0; col < cols; ++col)
+                out[col] = col < line.size() ? to_cell(line[col]) : TerminalCell{};
+            return;
+        }
+        VTermScreenCell cell{};
+        for (std::uint16_t col = 0; col < cols; ++col)
+            out[col] = vterm_screen_get_cell(screen, VTermPos{static_cast<int>(row - back), col}, &cell)
+                           ? to_cell(cell)
+                           : TerminalCell{};
+    }
 };
 
 TerminalScreen::TerminalScreen(std::uint16_t rows, std::uint16_t cols) : m_state(std::make_unique<State>()) {
     static const VTermScreenCallbacks callbacks = {
-        .damage = nullptr,
+        .damage = &State::on_damage,
         .moverect = nullptr,
         .movecursor = nullptr,
         .settermprop = &State::on_termprop,
@@ -250,6 +285,10 @@ TerminalScreen::TerminalScreen(std::uint16_t rows, std::uint16_t cols) : m_state
     s.state = vterm_obtain_state(s.vt);
     vterm_screen_set_callbacks(s.screen, &callbacks, &s);
     vterm_screen_enable_altscreen(s.screen, 1);
+    // Damage is gathered, scrolls included, until a snapshot asks for it: a line that scrolls the
+    // whole screen costs no report of its own.
+    vterm_screen_set_damage_merge(s.screen, VTERM_DAMAGE_SCROLL);
+    s.mark_all_changed(std::max<std::uint16_t>(rows, 1));
     vterm_screen_reset(s.screen, 1);
     vterm_screen_get_cell(s.screen, VTermPos{0, 0}, &s.blank);
 }
@@ -266,8 +305,13 @@ void TerminalScreen::feed(std::string_view bytes) {
 std::string TerminalScreen::take_replies() { return std::exchange(m_state->replies, {}); }
 
 void TerminalScreen::resize(std::uint16_t rows, std::uint16_t cols) {
-    vterm_set_size(m_state->vt, std::max<int>(rows, 1), std::max<int>(cols, 1));
-    m_state->view_offset = std::min(m_state->view_offset, m_state->scrollback_lines());
+    State& s = *m_state;
+    // Damage gathered for the old size would land on the wrong rows.
+    vterm_screen_flush_damage(s.screen);
+    vterm_set_size(s.vt, std::max<int>(rows, 1), std::max<int>(cols, 1));
+    vterm_screen_flush_damage(s.screen);
+    s.mark_all_changed(this->rows());
+    s.view_offset = std::min(s.view_offset, s.scrollback_lines());
 }
 
 std::uint16_t TerminalScreen::rows() const {
@@ -333,22 +377,46 @@ std::string TerminalScreen::visible_row_text(std::uint16_t row) const {
     return text;
 }
 
+// ---- snapshots ----
+
+void TerminalScreen::update_snapshot(TerminalSnapshot& out) {
+    State& s = *m_state;
+    vterm_screen_flush_damage(s.screen);
+    const std::uint16_t rows = this->rows(), cols = this->cols();
+    const std::size_t back = std::min(s.view_offset, s.scrollback_lines());
+    bool all = back != out.seen_back || (back > 0 && s.scrollback_changes != out.seen_scrollback_changes);
+    if (out.rows != rows || out.cols != cols) {
+        out.rows = rows;
+        out.cols = cols;
+        out.cells.assign(std::size_t(rows) * cols, TerminalCell{});
+        out.row_stamps.assign(rows, 0);
+        all = true;
+    }
+    for (std::uint16_t row = 0; row < rows; ++row) {
+        // A scrolled-back view shows screen row r as visible row r + back.
+        if (!all && (row < back || s.row_changed[row - back] <= out.seen_changes))
+            continue;
+        s.copy_visible_row(row, back, cols, out.cells.data() + std::size_t(row) * cols);
+        out.row_stamps[row] = ++out.stamp;
+    }
+    out.seen_changes = s.changes;
+    out.seen_scrollback_changes = s.scrollback_changes;
+    out.seen_back = back;
+    out.cursor = cursor();
+    out.modes = modes();
+    out.scrollback = s.scrollback_lines();
+    out.view_offset = s.view_offset;
+}
+
 // ---- sharing ----
 
-std::string terminal_feed_shared(SharedScreen& shared, std::string_view bytes) {
-    std::unique_lock lock(shared.mutex);
-    for (std::size_t at = 0; at < bytes.size(); at += kTerminalFeedSlice) {
-        shared.screen.feed(bytes.substr(at, kTerminalFeedSlice));
-        if (shared.waiting.load(std::memory_order_relaxed) == 0 || at + kTerminalFeedSlice >= bytes.size())
-            continue;
-        // A mutex is not fair: unlocked and locked again at once, it would stay ours. Wait until the
-        // window has it.
-        lock.unlock();
-        while (shared.waiting.load(std::memory_order_relaxed) > 0)
-            std::this_thread::yield();
-        lock.lock();
-    }
-    return shared.screen.take_replies();
+SharedScreen::SharedScreen(std::uint16_t rows, std::uint16_t cols) : screen(rows, cols) {
+    screen.update_snapshot(snapshot);
+}
+
+void SharedScreen::publish() {
+    std::lock_guard lock(snapshot_mutex);
+    screen.update_snapshot(snapshot);
 }
 
 } // namespace tarq

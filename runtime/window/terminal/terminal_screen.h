@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarq {
 
@@ -43,10 +44,31 @@ struct TerminalCell {
     bool bold = false;
     bool inverse = false;
     TerminalColor fg, bg;
+    bool operator==(const TerminalCell&) const = default;
 };
 
 struct TerminalCursor {
     std::uint16_t row = 0, col = 0;
+    bool operator==(const TerminalCursor&) const = default;
+};
+
+// A copy of what the screen shows, for drawing without the screen: the visible rows (as visible_cell
+// gives them), the cursor, the modes and the scroll-back figures. Brought up to date by
+// TerminalScreen::update_snapshot, which copies again only the rows that changed.
+struct TerminalSnapshot {
+    std::uint16_t rows = 0, cols = 0;
+    std::vector<TerminalCell> cells;          // rows x cols, row by row
+    std::vector<std::uint64_t> row_stamps;    // per row: the stamp it got when last copied
+    std::uint64_t stamp = 0;                  // the last stamp given: a row copied anew gets the next
+    TerminalCursor cursor;
+    TerminalModes modes;
+    std::size_t scrollback = 0;               // scrollback_lines()
+    std::size_t view_offset = 0;              // view_offset()
+
+    // How far the screen's changes were taken in; read by update_snapshot only.
+    std::uint64_t seen_changes = 0;
+    std::uint64_t seen_scrollback_changes = 0;
+    std::size_t seen_back = 0;
 };
 
 class TerminalScreen {
@@ -84,19 +106,33 @@ public:
     // spaces dropped.
     std::string visible_row_text(std::uint16_t row) const;
 
+    // Copies into `out` the visible rows that changed since out's last update (all of them after a
+    // resize, a move of the view, or new scroll-back under a view that is scrolled back), and the
+    // cursor, modes and scroll-back figures. A row copied anew gets a new stamp.
+    void update_snapshot(TerminalSnapshot& out);
+
 private:
     struct State;
     std::unique_ptr<State> m_state;
 };
 
-// The screen as a session and its reader thread share it: every use holds `mutex`. The window thread
-// takes it through ScreenLock, which the reader thread sees, so that a flood of output never keeps
-// the window waiting longer than one slice of feeding.
+// The screen as a session and its reader thread share it: every use of `screen` holds `mutex`. The
+// window draws from `snapshot` instead, so that it needs the screen only to change it (resize, scroll
+// the view) or to read the modes for this frame's input; it takes it through ScreenLock, which the
+// reader thread sees, so that a flood of output never keeps the window waiting longer than one slice
+// of feeding.
 struct SharedScreen {
-    SharedScreen(std::uint16_t rows, std::uint16_t cols) : screen(rows, cols) {}
+    SharedScreen(std::uint16_t rows, std::uint16_t cols);
     std::mutex mutex;
     TerminalScreen screen;
     std::atomic<int> waiting{0};   // window-thread lockers waiting for `mutex`
+
+    // What the window draws; every use holds `snapshot_mutex`. Lock order: `mutex` first.
+    std::mutex snapshot_mutex;
+    TerminalSnapshot snapshot;
+
+    // Brings `snapshot` up to date with `screen`. Caller holds `mutex`. Either thread.
+    void publish();
 };
 
 // The window thread's hold on a shared screen.
@@ -114,13 +150,5 @@ public:
 private:
     SharedScreen& m_shared;
 };
-
-// Bytes the reader thread feeds before it looks whether the window waits for the screen. On a large
-// screen every line that scrolls moves the whole grid, so even this much can take a millisecond.
-inline constexpr std::size_t kTerminalFeedSlice = 256;
-
-// Feeds output to a shared screen in slices, handing the screen to a waiting window thread between
-// them; returns the replies the emulator owes the program. Reader thread.
-std::string terminal_feed_shared(SharedScreen& shared, std::string_view bytes);
 
 } // namespace tarq

@@ -347,10 +347,95 @@ struct ReaderHandles {
     RepaintHandle repaint;
 };
 
-void read_until_end(ReaderHandles& h, bool& reaped) {
-    constexpr std::size_t kChunk = 65536;
+// Bytes the reader feeds before it looks whether the window waits for the screen or is due to be
+// woken. On a large screen every line that scrolls moves the whole grid, so even this much can take a
+// millisecond.
+constexpr std::size_t kFeedSlice = 256;
+
+// True when the program's output has more for us right now.
+bool output_waiting(int output) {
+    pollfd fd{output, POLLIN, 0};
+    return ::poll(&fd, 1, 0) > 0;
+}
+
+// What the window sees of the screen: the snapshot is brought up to date whenever the window is
+// woken, and also whenever the program falls quiet, so that the window never draws a screen older
+// than the output it was woken for, nor shows the end of a burst a refresh late.
+class ReaderView {
+public:
+    explicit ReaderView(ReaderHandles& h) : m_h(h) {}
+
+    // Feeds one read to the screen under one hold of its lock, handing the lock over between slices to
+    // a window that waits for it. A read that takes long to feed (a large screen scrolling) is shown
+    // once a refresh as it goes; a short one only when done, so a redraw is never shown half done.
+    // Returns the replies the emulator owes the program.
+    std::string feed(std::string_view bytes) {
+        SharedScreen& shared = *m_h.screen;
+        const RepaintPacer::Clock::time_point started = RepaintPacer::Clock::now();
+        std::unique_lock lock(shared.mutex);
+        for (std::size_t at = 0; at < bytes.size(); at += kFeedSlice) {
+            shared.screen.feed(bytes.substr(at, kFeedSlice));
+            m_unpublished = true;
+            if (at + kFeedSlice >= bytes.size())
+                break;
+            const RepaintPacer::Clock::time_point now = RepaintPacer::Clock::now();
+            if (now - started >= RepaintPacer::kInterval && m_pacer.changed(now))
+                show();
+            if (shared.waiting.load(std::memory_order_relaxed) > 0) {
+                // A mutex is not fair: unlocked and locked again at once, it would stay ours. Wait until
+                // the window has it.
+                lock.unlock();
+                while (shared.waiting.load(std::memory_order_relaxed) > 0)
+                    std::this_thread::yield();
+                lock.lock();
+            }
+        }
+        if (m_pacer.changed(RepaintPacer::Clock::now()))
+            show();
+        else if (!output_waiting(m_h.output))
+            publish();
+        return shared.screen.take_replies();
+    }
+
+    // A held-back change whose time has come is shown.
+    void tick() {
+        if (!m_pacer.due(RepaintPacer::Clock::now()))
+            return;
+        std::lock_guard lock(m_h.screen->mutex);
+        show();
+    }
+
+    // How long the reader may wait for output: -1 for as long as it takes.
+    int wait_ms() const { return m_pacer.wait_ms(RepaintPacer::Clock::now()); }
+
+    // The last of the output, before the thread ends.
+    void finish() {
+        std::lock_guard lock(m_h.screen->mutex);
+        publish();
+    }
+
+private:
+    // Caller holds the screen lock.
+    void publish() {
+        if (!m_unpublished)
+            return;
+        m_h.screen->publish();
+        m_unpublished = false;
+    }
+
+    void show() {
+        publish();
+        m_h.repaint();
+    }
+
+    ReaderHandles& m_h;
+    RepaintPacer m_pacer;
+    bool m_unpublished = false;
+};
+
+void read_until_end(ReaderHandles& h, ReaderView& view, bool& reaped) {
+    constexpr std::size_t kChunk = 16384;
     std::vector<char> buffer(kChunk);
-    RepaintPacer pacer;
     for (;;) {
         pollfd fds[3] = {
             {h.output, static_cast<short>(POLLIN | (h.writer->pending() > 0 ? POLLOUT : 0)), 0},
@@ -358,14 +443,13 @@ void read_until_end(ReaderHandles& h, bool& reaped) {
             {h.exited, POLLIN, 0},
         };
         nfds_t count = h.exited >= 0 ? 3 : 2;
-        const int ready = ::poll(fds, count, pacer.wait_ms(RepaintPacer::Clock::now()));
+        const int ready = ::poll(fds, count, view.wait_ms());
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
-        if (pacer.due(RepaintPacer::Clock::now()))
-            h.repaint();
+        view.tick();
         if (ready == 0)
             continue;
         if (fds[1].revents & POLLIN) {
@@ -382,39 +466,21 @@ void read_until_end(ReaderHandles& h, bool& reaped) {
         if (fds[0].revents & POLLOUT)
             h.writer->drain();
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            // A pseudo-terminal hands over a few KB a read: take what is there, so that the program
-            // refills it while the screen is fed.
-            std::size_t got = 0;
-            bool ended = false;
-            while (got < buffer.size()) {
-                const ssize_t n = ::read(h.output, buffer.data() + got, buffer.size() - got);
-                if (n > 0) {
-                    got += std::size_t(n);
-                    continue;
-                }
-                if (n < 0 && errno == EINTR)
-                    continue;
-                // End of output; on Linux a pseudo-terminal says EIO once the program's side closed.
-                ended = n == 0 || errno != EAGAIN;
-                break;
-            }
-            if (got == 0) {
-                if (ended)
-                    return;
-                continue;
-            }
-            // In pieces, so that the window is woken while a large screen takes its time over them.
-            constexpr std::size_t kPiece = 16384;
-            for (std::size_t at = 0; at < got; at += kPiece) {
-                std::string replies =
-                    terminal_feed_shared(*h.screen, std::string_view(buffer.data() + at, std::min(kPiece, got - at)));
-                if (!replies.empty())
-                    h.writer->send(replies);   // cursor reports and the like: programs wait for them
-                if (pacer.changed(RepaintPacer::Clock::now()))
-                    h.repaint();
-            }
-            if (ended)
+            // One read a wake-up. A pseudo-terminal holds only a few KB for its reader and refills
+            // them on a kernel worker's turn: reading on until it is empty would wait for every refill,
+            // while feeding what came lets the worker refill meanwhile.
+            ssize_t n;
+            do
+                n = ::read(h.output, buffer.data(), buffer.size());
+            while (n < 0 && errno == EINTR);
+            // End of output; on Linux a pseudo-terminal says EIO once the program's side closed.
+            if (n == 0 || (n < 0 && errno != EAGAIN))
                 return;
+            if (n < 0)
+                continue;
+            std::string replies = view.feed(std::string_view(buffer.data(), std::size_t(n)));
+            if (!replies.empty())
+                h.writer->send(replies);   // cursor reports and the like: programs wait for them
         }
     }
 }
@@ -422,7 +488,9 @@ void read_until_end(ReaderHandles& h, bool& reaped) {
 void terminal_reader_thread(ReaderHandles h) {
     bool reaped = false;
     try {
-        read_until_end(h, reaped);
+        ReaderView view(h);
+        read_until_end(h, view, reaped);
+        view.finish();
     } catch (const Failure& failure) {
         panic_hook(failure);
     } catch (...) {
@@ -529,6 +597,7 @@ bool terminal_resize(TerminalSession& session, TerminalSize size) {
     {
         ScreenLock lock(*session.screen);
         session.screen->screen.resize(size.rows, size.cols);
+        session.screen->publish();
     }
     session.size = size;
     return true;

@@ -3,6 +3,7 @@
 // session's screen, and the process-wide map of live sessions by id. No toolkit here: the terminal
 // widget draws and forwards input on top of these calls.
 #include "runtime/text.h"
+#include "runtime/window/terminal/terminal_colours.h"
 #include "runtime/window/terminal/terminal_screen.h"
 
 #include <atomic>
@@ -40,6 +41,7 @@ struct TerminalSession {
     std::uint64_t scroll_offset = 0;                      // lines scrolled back; 0 is the live view
     TerminalSize size;                                    // last applied to the pseudo-terminal and screen
     float wheel_remainder = 0;                            // wheel movement not yet whole lines, in points
+    TerminalRunCache runs;                                // the drawn rows, kept between frames
 };
 
 // How often the reader thread wakes the window: at once for output after a quiet spell (an echo),

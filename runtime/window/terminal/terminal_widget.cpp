@@ -179,16 +179,25 @@ bool focus_step(ImGuiID widget, bool hovered, bool clicked, bool start) {
 
 namespace {
 
-// The screen's modes, read under its lock.
-TerminalModes modes_of(TerminalSession& session) {
+// The screen's modes for this frame's keys, pastes and clicks: read from the screen itself, under its
+// lock, as the program has set them by now. A frame without them needs no modes.
+TerminalModes modes_for(TerminalSession& session, const std::vector<InputEvent>& events) {
+    const bool encoded = std::any_of(events.begin(), events.end(), [](const InputEvent& e) {
+        return e.kind == InputKind::Key || e.kind == InputKind::Text || e.kind == InputKind::Paste ||
+               e.kind == InputKind::PointerButton;
+    });
+    if (!encoded)
+        return {};
     ScreenLock lock(*session.screen);
     return session.screen->screen.modes();
 }
 
-// The view `offset` lines back, on the screen and in the session alike. Caller holds the screen lock.
+// The view `offset` lines back, on the screen and in the session alike, and in the snapshot the
+// window draws. Caller holds the screen lock.
 void show_lines_back(TerminalSession& session, std::size_t offset) {
     session.screen->screen.set_view_offset(offset);
     session.scroll_offset = offset;
+    session.screen->publish();
 }
 
 void keyboard_step(TerminalSession& session, const std::vector<InputEvent>& events, const TerminalModes& modes) {
@@ -200,9 +209,10 @@ void keyboard_step(TerminalSession& session, const std::vector<InputEvent>& even
     }
     if (keyboard.bytes.empty())
         return;
-    // Whatever is typed goes with the live view, also over a page move of the same frame.
+    // Whatever is typed goes with the live view, also over a page move of the same frame. The screen's
+    // view is never further back than the session's.
     session.wheel_remainder = 0;
-    {
+    if (session.scroll_offset != 0) {
         ScreenLock lock(*session.screen);
         show_lines_back(session, 0);
     }
@@ -255,13 +265,20 @@ void draw_frame(ImDrawList& draw, const DrawState& d) {
     draw.AddRect(d.rect.Min, d.rect.Max, packed(d.focused ? d.colours.accent : d.colours.border), kRounding, 0, 1.0f);
 }
 
-// The view never shows more scroll-back than the screen holds; returns how much that is. Caller holds
-// the screen lock.
-std::size_t settle_view(TerminalSession& session) {
-    const std::size_t lines = session.screen->screen.scrollback_lines();
-    // Held in the session too: past the end (the alternate screen came, the screen grew) the badge and
-    // the thumb would speak of lines that cannot be shown.
-    show_lines_back(session, std::min<std::uint64_t>(session.scroll_offset, lines));
+// The view never shows more scroll-back than the screen holds; returns how much that is, `shown` being
+// the snapshot's figure. Only a view scrolled back can be past the end (the alternate screen came, the
+// screen grew): then the screen is asked.
+std::size_t settle_view(TerminalSession& session, std::size_t shown) {
+    if (session.scroll_offset == 0)
+        return shown;
+    ScreenLock lock(*session.screen);
+    const TerminalScreen& screen = session.screen->screen;
+    const std::size_t lines = screen.scrollback_lines();
+    // Held in the session too: past the end the badge and the thumb would speak of lines that cannot be
+    // shown. The screen's own view may have been cut short meanwhile by the alternate screen.
+    const std::size_t offset = std::min<std::uint64_t>(session.scroll_offset, lines);
+    if (offset != session.scroll_offset || offset != screen.view_offset())
+        show_lines_back(session, offset);
     return lines;
 }
 
@@ -270,32 +287,29 @@ struct ScreenDrawn {
     std::size_t scrollback = 0;
 };
 
-// Rows and the cursor, and the view held within the scroll-back. The rows are read under the screen
-// lock and laid out and painted after it, so that the reader thread is kept from the screen only
-// while they are read, not for the whole of the drawing.
+// Rows and the cursor from the snapshot, and the view held within the scroll-back. The snapshot is held
+// only while the rows that changed since the last frame are cut into runs, so the reader thread, which
+// publishes into it, never waits for the laying out and painting.
 ScreenDrawn draw_screen(ImDrawList& draw, const DrawState& d, TerminalSession& session) {
     const ImVec2 origin(d.geometry.left + kTerminalInsetX, d.geometry.top + kTerminalInsetY);
     const float cw = d.geometry.cell_width, ch = d.geometry.cell_height;
-    static thread_local std::vector<std::vector<TerminalRun>> s_rows; // reused: no allocation per row and frame
     ScreenDrawn drawn;
-    std::uint16_t& rows = drawn.rows;
-    bool show_cursor = false;
+    bool cursor_hidden = false;
     TerminalCursor cursor;
+    std::size_t shown_scrollback = 0;
     {
-        ScreenLock lock(*session.screen);
-        const TerminalScreen& screen = session.screen->screen;
-        rows = screen.rows();
-        if (s_rows.size() < rows)
-            s_rows.resize(rows);
-        for (std::uint16_t row = 0; row < rows; ++row)
-            terminal_row_runs(screen, row, d.colours, s_rows[row]);
-        show_cursor = !screen.modes().cursor_hidden && session.scroll_offset == 0;
-        cursor = screen.cursor();
-        drawn.scrollback = settle_view(session);
+        std::lock_guard lock(session.screen->snapshot_mutex);
+        const TerminalSnapshot& snapshot = session.screen->snapshot;
+        terminal_update_runs(snapshot, d.colours, session.runs);
+        drawn.rows = snapshot.rows;
+        cursor_hidden = snapshot.modes.cursor_hidden;
+        cursor = snapshot.cursor;
+        shown_scrollback = snapshot.scrollback;
     }
-    for (std::uint16_t row = 0; row < rows; ++row)
-        paint_row(draw, ImVec2(origin.x, origin.y + float(row) * ch), s_rows[row]);
-    if (!show_cursor)
+    drawn.scrollback = settle_view(session, shown_scrollback);
+    for (std::uint16_t row = 0; row < drawn.rows; ++row)
+        paint_row(draw, ImVec2(origin.x, origin.y + float(row) * ch), session.runs.rows[row]);
+    if (cursor_hidden || session.scroll_offset != 0)
         return drawn;
     const ImVec2 min(origin.x + float(cursor.col) * cw, origin.y + float(cursor.row) * ch);
     const ImVec2 max(min.x + cw, min.y + ch);
@@ -405,7 +419,7 @@ void terminal(std::string_view id, std::string_view program, const std::vector<T
     const std::vector<InputEvent>& events = shell ? shell->input().events : s_no_events;
     const bool focused = focus_step(widget, hovered, clicked, opened.started);
     // Read once: every hold of the screen is one the reader thread has to give way to.
-    const TerminalModes modes = modes_of(session);
+    const TerminalModes modes = modes_for(session, events);
     if (focused)
         keyboard_step(session, events, modes);
     pointer_step(session, events, geometry, hovered, modes);

@@ -180,3 +180,40 @@ TEST(TerminalColours, RowsBecomeRunsOfEqualColoursOneCharacterPerColumn) {
         }
     }
 }
+
+TEST(TerminalColours, TheRunCacheCutsOnlyRowsCopiedAnewAndAllOfThemForAnotherTheme) {
+    TerminalScreen screen(3, 12);
+    screen.feed("one\r\n\x1b[31mtwo\x1b[0m\r\nthree");
+    TerminalSnapshot snapshot;
+    TerminalRunCache cache;
+    auto expect_rows_of_screen = [&](const TerminalColours& colours) {
+        std::vector<TerminalRun> runs;
+        for (std::uint16_t row = 0; row < screen.rows(); ++row) {
+            terminal_row_runs(screen, row, colours, runs);
+            EXPECT_EQ(cache.rows[row], runs) << "row " << row;
+        }
+    };
+    const TerminalColours dark = terminal_colours(false), light = terminal_colours(true);
+    screen.update_snapshot(snapshot);
+    terminal_update_runs(snapshot, dark, cache);
+    expect_rows_of_screen(dark);
+
+    // Rows that did not change are not cut again: one spoilt by hand stays so until it changes.
+    cache.rows[0] = {{"stale", {}}};
+    cache.rows[1] = {{"stale", {}}};
+    screen.feed("\x1b[2;1H\x1b[32mTWO");
+    screen.update_snapshot(snapshot);
+    terminal_update_runs(snapshot, dark, cache);
+    EXPECT_EQ(cache.rows[0], (std::vector<TerminalRun>{{"stale", {}}})) << "row 0 did not change";
+    cache.rows[0].clear();
+    terminal_row_runs(screen, 0, dark, cache.rows[0]);
+    expect_rows_of_screen(dark);
+
+    terminal_update_runs(snapshot, light, cache);
+    expect_rows_of_screen(light);
+
+    screen.resize(4, 10);
+    screen.update_snapshot(snapshot);
+    terminal_update_runs(snapshot, light, cache);
+    expect_rows_of_screen(light);
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,29 @@ std::string lines_text(int from, int to) {
     for (int i = from; i < to; ++i)
         text += "line" + std::to_string(i) + "\r\n";
     return text;
+}
+
+// The rows whose stamp differs between two snapshots' stamp lists.
+std::vector<int> restamped_rows(const std::vector<std::uint64_t>& before, const std::vector<std::uint64_t>& after) {
+    std::vector<int> rows;
+    for (std::size_t row = 0; row < after.size(); ++row)
+        if (row >= before.size() || before[row] != after[row])
+            rows.push_back(int(row));
+    return rows;
+}
+
+// The snapshot shows what the screen shows, cell for cell.
+void expect_snapshot_of(const TerminalScreen& screen, const TerminalSnapshot& snapshot) {
+    ASSERT_EQ(snapshot.rows, screen.rows());
+    ASSERT_EQ(snapshot.cols, screen.cols());
+    for (std::uint16_t row = 0; row < screen.rows(); ++row)
+        for (std::uint16_t col = 0; col < screen.cols(); ++col)
+            ASSERT_EQ(snapshot.cells[std::size_t(row) * snapshot.cols + col], screen.visible_cell(row, col))
+                << "row " << row << ", column " << col;
+    EXPECT_EQ(snapshot.cursor, screen.cursor());
+    EXPECT_EQ(snapshot.modes, screen.modes());
+    EXPECT_EQ(snapshot.scrollback, screen.scrollback_lines());
+    EXPECT_EQ(snapshot.view_offset, screen.view_offset());
 }
 
 } // namespace
@@ -179,4 +203,54 @@ TEST(TerminalScreen, AnswersQueriesThroughReplies) {
     screen.feed("\x1b[6n");
     EXPECT_EQ(screen.take_replies(), "\x1b[2;3R");
     EXPECT_EQ(screen.take_replies(), "") << "taken once";
+}
+
+TEST(TerminalScreen, SnapshotsCopyAgainOnlyTheRowsThatChanged) {
+    using Change = std::function<void(TerminalScreen&)>;
+    auto feed = [](std::string bytes) -> Change { return [bytes](TerminalScreen& screen) { screen.feed(bytes); }; };
+    auto view_back = [](std::size_t lines) -> Change {
+        return [lines](TerminalScreen& screen) { screen.set_view_offset(lines); };
+    };
+    const std::vector<int> all{0, 1, 2, 3, 4};
+    struct Case {
+        const char* name;
+        Change before;   // before the first snapshot
+        Change change;   // between the first and the second
+        std::vector<int> restamped;
+    };
+    const Case cases[] = {
+        {"nothing", {}, {}, {}},
+        {"the cursor moves", {}, feed("\x1b[1;1H"), {}},
+        {"one row written", {}, feed("\x1b[2;1Hnew"), {1}},
+        {"a colour changed in place", {}, feed("\x1b[3;5H\x1b[31mX\x1b[0m"), {2}},
+        {"a wide character", {}, feed("\x1b[1;1H\xe4\xb8\xad"), {0}},
+        {"two rows far apart", {}, feed("\x1b[1;1Ha\x1b[4;1Hb"), {0, 1, 2, 3}},
+        {"a line scrolls", {}, feed("\r\nmore"), all},
+        {"many lines scroll", {}, feed(lines_text(100, 200)), all},
+        {"a clear", {}, feed("\x1b[2J"), all},
+        {"a resize", {}, [](TerminalScreen& screen) { screen.resize(4, 30); }, {0, 1, 2, 3}},
+        {"the alternate screen", {}, feed("\x1b[?1049h"), all},
+        {"back from the alternate screen", feed("\x1b[?1049hxyz"), feed("\x1b[?1049l"), all},
+        {"the view scrolled back", {}, view_back(2), all},
+        {"output under a scrolled-back view", view_back(2), feed("\x1b[1;1Hx"), {2}},
+        {"a scroll under a scrolled-back view", view_back(2), feed("\r\nmore"), all},
+        {"the view back to live", view_back(2), view_back(0), all},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalScreen screen(5, 20);
+        screen.feed(lines_text(0, 8) + "\x1b[32mlast\x1b[0m");
+        if (c.before)
+            c.before(screen);
+        TerminalSnapshot snapshot;
+        screen.update_snapshot(snapshot);
+        expect_snapshot_of(screen, snapshot);
+        const std::vector<std::uint64_t> first = snapshot.row_stamps;
+
+        if (c.change)
+            c.change(screen);
+        screen.update_snapshot(snapshot);
+        expect_snapshot_of(screen, snapshot);
+        EXPECT_EQ(restamped_rows(first, snapshot.row_stamps), c.restamped);
+    }
 }
