@@ -84,7 +84,7 @@ struct WindowOptions {
     int height = 900;
     int min_width = 640;
     int min_height = 420;
-    std::optional<Image> icon;
+    std::shared_ptr<const Image> icon;
     bool vsync = true;
 };
 

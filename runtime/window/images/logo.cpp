@@ -3,7 +3,6 @@
 
 #include "runtime/failure.h"
 #include "runtime/window/app_icon.h"
-#include "runtime/window/image_file.h"
 #include "runtime/window/images/texture.h"
 #include "runtime/window/ui.h"
 
@@ -21,11 +20,10 @@ thread_local std::optional<ImTextureID> s_logo_texture;
 void logo(double size, std::source_location loc) {
     Ui& ui = current_ui(loc);
     if (!s_logo_texture) {
-        std::optional<std::string> png = app_icon_bytes();
-        if (!png)
+        if (!app_icon_bytes())
             fail("logo(): call app_icon(\"icon.png\") first", loc);
         std::string error;
-        std::optional<Image> image = png_decode(*png, error);
+        const std::shared_ptr<const Image> image = app_icon_image(error);
         if (!image)
             fail("app_icon: not a valid PNG: " + error, loc);
         s_logo_texture = texture_create(*image);

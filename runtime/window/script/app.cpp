@@ -4,7 +4,6 @@
 #include "runtime/window/app_icon.h"
 #include "runtime/window/automation.h"
 #include "runtime/window/fonts.h"
-#include "runtime/window/image_file.h"
 #include "runtime/window/script/script_hook.h"
 #include "runtime/window/script_input.h"
 
@@ -60,10 +59,8 @@ WindowOptions window_options(std::string_view title, const AutomationSettings& s
     options.title = std::string(title);
     // A limited run draws its frames as fast as it can.
     options.vsync = settings.frame_limit == 0;
-    if (auto bytes = app_icon_bytes()) {
-        std::string ignored; // a broken icon only leaves the window without one
-        options.icon = png_decode(*bytes, ignored);
-    }
+    std::string ignored; // a broken icon only leaves the window without one
+    options.icon = app_icon_image(ignored);
     return options;
 }
 

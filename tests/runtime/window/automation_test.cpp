@@ -2,6 +2,7 @@
 #include "runtime/window/script/app.h"
 #include "runtime/window/app_icon.h"
 #include "runtime/window/automation.h"
+#include "runtime/window/icons.h"
 
 #include "tests/support/support.h"
 
@@ -74,6 +75,23 @@ TEST(AppIcon, FirstBytesStayAndBytesThatAreNoPngLeaveTheWindowWithoutIcon) {
     app_icon("second call");
     EXPECT_EQ(app_icon_bytes(), "not a png");
     EXPECT_FALSE(window_options("t", {}).icon);
+    std::string error;
+    EXPECT_FALSE(app_icon_image(error));
+    EXPECT_FALSE(error.empty());
+}
+
+// The window's icon and the logo are one picture, decoded once.
+TEST(AppIcon, ThePngIsDecodedOnceForTheWindowAndTheLogo) {
+    app_icon(builtin_window_icon());
+    std::string error;
+    const auto image = app_icon_image(error);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 256);
+    EXPECT_EQ(image->height, 256);
+    EXPECT_EQ(image->rgba.size(), 256u * 256u * 4u);
+    EXPECT_EQ(window_options("t", {}).icon, image);
+    EXPECT_EQ(app_icon_image(error), image);
+    EXPECT_TRUE(error.empty());
 }
 
 } // namespace
