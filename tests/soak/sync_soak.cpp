@@ -558,8 +558,11 @@ void Run::maybe_kill(int r) {
     if (chance(0.5)) {
         // Right after the relay answered one of its pulls, so that some land while it writes.
         const std::int64_t before = pulls_of(m_states[m].email);
-        CoopMembers::wait_until([&] { return pulls_of(m_states[m].email) > before; }, 8);
-        std::this_thread::sleep_for(std::chrono::milliseconds(pick(60)));
+        // Polled closely: the answer is applied within milliseconds of its arrival.
+        const auto give_up = Clock::now() + std::chrono::seconds(8);
+        while (pulls_of(m_states[m].email) <= before && Clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        std::this_thread::sleep_for(std::chrono::milliseconds(pick(40)));
         ++m_pull_kills;
     }
     m_members.kill9(m);
@@ -589,7 +592,8 @@ void Run::editor_start(int r) {
     // Without a project of its own it opens the shared project's main.tq at start.
     std::error_code ignored;
     fs::remove_all(m_members.root(kEditor) + "/hello", ignored);
-    std::string script = "run 5000; tap buf:" + kProject + "/main.tq";
+    // Time enough for boot to open the file, also on a busy machine.
+    std::string script = "run 8000; tap buf:" + kProject + "/main.tq";
     const int count = 5 + int(pick(4));
     for (int i = 1; i <= count; ++i) {
         const std::string marker = "soak " + kNames[kEditor] + " " + std::to_string(r) + " e" + std::to_string(i);
@@ -639,8 +643,11 @@ void Run::tend() {
             const std::string since = m_members.err(m).substr(state.err_at_script);
             if (since.find("TARQ_UI_SCRIPT: ") != std::string::npos)
                 problem("the editor's script did not run through: " + since);
+            if (m_members.last_exit(m) != 0)
+                problem(kNames[m] + "'s Studio ended with " + std::to_string(m_members.last_exit(m)) +
+                        " while its script ran");
         } else {
-            problem(kNames[m] + "'s Studio ended by itself");
+            problem(kNames[m] + "'s Studio ended by itself with " + std::to_string(m_members.last_exit(m)));
         }
         start(m);
     }
@@ -772,8 +779,13 @@ bool Run::go() {
             return converged();
         },
         std::max(limit, 1.0));
-    if (settled)
-        std::printf("[%s] every member and the relay agree after %.1f s\n", m_mode.name.c_str(), seconds_since(settle));
+    if (settled) {
+        const auto files = m_members.files(0, kProject);
+        const auto copies = std::count_if(files.begin(), files.end(),
+                                          [](const auto& file) { return file.first.find(" (from ") != std::string::npos; });
+        std::printf("[%s] every member and the relay agree after %.1f s: %zu files, %td of them conflict copies\n",
+                    m_mode.name.c_str(), seconds_since(settle), files.size(), copies);
+    }
     else
         problem("the members and the relay did not agree within " + std::to_string(int(limit)) + " s");
 
@@ -815,6 +827,8 @@ std::uint64_t env_number(const char* name, std::uint64_t fallback) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Line by line, so a run cut short still shows how far it got.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc > 1 && std::string(argv[1]) == "--checker")
         return checker_cases();
     const auto started = Clock::now();
