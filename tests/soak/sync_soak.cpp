@@ -375,6 +375,7 @@ private:
     std::vector<std::string> m_markers;
     std::vector<std::string> m_problems;
     int m_kills = 0, m_pull_kills = 0, m_forced = 0, m_clashes = 0, m_editor_markers = 0;
+    int m_serial = 0; // the last number a marker took
     int m_editor_at = -1;
     int m_joined_at = -1;
 };
@@ -453,8 +454,7 @@ void Run::insert_marker(std::size_t m, const std::string& file, std::size_t at, 
 void Run::edit_member(std::size_t m, int r) {
     const std::string name = kNames[m];
     const double roll = uniform(0, 1);
-    static int serial = 0;
-    const std::string marker = "soak " + name + " " + std::to_string(r) + " " + std::to_string(++serial);
+    const std::string marker = "soak " + name + " " + std::to_string(r) + " " + std::to_string(++m_serial);
     if (roll < 0.45) {
         const auto files = marker_files(m);
         if (files.empty())
@@ -481,8 +481,6 @@ void Run::edit_member(std::size_t m, int r) {
     } else {
         const std::string scratch = kScratch[pick(kScratch.size())];
         const fs::path path = folder(m) + "/" + scratch;
-        if (m_states[m].scripted && scratch == "main.tq")
-            return;
         if (read_existing(path)) {
             if (chance(0.5)) {
                 std::error_code ignored;
@@ -511,9 +509,9 @@ void Run::clash(int r) {
     ++m_clashes;
     const double roll = uniform(0, 1);
     const std::string file = kFiles[pick(kFiles.size())];
-    if ((m_states[x].scripted && x == kEditor) || (m_states[y].scripted && y == kEditor))
-        if (file == "main.tq")
-            return;
+    // The editor's open file is changed on its disk only through the editor.
+    if ((m_states[x].scripted || m_states[y].scripted) && file == "main.tq")
+        return;
     if (roll < 0.4) {
         const std::size_t nth = pick(300);
         for (std::size_t m : {x, y})
