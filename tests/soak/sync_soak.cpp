@@ -334,6 +334,7 @@ private:
     std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(m_rng); }
     bool chance(double p) { return uniform(0, 1) < p; }
     bool late() const { return Clock::now() > m_deadline; }
+    double seconds_left() const { return std::chrono::duration<double>(m_deadline - Clock::now()).count(); }
     void problem(const std::string& text) {
         std::printf("[%s] problem: %s\n", m_mode.name.c_str(), text.c_str());
         m_problems.push_back(text);
@@ -423,7 +424,7 @@ bool Run::setup() {
                     return false;
             return true;
         },
-        kConvergeSeconds);
+        std::max(1.0, std::min(kConvergeSeconds, seconds_left())));
     if (!arrived) {
         problem("the project never reached every member at the start");
         return false;
@@ -725,6 +726,10 @@ void Run::keep_files(const std::string& report) {
 
 bool Run::go() {
     const auto started = Clock::now();
+    if (late()) {
+        problem("the soak's own deadline came before this mode could start");
+        return false;
+    }
     if (!setup()) {
         keep_files(m_problems.empty() ? "setup failed\n" : m_problems.back() + "\n");
         return false;
@@ -770,7 +775,7 @@ bool Run::go() {
         },
         120);
     const auto settle = Clock::now();
-    const double limit = std::min(kConvergeSeconds, std::chrono::duration<double>(m_deadline - settle).count());
+    const double limit = std::min(kConvergeSeconds, seconds_left());
     const bool settled = CoopMembers::wait_until(
         [&] {
             tend();
