@@ -38,6 +38,13 @@ const std::vector<std::string>& project_files() {
         std::string home = (fs::temp_directory_path() / "tarq-draft-changes-XXXXXX").string();
         if (!::mkdtemp(home.data()))
             std::abort();
+        // The private HOME goes when the run ends, so runs leave no trees behind.
+        static std::string s_home;
+        s_home = home;
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(s_home, ignored);
+        });
         ::setenv("HOME", home.c_str(), 1);
         const std::string root = home + "/Desktop/Tarq Studio/bench";
         std::vector<std::string> made;
@@ -66,6 +73,7 @@ BENCHMARK(BM_DraftChangesFresh)->Unit(benchmark::kMillisecond);
 
 // The reference: every file of both trees opened and read whole.
 void BM_PosixReadBothTrees(benchmark::State& state) {
+    project_files();   // sets HOME, so the root is the bench's when this runs alone
     const std::string root = tarq::workspace_root() + "/bench";
     std::vector<char> buffer;
     for (auto _ : state) {

@@ -6,9 +6,9 @@
 // store's copy of the text included), as a multiple of the file's size.
 #include "bench/bare_imgui.h"
 #include "runtime/state.h"
-#include "runtime/window/app.h"
-#include "runtime/window/editor.h"
-#include "runtime/window/editor_buffer.h"
+#include "runtime/window/script/app.h"
+#include "runtime/window/editor/editor.h"
+#include "runtime/window/editor/editor_buffer.h"
 #include "runtime/window/ui.h"
 
 #include "imgui_internal.h"

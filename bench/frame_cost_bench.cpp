@@ -12,7 +12,7 @@
 #include "runtime/jobs.h"
 #include "runtime/output_tail.h"
 #include "runtime/state.h"
-#include "runtime/window/app.h"
+#include "runtime/window/script/app.h"
 #include "runtime/window/app_icon.h"
 #include "runtime/window/fonts.h"
 #include "runtime/window/icons.h"

@@ -4,7 +4,7 @@
 // text is drawn whole, and the frame time before, as the reference in the same run. Needs a display:
 // run it under `xvfb-run -a`.
 #include "runtime/utf8.h"
-#include "runtime/window/app.h"
+#include "runtime/window/script/app.h"
 #include "runtime/window/fonts.h"
 #include "runtime/window/shell.h"
 #include "runtime/window/widgets.h"

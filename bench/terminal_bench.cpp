@@ -2,8 +2,8 @@
 // the pseudo-terminal, the reader thread and the emulator, beside the emulator fed the same bytes directly.
 // Arguments: rows, cols. libvterm moves the whole grid for every line that scrolls, so the cost per
 // line grows with the terminal's size.
-#include "runtime/window/terminal_screen.h"
-#include "runtime/window/terminal_session.h"
+#include "runtime/window/terminal/terminal_screen.h"
+#include "runtime/window/terminal/terminal_session.h"
 
 #include <benchmark/benchmark.h>
 

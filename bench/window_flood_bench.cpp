@@ -4,12 +4,12 @@
 // changes each, as build tools and loggers print them (cat of a file). Reports the frame time p50 and
 // p99 and the longest frame, and the throughput beside the emulator fed the same bytes directly, at
 // the same size, in the same run. Needs a display: run it under `xvfb-run -a`.
-#include "runtime/window/app.h"
+#include "runtime/window/script/app.h"
 #include "runtime/window/fonts.h"
 #include "runtime/window/shell.h"
-#include "runtime/window/terminal_screen.h"
-#include "runtime/window/terminal_session.h"
-#include "runtime/window/terminal_widget.h"
+#include "runtime/window/terminal/terminal_screen.h"
+#include "runtime/window/terminal/terminal_session.h"
+#include "runtime/window/terminal/terminal_widget.h"
 #include "runtime/window/ui.h"
 
 #include "imgui_internal.h"

@@ -12,9 +12,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <new>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,38 +54,49 @@ std::string parent_of(std::string_view path) {
 constexpr int s_not_regular = -1; // a pipe, device or socket
 constexpr int s_is_link = -2;     // a link where links are not followed
 
-// The whole content of a regular file; nothing for anything else or on any error, with the reason
-// in *error when asked for: the system's error number, EISDIR for a folder, or one of ours above.
-std::optional<std::string> read_regular_file(std::string_view path, bool follow_links, int* error = nullptr) {
-    int ignored = 0;
-    int& code = error ? *error : ignored;
+// The regular file opened for reading with its fstat; -1 for anything else or on any error, with
+// the reason in `code`: the system's error number, EISDIR for a folder, or one of ours above.
+int open_regular_file(std::string_view path, bool follow_links, struct stat& entry, int& code) {
     code = 0;
     auto os = os_path(path);
     if (!os) {
         code = EINVAL;
-        return std::nullopt;
+        return -1;
     }
     // Non-blocking open: a pipe with no writer must not hang the caller before fstat turns it away.
-    Fd fd(::open(os->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW)));
-    if (fd.get() < 0) {
+    int fd = ::open(os->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
         code = errno == ELOOP && !follow_links ? s_is_link : errno;
-        return std::nullopt;
+        return -1;
     }
-    struct stat entry;
-    if (::fstat(fd.get(), &entry) != 0) {
+    if (::fstat(fd, &entry) != 0)
         code = errno;
-        return std::nullopt;
-    }
-    if (!S_ISREG(entry.st_mode)) {
+    else if (!S_ISREG(entry.st_mode))
         code = S_ISDIR(entry.st_mode) ? EISDIR : s_not_regular;
-        return std::nullopt;
+    if (code != 0) {
+        ::close(fd);
+        return -1;
     }
+    return fd;
+}
+
+// The whole content of a regular file; nothing for anything else or on any error, with the reason
+// in *error when asked for, as open_regular_file gives it.
+std::optional<std::string> read_regular_file(std::string_view path, bool follow_links, int* error = nullptr) {
+    int ignored = 0;
+    int& code = error ? *error : ignored;
+    struct stat entry;
+    Fd fd(open_regular_file(path, follow_links, entry, code));
+    if (fd.get() < 0)
+        return std::nullopt;
     errno = 0;
-    auto bytes = fd_read_all(fd.get());
+    auto bytes = fd_read_all(fd.get(), entry);
     if (!bytes)
         code = errno ? errno : ENOMEM;   // no errno: the memory for the bytes ran out
     return bytes;
 }
+
+FileRead read_outcome(int code) { return code == ENOENT || code == ENOTDIR ? FileRead::Missing : FileRead::Unreadable; }
 
 Text read_error_text(int code) {
     if (code == s_is_link)
@@ -323,7 +337,56 @@ FileBytes file_read_bytes(std::string_view path) {
     auto bytes = read_regular_file(path, false, &code);
     if (bytes)
         return {FileRead::Ok, std::move(*bytes), {}};
-    return {code == ENOENT || code == ENOTDIR ? FileRead::Missing : FileRead::Unreadable, {}, read_error_text(code)};
+    return {read_outcome(code), {}, read_error_text(code)};
+}
+
+namespace {
+
+// Reads what the regular file gives, up to `size` bytes, retrying interrupted reads; -1 on an error.
+ssize_t read_some(int fd, char* into, std::size_t size) {
+    for (;;) {
+        ssize_t n = ::read(fd, into, size);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+} // namespace
+
+bool files_same_bytes(std::string_view a, std::string_view b) {
+    int code_a = 0, code_b = 0;
+    struct stat entry_a, entry_b;
+    Fd fd_a(open_regular_file(a, false, entry_a, code_a));
+    Fd fd_b(open_regular_file(b, false, entry_b, code_b));
+    if (fd_a.get() < 0 || fd_b.get() < 0)
+        return fd_a.get() < 0 && fd_b.get() < 0 && read_outcome(code_a) == read_outcome(code_b);
+    if (entry_a.st_size != entry_b.st_size)
+        return false;
+    // Two buffers per thread, reused, each starting a memory page: a read copies from the page
+    // cache, and a destination a few bytes past a page start (as a fresh allocation tends to be)
+    // makes that copy stall on every page.
+    constexpr std::size_t chunk = 64 * 1024;
+    struct PageAligned {
+        void operator()(char* buffer) const { ::operator delete[](buffer, std::align_val_t{4096}); }
+    };
+    thread_local std::unique_ptr<char[], PageAligned> s_buffers(
+        static_cast<char*>(::operator new[](2 * chunk, std::align_val_t{4096})));
+    char* const into_a = s_buffers.get();
+    char* const into_b = s_buffers.get() + chunk;
+    const auto size = static_cast<std::uint64_t>(entry_a.st_size);
+    std::uint64_t got = 0;
+    for (;;) {
+        const ssize_t n_a = read_some(fd_a.get(), into_a, chunk), n_b = read_some(fd_b.get(), into_b, chunk);
+        if (n_a < 0 || n_b < 0)
+            return n_a < 0 && n_b < 0;
+        if (n_a != n_b || std::memcmp(into_a, into_b, static_cast<std::size_t>(n_a)) != 0)
+            return false;
+        got += static_cast<std::uint64_t>(n_a);
+        // A regular file's read comes back short only at its end: at the size both had, that
+        // saves the read that would find the end.
+        if (n_a == 0 || (static_cast<std::size_t>(n_a) < chunk && got == size))
+            return true;
+    }
 }
 
 Text file_read_b64(std::string_view path) {
@@ -480,54 +543,125 @@ void make_dir(std::string_view path, std::source_location loc) {
         fail(std::move(error), loc);
 }
 
-namespace {
-
-// The folder's names sorted by bytes; a name that is not UTF-8 is replaced, or left out when
-// `skip_invalid` (a replaced name can equal another entry's and would lead to it).
-std::vector<Text> folder_names(std::string_view folder, bool skip_invalid) {
+std::vector<Text> list_dir(std::string_view folder) {
     auto os = os_path(folder);
     DIR* reader = os ? ::opendir(os->c_str()) : nullptr;
     if (!reader)
         return {};
     std::vector<Text> names;
-    while (auto name = list_dir_next(reader)) {
-        if (!utf8_valid(*name)) {
-            if (skip_invalid)
-                continue;
-            names.push_back(utf8_lossy(*name));
-        } else {
-            names.emplace_back(*name);
-        }
-    }
+    while (auto name = list_dir_next(reader))
+        names.push_back(utf8_valid(*name) ? Text(*name) : utf8_lossy(*name));
     ::closedir(reader);
     std::sort(names.begin(), names.end());   // std::string compares bytes as unsigned
     return names;
 }
 
-} // namespace
+namespace {
 
-std::vector<Text> list_dir(std::string_view folder) { return folder_names(folder, false); }
+// How many folders of one walk stay open at once. A folder deeper than that is opened afresh from
+// the root, so a tree of any depth is walked whole without running out of descriptors.
+constexpr int s_open_levels = 32;
+
+// A folder's entry as its listing gives it: the name and, when the file system tells, its kind.
+struct ListedEntry {
+    Text name;
+    unsigned char type; // DT_REG, DT_DIR, DT_LNK... or DT_UNKNOWN
+    bool operator<(const ListedEntry& other) const { return name < other.name; }
+};
+
+// Opens the entry `name` of the open folder as a folder, never through a link at it; -1 else.
+int open_folder_at(int parent, const char* name) {
+    return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Opens the folder below the root from the root down, one part at a time and never through a
+// link, so no part of its path can be swapped for one on the way; -1 when it can't.
+int open_below_root(const Text& root, std::string_view below) {
+    auto os_root = os_path(root);
+    int fd = os_root ? ::open(os_root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    Splitter parts(below, "/");
+    while (auto part = parts.next()) {
+        if (fd < 0)
+            return -1;
+        if (part->empty())
+            continue;
+        auto name = os_path(*part);
+        int next = name ? open_folder_at(fd, name->c_str()) : -1;
+        ::close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+// What the entry is, not following a link at it: DT_DIR, DT_REG or DT_UNKNOWN for anything else.
+unsigned char entry_type_at(int folder, const char* name) {
+    struct stat entry;
+    if (::fstatat(folder, name, &entry, AT_SYMLINK_NOFOLLOW) != 0)
+        return DT_UNKNOWN;
+    return S_ISDIR(entry.st_mode) ? DT_DIR : S_ISREG(entry.st_mode) ? DT_REG : DT_UNKNOWN;
+}
+
+struct FolderWalk {
+    const Text& root;
+    const std::function<void(const Text& relative, const Text& full)>& visit;
+};
+
+// Walks the open folder (taking it over) the way visit_files_below describes; `below` is its path
+// below the root. Every subfolder is opened from this folder's descriptor (past the open levels,
+// from the root down) without following a link, so a folder swapped for a link during the walk
+// leads nowhere and no path needs a check.
+void visit_open_folder(const FolderWalk& walk, int fd, const Text& below, const Text& prefix, int depth) {
+    // Closed however the walk ends, a visitor that raises included.
+    struct CloseFolder {
+        void operator()(DIR* folder) const { ::closedir(folder); }
+    };
+    std::unique_ptr<DIR, CloseFolder> reader(::fdopendir(fd));
+    if (!reader) {
+        ::close(fd);
+        return;
+    }
+    std::vector<ListedEntry> entries;
+    while (dirent* entry = ::readdir(reader.get())) {
+        std::string_view name = entry->d_name;
+        // A name path_resolve would refuse lands on ".tarq-refused", never on the file itself;
+        // list_dir's replaced form of a name that is not UTF-8 could name another entry.
+        if (name.starts_with('.') || holds_refused_byte(name) || !utf8_valid(name))
+            continue;
+        entries.push_back({Text(name), entry->d_type});
+    }
+    std::sort(entries.begin(), entries.end());
+    if (depth >= s_open_levels)
+        reader.reset();
+    const Text full_folder = walk.root + "/" + below;
+    for (const ListedEntry& entry : entries) {
+        const Text full = full_folder + "/" + entry.name;
+        unsigned char type = entry.type;
+        if (type == DT_UNKNOWN)
+            type = reader ? entry_type_at(::dirfd(reader.get()), entry.name.c_str()) : entry_type_at(AT_FDCWD, full.c_str());
+        if (type == DT_DIR) {
+            const Text child = below + "/" + entry.name;
+            int child_fd =
+                reader ? open_folder_at(::dirfd(reader.get()), entry.name.c_str()) : open_below_root(walk.root, child);
+            if (child_fd >= 0)
+                visit_open_folder(walk, child_fd, child, prefix + entry.name + "/", depth + 1);
+        } else if (type == DT_REG) {
+            walk.visit(prefix + entry.name, full);
+        }
+    }
+}
+
+} // namespace
 
 void visit_files_below(std::string_view folder, std::string_view prefix,
                        const std::function<void(const Text& relative, const Text& full)>& visit) {
-    if (!path_free_of_links(folder))
-        return;
-    for (const auto& name : folder_names(path_resolve(folder), true)) {
-        // A name path_resolve would refuse lands on ".tarq-refused", never on the file itself.
-        if (name.starts_with('.') || holds_refused_byte(name))
-            continue;
-        Text child = Text(folder) + "/" + name;
-        Text full = path_resolve(child);
-        // One look at the entry itself, never through a link: a link is neither folder nor file here.
-        struct stat entry;
-        auto os = os_path(full);
-        if (!os || ::lstat(os->c_str(), &entry) != 0 || S_ISLNK(entry.st_mode))
-            continue;
-        if (S_ISDIR(entry.st_mode))
-            visit_files_below(child, Text(prefix) + name + "/", visit);
-        else if (S_ISREG(entry.st_mode))
-            visit(Text(prefix) + name, full);
-    }
+    const Text root = workspace_root();
+    const Text full = path_resolve(folder);
+    const Text below = full.substr(std::min(full.size(), root.size() + 1));
+    if (below.empty())
+        return;   // "" names no folder below the root
+    int fd = open_below_root(root, below);
+    if (fd >= 0)
+        visit_open_folder(FolderWalk{root, visit}, fd, below, Text(prefix), 0);
 }
 
 Text list_files_recursive(std::string_view folder, std::string_view prefix, Text listing) {

@@ -41,6 +41,10 @@ struct FileBytes {
 };
 // Any regular file's bytes, whatever they hold; a link at the end is not followed (Unreadable).
 FileBytes file_read_bytes(std::string_view path);
+// Whether two regular files (neither a link at its end) hold the same bytes: the sizes first, so
+// files of different sizes are not read. Two that cannot be read for the same reason (both missing,
+// or both unreadable) count as the same; a file changed while it is read gives either answer.
+bool files_same_bytes(std::string_view a, std::string_view b);
 
 // Writes the text to a temporary file of its own beside the target (".NAME.tarq-PID-N.tmp"), then
 // renames it over the target, so a reader sees the old or the new text whole. A failed write
@@ -115,7 +119,8 @@ std::vector<Text> list_dir(std::string_view folder);
 // path), depth first in list_dir order; names beginning with "." and links are passed over, and so
 // are names path_resolve would refuse (holding ":", "\\" or a control character); a folder whose path
 // runs through a link visits nothing, and a name that is not valid UTF-8 is passed over (list_dir's
-// replaced form of it could name another entry).
+// replaced form of it could name another entry). Each folder is opened from its parent without
+// following a link, so a link put in place of a folder while the walk runs leads nowhere.
 void visit_files_below(std::string_view folder, std::string_view prefix,
                        const std::function<void(const Text& relative, const Text& full)>& visit);
 // The listing followed by one line (prefix + relative path + "\n") for every file visit_files_below

@@ -302,8 +302,8 @@ std::int64_t job_status(std::string_view name) {
     std::lock_guard guard(table.lock);
     auto it = table.jobs.find(name);
     if (it == table.jobs.end())
-        return -1;
-    return it->second.result ? it->second.result->status : -2;
+        return kJobMissing;
+    return it->second.result ? it->second.result->status : kJobPending;
 }
 
 Text job_result(std::string_view name) {

@@ -52,7 +52,12 @@ bool job_stop_run();
 
 // True when a job of that name exists and has stored its result. Any thread.
 bool job_done(std::string_view name);
-// -1 no such job, -2 pending, else the stored status. Any thread.
+// What job_status answers for a job started and still running (no result stored yet), and for a
+// name no job was started under. A stored status is never either: a program that could not start
+// stores -1 only as its result, once it is done.
+inline constexpr std::int64_t kJobPending = -2;
+inline constexpr std::int64_t kJobMissing = -1;
+// kJobMissing, kJobPending, else the stored status. Any thread.
 std::int64_t job_status(std::string_view name);
 // A copy of the stored output; empty while pending or when there is no such job. Any thread.
 Text job_result(std::string_view name);

@@ -4,7 +4,7 @@
 
 #include "runtime/entry.h"
 #include "runtime/run_folder.h"
-#include "runtime/window/app.h"
+#include "runtime/window/script/app.h"
 #include "runtime/window/app_icon.h"
 #include "runtime/window/icons.h"
 #include "runtime/window/shell.h"

@@ -65,26 +65,28 @@ std::string fd_write_all(int fd, std::string_view bytes) {
     return std::string();
 }
 
-std::optional<std::string> fd_read_all(int fd) {
-    struct stat entry;
-    std::size_t expected = ::fstat(fd, &entry) == 0 && entry.st_size > 0 ? static_cast<std::size_t>(entry.st_size) : 0;
+namespace {
+
+// Reads from where the descriptor stands to its end into one allocation of the expected size and
+// one byte more; the file may still have grown or shrunk since its size was taken. A regular
+// file's read comes back short only at its end, so there a short read saves the read that would
+// find the end; anything else (a pipe, a file under /proc) is read until a read gives nothing.
+std::optional<std::string> read_to_end(int fd, std::size_t expected, bool short_read_ends) {
     try {
-        // One allocation of the reported size; the file may still have grown or shrunk since.
-        std::string bytes(expected, '\0');
+        std::string bytes(expected + 1, '\0');
         std::size_t got = 0;
         while (got < bytes.size()) {
-            ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            const std::size_t asked = bytes.size() - got;
+            ssize_t n = ::read(fd, bytes.data() + got, asked);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
                 return std::nullopt;
-            if (n == 0)
-                break;
             got += static_cast<std::size_t>(n);
-        }
-        if (got < bytes.size()) {
-            bytes.resize(got);
-            return bytes;
+            if (n == 0 || (short_read_ends && static_cast<std::size_t>(n) < asked)) {
+                bytes.resize(got);
+                return bytes;
+            }
         }
         char chunk[65536];
         for (;;) {
@@ -102,6 +104,21 @@ std::optional<std::string> fd_read_all(int fd) {
     } catch (const std::length_error&) {
         return std::nullopt;
     }
+}
+
+} // namespace
+
+std::optional<std::string> fd_read_all(int fd) {
+    struct stat entry;
+    if (::fstat(fd, &entry) != 0)
+        return read_to_end(fd, 0, false);
+    return fd_read_all(fd, entry);
+}
+
+std::optional<std::string> fd_read_all(int fd, const struct stat& entry) {
+    // Files under /proc report no size; theirs is found by reading.
+    const bool sized = S_ISREG(entry.st_mode) && entry.st_size > 0;
+    return read_to_end(fd, sized ? static_cast<std::size_t>(entry.st_size) : 0, sized);
 }
 
 std::string temp_path_beside(std::string_view target) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <sys/types.h>
 
+struct stat;
+
 namespace tarq {
 
 // The path as the system takes it, or nothing when it holds a NUL byte: the system would stop
@@ -44,6 +46,8 @@ std::string fd_write_all(int fd, std::string_view bytes);
 // Reads the open file from where it stands to its end, taking its reported size as the first
 // guess (files under /proc report none); nothing on a read error or when memory runs out.
 std::optional<std::string> fd_read_all(int fd);
+// As fd_read_all, for a descriptor whose fstat the caller already holds.
+std::optional<std::string> fd_read_all(int fd, const struct stat& entry);
 
 // "." + the target's file name + ".tarq-" + this process's id + "-" + n + ".tmp", in the target's
 // folder: the name of a write's temporary file. n comes from one process-wide counter, so two

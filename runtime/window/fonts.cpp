@@ -432,21 +432,6 @@ int fonts_rebuild_count() {
 
 // ---- setup ----
 
-float text_style_size(TextStyle style) {
-    switch (style) {
-    case TextStyle::Small:
-        return 12.0f;
-    case TextStyle::Body:
-    case TextStyle::Button:
-        return 14.0f;
-    case TextStyle::Heading:
-        return 19.0f;
-    case TextStyle::Monospace:
-        return 13.5f;
-    }
-    return 14.0f;
-}
-
 void fonts_setup(ImGuiContext& ctx) {
     install_fonts(ctx, Families::All);
     if (touch_mode() && window_zoom() != kTouchZoom) {

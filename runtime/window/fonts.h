@@ -9,18 +9,14 @@
 // punctuation, the named icons, the symbols our texts use); text that enters the window layer is
 // noted, and code points not baked yet are added between frames, a frame being asked for at once.
 // Until then a missing glyph draws as ImGui's stand-in, for one frame at most.
+#include "runtime/window/scale.h"
+
 #include <string_view>
 
 struct ImFont;
 struct ImGuiContext;
 
 namespace tarq {
-
-// The text styles: small 12, body 14, button 14, heading 19 points proportional; monospace 13.5 points.
-enum class TextStyle { Small, Body, Button, Heading, Monospace };
-
-// The style's size in points.
-float text_style_size(TextStyle style);
 
 // Installs the font families on the context and builds its atlas (from the font cache file when that
 // holds this build, see fonts_cache.h), sets the touch zoom and applies the theme. ImGui takes new

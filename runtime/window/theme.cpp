@@ -1,17 +1,13 @@
-// The light-theme flag, the touch-mode cache and the ImGui style built from them.
+// The light-theme flag and the ImGui style built from it and the touch scale.
 // Sections: flags · style
 #include "runtime/window/theme.h"
 
-#include "runtime/window/fonts.h"
 #include "runtime/window/ui.h"
 
 #include "imgui_internal.h"
 
 #include <algorithm>
 #include <utility>
-#include <atomic>
-#include <cstdlib>
-#include <cstring>
 
 namespace tarq {
 
@@ -19,9 +15,6 @@ namespace tarq {
 
 namespace {
 bool s_light = false; // main thread only
-
-enum class Touch : std::uint8_t { NotRead, Off, On };
-std::atomic<Touch> s_touch{Touch::NotRead};
 } // namespace
 
 Rgba unmultiplied(Rgba c) {
@@ -39,21 +32,6 @@ std::uint32_t theme_u32(const ColourPair& pair) {
     Rgba c = unmultiplied(theme_colour(pair));
     return std::uint32_t(c.a) << 24 | std::uint32_t(c.b) << 16 | std::uint32_t(c.g) << 8 | c.r;
 }
-
-bool touch_mode() {
-    Touch state = s_touch.load(std::memory_order_relaxed);
-    if (state == Touch::NotRead) {
-        const char* value = std::getenv("TARQ_TOUCH");
-        state = value && std::strcmp(value, "1") == 0 ? Touch::On : Touch::Off;
-        // Two threads reading at once read the same variable; whichever stores first wins for good.
-        Touch expected = Touch::NotRead;
-        if (!s_touch.compare_exchange_strong(expected, state))
-            state = expected;
-    }
-    return state == Touch::On;
-}
-
-const ThemeSizes& theme_sizes() { return touch_mode() ? kTouchSizes : kNormalSizes; }
 
 // ---- style ----
 

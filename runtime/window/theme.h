@@ -1,6 +1,9 @@
 #pragma once
-// The light or dark colour scheme and the normal or touch size scale. Widgets pick the light or dark
-// colour of a pair at the moment they draw, from the one process-wide light-theme flag.
+// The light or dark colour scheme, and the style built from it and the size scale (scale.h). Widgets
+// pick the light or dark colour of a pair at the moment they draw, from the one process-wide
+// light-theme flag.
+#include "runtime/window/scale.h"
+
 #include <cstdint>
 #include <source_location>
 #include <string_view>
@@ -53,34 +56,11 @@ Rgba theme_colour(const ColourPair& pair);
 // The same, packed as ImGui's IM_COL32 (straight alpha), for draw lists. Main thread.
 std::uint32_t theme_u32(const ColourPair& pair);
 
-struct Vec2 {
-    float x = 0, y = 0;
-    friend bool operator==(const Vec2&, const Vec2&) = default;
-};
-
-// Sizes in points for the normal or the touch scale.
-struct ThemeSizes {
-    float window_margin;    // inner margin of windows, every side
-    Vec2 item_spacing;      // between items
-    Vec2 button_padding;    // around a button's text
-    float interact_height;  // least height of interactive widgets
-    float check_box;        // outer box of check boxes, radio buttons and collapsing headers
-    float check_mark;       // the mark inside it
-    float scroll_width;     // scroll bars float over the content
-};
-inline constexpr ThemeSizes kNormalSizes{14, {8, 6}, {10, 5}, 26, 14, 8, 8};
-inline constexpr ThemeSizes kTouchSizes{14, {10, 10}, {14, 10}, 38.5f, 20, 11, 5};
-
-// The sizes for the scale in use (touch_mode). Any thread.
-const ThemeSizes& theme_sizes();
-
 // Shapes shared by the style and by widgets that draw their own.
 inline constexpr float kWidgetRounding = 7;
 inline constexpr float kWindowRounding = 12;
 inline constexpr float kMenuRounding = 8;
 inline constexpr float kToastRounding = 10;
-// Every point is drawn this many times larger in touch mode.
-inline constexpr float kTouchZoom = 1.15f;
 
 struct Shadow {
     Vec2 offset;
@@ -102,8 +82,5 @@ void theme_set(std::string_view name, std::source_location loc = std::source_loc
 // fills and borders, corners, spacing and sizes. Depends on nothing else, so applying it twice gives
 // the same style. Between or inside frames; main thread.
 void theme_apply(ImGuiContext& ctx);
-
-// True when TARQ_TOUCH is exactly "1". The variable is read on the first call only. Any thread.
-bool touch_mode();
 
 } // namespace tarq

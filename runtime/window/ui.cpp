@@ -3,7 +3,7 @@
 #include "runtime/window/ui.h"
 
 #include "runtime/failure.h"
-#include "runtime/window/theme.h"
+#include "runtime/window/scale.h"
 
 #include <SDL.h>
 

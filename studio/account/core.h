@@ -1,7 +1,10 @@
 #pragma once
 // Requests to the Tarq Core: signed in the background as a named job, signed and blocking with one
 // retry after a refused session, or unsigned and blocking. Main thread only. An answer past the cap
-// of its kind (answers.h), or cut on its way, comes back as status 0 like no answer at all.
+// of its kind (answers.h), or cut on its way, comes back as status 0 like no answer at all. Other
+// areas take the caps and the cutting of answers' texts through this header.
+#include "studio/account/answers.h"
+
 #include "runtime/jobs.h"
 #include "runtime/text.h"
 

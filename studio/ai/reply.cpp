@@ -4,7 +4,7 @@
 #include "studio/ai/ai.h"
 
 #include "studio/account/account.h"
-#include "studio/account/answers.h"
+#include "studio/account/core.h"
 #include "studio/projects/projects.h"
 #include "studio/shell/shell.h"
 #include "studio/studiodev/studiodev.h"

@@ -8,8 +8,8 @@
 #include "runtime/window/frame_host.h"
 #include "runtime/window/icons.h"
 #include "runtime/window/menus.h"
-#include "runtime/window/terminal_session.h"
-#include "runtime/window/terminal_widget.h"
+#include "runtime/window/terminal/terminal_session.h"
+#include "runtime/window/terminal/terminal_widget.h"
 #include "runtime/window/ui.h"
 #include "runtime/window/widgets.h"
 

@@ -5,7 +5,7 @@
 #include "studio/projects/projects.h"
 
 #include "studio/account/account.h"
-#include "studio/account/answers.h"
+#include "studio/account/core.h"
 #include "studio/shell/shell.h"
 
 #include "runtime/files.h"

@@ -3,7 +3,6 @@
 #include "studio/projects/projects.h"
 
 #include "studio/account/account.h"
-#include "studio/account/answers.h"
 #include "studio/account/core.h"
 #include "studio/projects/zip_reader.h"
 #include "studio/shell/shell.h"

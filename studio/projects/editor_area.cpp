@@ -6,7 +6,7 @@
 #include "studio/shell/shell.h"
 
 #include "runtime/state.h"
-#include "runtime/window/editor.h"
+#include "runtime/window/editor/editor.h"
 #include "runtime/window/fonts.h"
 #include "runtime/window/frame_host.h"
 #include "runtime/window/icons.h"

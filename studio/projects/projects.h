@@ -1,6 +1,9 @@
 #pragma once
 // Projects, editor and build: the services other areas call. Paths are root-relative program paths
-// (project folder, folders, file name, joined by "/"). Main thread, inside the frame.
+// (project folder, folders, file name, joined by "/"). Main thread, inside the frame. Our zip reader
+// (zip_reader.h), which the updater unpacks releases with too, comes with it.
+#include "studio/projects/zip_reader.h"
+
 #include "runtime/text.h"
 
 #include <string_view>

@@ -5,7 +5,6 @@
 #include "studio/shell/shell.h"
 
 #include "runtime/files.h"
-#include "runtime/paths.h"
 #include "runtime/state.h"
 
 #include <algorithm>
@@ -34,16 +33,6 @@ Listed files_below(std::string_view folder) {
     return files;
 }
 
-// Raw bytes, so a changed picture counts as much as a changed source; the sizes first, which
-// settles most changed files without reading them.
-bool same_content(const Text& a, const Text& b) {
-    const auto size_a = entry_size(a), size_b = entry_size(b);
-    if (size_a != size_b)
-        return false;
-    const FileBytes bytes_a = file_read_bytes(a), bytes_b = file_read_bytes(b);
-    return bytes_a.outcome == bytes_b.outcome && bytes_a.bytes == bytes_b.bytes;
-}
-
 std::vector<Text> compare(std::string_view project) {
     const std::int64_t live = live_version_get(project);
     const Listed draft = files_below(project);
@@ -60,7 +49,7 @@ std::vector<Text> compare(std::string_view project) {
         const auto found = in_kept.find(file);
         if (found == in_kept.end())
             lines.push_back("+ " + file);
-        else if (!same_content(draft.full[i], kept.full[found->second]))
+        else if (!files_same_bytes(draft.full[i], kept.full[found->second]))   // raw bytes: a changed picture counts
             lines.push_back("~ " + file);
     }
     for (const Text& file : kept.relative)

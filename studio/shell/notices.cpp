@@ -4,7 +4,6 @@
 // Sections: advances · version check
 #include "studio/shell/shell.h"
 
-#include "studio/account/answers.h"
 #include "studio/account/core.h"
 
 #include "runtime/jobs.h"

@@ -60,7 +60,7 @@ void relaunch(const Text& note) {
 } // namespace
 
 void self_update_start(std::string_view version) {
-    if (job_status("update") == -2)
+    if (job_status("update") == kJobPending)
         return; // the first click's update is still running
     (void)save_all(SaveMode::Explicit); // a failed write has shown its own toast
     toast(icon("arrow-right") + "  Installing Tarq Studio " + Text(version) + " — it reopens by itself");

@@ -4,7 +4,7 @@
 // Sections: settings · downloads · checks · installing · the update
 #include "studio/shell/updater.h"
 
-#include "studio/projects/zip_reader.h"
+#include "studio/projects/projects.h"
 #include "studio/shell/shell.h"
 
 #include "runtime/base64_decode.h"

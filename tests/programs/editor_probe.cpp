@@ -15,7 +15,7 @@
 #include "runtime/state.h"
 #include "runtime/text.h"
 #include "runtime/numbers.h"
-#include "runtime/window/app.h"
+#include "runtime/window/script/app.h"
 #include "runtime/window/frame_host.h"
 #include "runtime/window/icons.h"
 #include "runtime/window/panels.h"

@@ -4,7 +4,7 @@
 // PROBE_GLYPHS_FROM on (1 when unset), a label of code points outside the start set. It prints the rect of each, "NAME x0 y0 x1 y1", and for every frame drawn before the current one
 // "drawn F whole" or "drawn F lacking" (whether its texts found all their glyphs baked).
 #include "runtime/entry.h"
-#include "runtime/window/app.h"
+#include "runtime/window/script/app.h"
 #include "runtime/window/fonts.h"
 #include "runtime/window/theme.h"
 #include "runtime/window/widgets.h"

@@ -7,8 +7,8 @@
 // PROBE_CODE, when set, is the editor's text at the start.
 #include "runtime/entry.h"
 #include "runtime/state.h"
-#include "runtime/window/app.h"
-#include "runtime/window/editor.h"
+#include "runtime/window/script/app.h"
+#include "runtime/window/editor/editor.h"
 #include "runtime/window/inputs.h"
 
 #include <cstdio>

@@ -7,7 +7,7 @@
 // body, the pop-out's Copy button and (as a point) the pop-out's close button.
 // PANELS_THEME=light starts in the light scheme.
 #include "runtime/entry.h"
-#include "runtime/window/app.h"
+#include "runtime/window/script/app.h"
 #include "runtime/window/chat.h"
 #include "runtime/window/icons.h"
 #include "runtime/window/menus.h"

@@ -7,10 +7,10 @@
 // Ctrl+D until the program has ended. With PROBE_FRAME_TIMES set it prints the longest time between
 // two frames from the first to the one with Ctrl+D, as "longest frame N ms", when the window closes.
 #include "runtime/entry.h"
-#include "runtime/window/app.h"
+#include "runtime/window/script/app.h"
 #include "runtime/window/script_input.h"
-#include "runtime/window/terminal_session.h"
-#include "runtime/window/terminal_widget.h"
+#include "runtime/window/terminal/terminal_session.h"
+#include "runtime/window/terminal/terminal_widget.h"
 #include "runtime/window/theme.h"
 #include "runtime/window/ui.h"
 

@@ -10,7 +10,7 @@
 //   measure: prints text_width of a few texts before the window opens and in the first frame.
 //   box:    a 100 by 100 point box at the panel's origin, for the touch zoom.
 #include "runtime/entry.h"
-#include "runtime/window/app.h"
+#include "runtime/window/script/app.h"
 #include "runtime/window/app_icon.h"
 #include "runtime/window/fonts.h"
 #include "runtime/window/icons.h"

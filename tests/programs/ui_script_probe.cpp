@@ -4,7 +4,7 @@
 // hint "Name"), "cmd+a first=F second=S" when the shortcut fired (asked twice, before the field), and
 // "cmd+plus", "cmd+colon" or "cmd+equals" when one of those fired.
 #include "runtime/entry.h"
-#include "runtime/window/app.h"
+#include "runtime/window/script/app.h"
 #include "runtime/window/script_input.h"
 #include "runtime/window/shortcut.h"
 

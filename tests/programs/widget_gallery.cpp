@@ -5,7 +5,7 @@
 // GALLERY_COPY=TEXT copies the text in the first frame and prints "clipboard TEXT" from the clipboard
 // in the third.
 #include "runtime/entry.h"
-#include "runtime/window/app.h"
+#include "runtime/window/script/app.h"
 #include "runtime/window/app_icon.h"
 #include "runtime/window/icons.h"
 #include "runtime/window/theme.h"

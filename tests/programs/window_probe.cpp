@@ -12,7 +12,7 @@
 // first frame N"). PROBE_TOAST=1 adds a toast in the first frame; PROBE_ICON=bad hands over icon bytes that are no PNG.
 #include "runtime/entry.h"
 #include "runtime/repaint.h"
-#include "runtime/window/app.h"
+#include "runtime/window/script/app.h"
 #include "runtime/window/app_icon.h"
 #include "runtime/window/icons.h"
 #include "runtime/window/shell.h"

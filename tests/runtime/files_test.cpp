@@ -156,6 +156,50 @@ TEST(FileReadB64, EncodesTheBytesWithTheFill) {
     EXPECT_EQ(file_read_b64(ws.root()), "");
 }
 
+TEST(FilesSameBytes, ComparesRawBytesAndTellsUnreadableSidesApart) {
+    TempWorkspace ws;
+    const std::string png_a("\x89PNG\r\n\x1a\n\0\0\xff\x01", 12), png_b("\x89PNG\r\n\x1a\n\0\0\xfe\x01", 12);
+    // Larger than one read, the difference in the last byte.
+    const std::string big(200'001, 'b'), big_changed = std::string(200'000, 'b') + "c";
+    ws.write("p/text", "fn main():\n");
+    ws.write("p/png_a", png_a);
+    ws.write("p/png_a_again", png_a);
+    ws.write("p/png_b", png_b);
+    ws.write("p/longer", png_a + "x");
+    ws.write("p/empty", "");
+    ws.write("p/empty_again", "");
+    ws.write("p/big", big);
+    ws.write("p/big_again", big);
+    ws.write("p/big_changed", big_changed);
+    fs::create_directory(ws.at("p/folder"));
+    fs::create_symlink(ws.at("p/png_a"), ws.at("p/link"));
+    ASSERT_EQ(mkfifo(ws.at("p/fifo").c_str(), 0600), 0);   // a reader that blocked on it would hang here
+    struct Case {
+        const char *a, *b;
+        bool same;
+    } cases[] = {
+        {"png_a", "png_a_again", true},
+        {"png_a", "png_b", false},
+        {"png_a", "longer", false},
+        {"empty", "empty_again", true},
+        {"empty", "text", false},
+        {"big", "big_again", true},
+        {"big", "big_changed", false},
+        {"png_a", "link", false},   // a link is never read, even to the same bytes
+        {"png_a", "missing", false},
+        {"missing", "gone", true},
+        {"folder", "png_a", false},
+        {"fifo", "empty", false},
+        {"folder", "fifo", true},   // both unreadable
+        {"missing", "folder", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " " + c.b);
+        EXPECT_EQ(files_same_bytes(ws.at("p/") + c.a, ws.at("p/") + c.b), c.same);
+        EXPECT_EQ(files_same_bytes(ws.at("p/") + c.b, ws.at("p/") + c.a), c.same);
+    }
+}
+
 // ---- writing ----
 
 TEST(FileWrite, ReplacesTheFileAndLeavesNoTemporaryFile) {
@@ -832,6 +876,79 @@ TEST(ListFilesRecursive, ListsPlainFilesDepthFirstAndSkipsDotsAndLinks) {
     EXPECT_EQ(list_files_recursive("proj/sub", "p/", "before\n"), "before\np/deeper/two.tq\np/one.tq\n");
     EXPECT_EQ(list_files_recursive("proj/linked", "", "so far\n"), "so far\n");
     EXPECT_EQ(list_files_recursive("missing", "", ""), "");
+}
+
+TEST(ListFilesRecursive, NoFolderPathLeadsThroughALink) {
+    TempWorkspace ws;
+    TempDir outside;
+    outside.write("real/inner/file.tq", "x");
+    ws.write("proj/sub/one.tq", "x");
+    fs::create_directory_symlink(outside.path() / "real", ws.at("proj/linked"));
+    fs::create_directory_symlink(ws.at("proj"), ws.at("alias"));
+    struct Case {
+        const char* folder;
+        const char* listing;
+    } cases[] = {
+        {"proj/linked", ""},
+        {"proj/linked/.", ""},
+        {"proj/./linked", ""},
+        {"proj/linked/inner", ""},
+        {"alias", ""},
+        {"alias/sub", ""},
+        {"proj/sub/.", "one.tq\n"},
+        {"proj/./sub/", "one.tq\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(list_files_recursive(c.folder, "", ""), c.listing);
+    }
+}
+
+TEST(ListFilesRecursive, AFolderSwappedForALinkDuringTheWalkLeadsNowhere) {
+    TempWorkspace ws;
+    TempDir outside;
+    outside.write("real/secret.tq", "x");
+    ws.write("proj/a.tq", "x");
+    ws.write("proj/sub/one.tq", "x");
+    ws.write("proj/zz.tq", "x");
+    std::vector<Text> seen;
+    visit_files_below("proj", "", [&](const Text& relative, const Text&) {
+        seen.push_back(relative);
+        if (relative == "a.tq") {
+            // Another program puts a link where the walk is about to go.
+            fs::rename(ws.at("proj/sub"), outside.path() / "moved");
+            fs::create_directory_symlink(outside.path() / "real", ws.at("proj/sub"));
+        }
+    });
+    EXPECT_EQ(seen, (std::vector<Text>{"a.tq", "zz.tq"}));
+}
+
+TEST(ListFilesRecursive, AVisitorThatRaisesLeavesNoFolderOpen) {
+    TempWorkspace ws;
+    ws.write("proj/sub/deeper/two.tq", "x");
+    const auto open_descriptors = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), {}); };
+    const auto before = open_descriptors();
+    EXPECT_THROW(visit_files_below("proj", "", [](const Text&, const Text&) { throw std::runtime_error("stop"); }),
+                 std::runtime_error);
+    EXPECT_EQ(open_descriptors(), before);
+}
+
+TEST(ListFilesRecursive, WalksATreeDeeperThanTheDescriptorLimit) {
+    TempWorkspace ws;
+    std::string deep;
+    std::string expected;
+    for (int level = 0; level < 300; ++level) {
+        deep += level == 0 ? "d" : "/d";
+        if (level % 50 == 0)
+            expected = deep + "/file.tq\n" + expected;   // a folder's "d" is walked before its "file.tq"
+    }
+    expected = deep + "/bottom.tq\n" + expected;
+    Splitter lines(expected, "\n");
+    while (auto line = lines.next())
+        if (!line->empty())
+            ws.write("proj/" + std::string(*line), "x");
+    ScopedDescriptorLimit limit(64);
+    EXPECT_EQ(list_files_recursive("proj", "", ""), expected);
 }
 
 // ---- temp folder and time ----

@@ -134,7 +134,7 @@ TEST(ProcessJob, DrainsBothStreamsTogether) {
 }
 
 TEST(JobTable, MovesFromAbsentToPendingToDoneAndBackToPending) {
-    EXPECT_EQ(job_status("table"), -1);
+    EXPECT_EQ(job_status("table"), kJobMissing);
     EXPECT_FALSE(job_done("table"));
     EXPECT_EQ(job_result("table"), "");
 
@@ -143,7 +143,7 @@ TEST(JobTable, MovesFromAbsentToPendingToDoneAndBackToPending) {
         HeldTask task;
         job_start_task("table", "table", task.returning({200 + round, "body " + std::to_string(round)}));
         // Pending, even in the second round when an earlier result was stored.
-        EXPECT_EQ(job_status("table"), -2);
+        EXPECT_EQ(job_status("table"), kJobPending);
         EXPECT_FALSE(job_done("table"));
         EXPECT_EQ(job_result("table"), "");
         EXPECT_TRUE(job_any_pending());
@@ -167,7 +167,7 @@ TEST(JobTable, ReusedNameSeesOnlyTheNewerResult) {
     job_start_task("reused", "reused", newer.returning({2, "newer"}));
     older.release.set_value();
     ASSERT_EQ(older_gone.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    EXPECT_EQ(job_status("reused"), -2);
+    EXPECT_EQ(job_status("reused"), kJobPending);
     EXPECT_FALSE(job_done("reused"));
     newer.release.set_value();
     ASSERT_TRUE(wait_done("reused"));
@@ -239,7 +239,7 @@ TEST(RunJob, SecondStartKeepsItsStopWhenTheFirstEnds) {
     dir.write("first.sh.go", "");
     // Gone for good once reaped, which happens after its thread updated the tables.
     ASSERT_TRUE(eventually([&] { return kill(first_pid, 0) != 0 && errno == ESRCH; }));
-    EXPECT_EQ(job_status("run"), -2);
+    EXPECT_EQ(job_status("run"), kJobPending);
     EXPECT_TRUE(job_stop_run());
     ASSERT_TRUE(wait_done("run"));
     EXPECT_EQ(job_status("run"), 128 + SIGKILL);

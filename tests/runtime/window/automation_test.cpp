@@ -1,5 +1,5 @@
 // The automation settings read from the environment, and what they make of the window description.
-#include "runtime/window/app.h"
+#include "runtime/window/script/app.h"
 #include "runtime/window/app_icon.h"
 #include "runtime/window/automation.h"
 

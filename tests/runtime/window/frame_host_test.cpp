@@ -1,5 +1,5 @@
 // The frame host without a window: frame limit, final screenshot and the frames it asks for.
-#include "runtime/window/app.h"
+#include "runtime/window/script/app.h"
 
 #include "runtime/window/image_file.h"
 #include "tests/support/window/headless.h"

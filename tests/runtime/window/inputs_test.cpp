@@ -4,7 +4,7 @@
 
 #include "runtime/failure.h"
 #include "runtime/state.h"
-#include "runtime/window/editor.h"
+#include "runtime/window/editor/editor.h"
 #include "runtime/window/shortcut.h"
 #include "runtime/window/ui.h"
 #include "runtime/window/widgets.h"

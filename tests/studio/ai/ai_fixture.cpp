@@ -57,7 +57,7 @@ void AiTest::sign_in(const std::string& email) { keychain_set("device", core().d
 
 bool AiTest::wait_for_job(const char* name) {
     for (int i = 0; i < 1000; ++i) {
-        if (job_status(name) != -2)
+        if (job_status(name) != kJobPending)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

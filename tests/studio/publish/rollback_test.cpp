@@ -77,7 +77,7 @@ protected:
         state_set("proj", "hello");
     }
     void TearDown() override {
-        for (int tries = 0; tries < 2000 && job_status("compile") == -2; ++tries)
+        for (int tries = 0; tries < 2000 && job_status("compile") == kJobPending; ++tries)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         state_set("phase", "");
     }
@@ -121,7 +121,7 @@ TEST_F(KeptVersion, PreviewSendsTheVersionsSourcesWithoutTheOverride) {
     EXPECT_EQ(state_get("phase"), "compiling");
     EXPECT_EQ(state_get("view"), "editor");
     EXPECT_EQ(state_get("output"), "Building live version v2 of hello…");
-    for (int tries = 0; tries < 2000 && job_status("compile") == -2; ++tries)
+    for (int tries = 0; tries < 2000 && job_status("compile") == kJobPending; ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const auto sent = compiles(core());
     ASSERT_EQ(sent.size(), 1u);

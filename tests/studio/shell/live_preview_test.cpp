@@ -58,7 +58,7 @@ protected:
     void TearDown() override {
         // No preview of this test may end in the next one.
         (void)tarq::job_stop_run();
-        (void)frames_until([] { return tarq::job_status("run") != -2 && tarq::job_status("compile") != -2; });
+        (void)frames_until([] { return tarq::job_status("run") != tarq::kJobPending && tarq::job_status("compile") != tarq::kJobPending; });
         for (const char* key : {"preview.live", "ai.popped", "phase", "proj"})
             state_set(key, "");
         studio_now_set(std::nullopt);

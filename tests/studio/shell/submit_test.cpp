@@ -47,7 +47,7 @@ protected:
     }
     static LocalCore& core() { return process_local_core(); }
     static void wait_for_job() {
-        for (int i = 0; i < 1500 && tarq::job_status("se-submit") == -2; ++i)
+        for (int i = 0; i < 1500 && tarq::job_status("se-submit") == tarq::kJobPending; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     // The bodies of the submissions the Core received.

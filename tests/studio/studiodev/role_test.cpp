@@ -26,7 +26,7 @@ constexpr const char* kRoleKeys[] = {"se.role", "se.role.asked", "se.role.seen",
                                      "cc.ready", "core.token", "core.token_exp"};
 
 void wait_for_job(const char* name) {
-    for (int i = 0; i < 1000 && tarq::job_status(name) == -2; ++i)
+    for (int i = 0; i < 1000 && tarq::job_status(name) == tarq::kJobPending; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 

@@ -39,7 +39,7 @@ const std::string kPeer = "peer@example.com";
 constexpr double kNow = 50'000.0;
 
 void wait_for_sync_job() {
-    for (int i = 0; i < 1500 && tarq::job_status("sync") == -2; ++i)
+    for (int i = 0; i < 1500 && tarq::job_status("sync") == tarq::kJobPending; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 

@@ -38,7 +38,7 @@ const std::string kMe = "ada@example.com";
 const std::string kPeer = "peer@example.com";
 
 void wait_for_sync_job() {
-    for (int i = 0; i < 1000 && tarq::job_status("sync") == -2; ++i)
+    for (int i = 0; i < 1000 && tarq::job_status("sync") == tarq::kJobPending; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 

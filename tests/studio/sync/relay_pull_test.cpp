@@ -28,7 +28,7 @@ using tarq::state_set;
 namespace {
 
 void wait_for_job(const char* name) {
-    for (int i = 0; i < 1000 && tarq::job_status(name) == -2; ++i)
+    for (int i = 0; i < 1000 && tarq::job_status(name) == tarq::kJobPending; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 

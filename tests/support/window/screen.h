@@ -1,7 +1,7 @@
 #pragma once
 // A headless window whose program frame is a test's function, drawn by the runtime's own frame host,
 // with the user's clicks, typing and keys made up by the test.
-#include "runtime/window/app.h"
+#include "runtime/window/script/app.h"
 #include "tests/support/window/headless.h"
 
 #include <functional>
