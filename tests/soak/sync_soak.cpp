@@ -402,6 +402,11 @@ bool Run::setup() {
         post_as(m_core, m_states[m].email, "/v1/space/accept", space_body());
     if (m_mode.forgetful)
         m_core.post("/test/relay/mode", "{" + tarq::json_pair("space", m_space) + ",\"mode\":\"forgetful\"}");
+    const std::string relay = m_core.post("/test/relay/read", space_body());
+    if (tarq::json_text_or(relay, "mode", "") != m_mode.name || tarq::json_len(relay, "members") != (third_late ? 2 : 3)) {
+        problem("the relay's space is not as made: " + relay);
+        return false;
+    }
     const std::string a = folder(0);
     write_file(a + "/.tarq/space.txt", m_space + "\n");
     int lines = 180;
@@ -621,6 +626,8 @@ void Run::join_third() {
     post_as(m_core, m_states[0].email, "/v1/space/invite",
             "{" + tarq::json_pair("space", m_space) + "," + tarq::json_pair("email", m_states[2].email) + "}");
     post_as(m_core, m_states[2].email, "/v1/space/accept", space_body());
+    if (m_core.post("/test/relay/read", space_body()).find(tarq::json_quote(m_states[2].email)) == std::string::npos)
+        problem(kNames[2] + " could not join the space");
     m_states[2].joined = true;
     start(2);
 }
