@@ -428,6 +428,19 @@ Reply test_member(Core& core, const Request& request) {
     return {};
 }
 
+// The relay's mode of a known space, a Co-Op space included; its head and versions stay.
+Reply test_mode(Core& core, const Request& request) {
+    const std::string& body = request.body;
+    auto space = tarq::json_valid(body) ? find_space(core, tarq::json_string_or(body, "space", "")) : std::nullopt;
+    const std::string mode = tarq::json_valid(body) ? tarq::json_string_or(body, "mode", "") : "";
+    if (!space || (mode != "keep" && mode != "forgetful"))
+        return error_reply(400, "a mode change needs a known space and the mode keep or forgetful");
+    space->mode = mode;
+    if (std::string why = put_space(core, *space); !why.empty())
+        return kept_or_failed(why);
+    return {};
+}
+
 // A version put in as the member would push it, on any base and any path.
 Reply test_put(Core& core, const Request& request) {
     const std::string& body = request.body;
@@ -506,6 +519,8 @@ void add_relay_endpoints(Core& core) {
     core.add_test("/test/relay/make", test_make);
     // {"space","email","remove":bool}: adds the member at the end, or removes it.
     core.add_test("/test/relay/member", test_member);
+    // {"space","mode":"keep"|"forgetful"}: the mode of a known space from now on.
+    core.add_test("/test/relay/mode", test_mode);
     // {"space","email","path","content"|"deleted":true}: a version accepted from that member.
     core.add_test("/test/relay/put", test_put);
     // {"space"}: head, mode, members, current versions, answered pulls per member, pending needs.

@@ -31,3 +31,16 @@ endif()
 if(TARGET studio_shell_tests)
   add_dependencies(studio_shell_tests update_interrupted)
 endif()
+# The Co-Op sync soak: three real Studio members at one local Core, both relay modes, bounded by
+# its own deadline under the TIMEOUT. `sync_soak_checker` runs only its checker's own cases.
+if(TARGET tarq-studio)
+  add_executable(sync_soak ${CMAKE_CURRENT_SOURCE_DIR}/soak/sync_soak.cpp)
+  target_link_libraries(sync_soak PRIVATE tarq_studio tarq_test_support)
+  add_dependencies(sync_soak tarq-studio tarq-localcore)
+  add_test(NAME sync_soak COMMAND sync_soak WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  add_test(NAME sync_soak_checker COMMAND sync_soak --checker)
+  set_tests_properties(sync_soak PROPERTIES TIMEOUT 420 PROCESSORS 3
+    ENVIRONMENT "TARQ_BUILD_DIR=${CMAKE_BINARY_DIR};XDG_CACHE_HOME=${TARQ_TEST_CACHE}")
+  set_tests_properties(sync_soak_checker PROPERTIES TIMEOUT 60
+    ENVIRONMENT "TARQ_BUILD_DIR=${CMAKE_BINARY_DIR};XDG_CACHE_HOME=${TARQ_TEST_CACHE}")
+endif()

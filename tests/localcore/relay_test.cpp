@@ -272,4 +272,28 @@ TEST(Relay, ASpaceOfTheCoOpSpacesTakesItsMembersFromThere) {
     EXPECT_EQ(pull(bob, 0, "", id).body, R"({"error":"not a member"})");
 }
 
+TEST(Relay, ACoOpSpaceCanBeMadeForgetful) {
+    LocalCore core;
+    SignedClient ada(core, kAda);
+    HttpReply made = ada.post("/v1/space/create", R"({"name":"Garden","members":[]})");
+    ASSERT_EQ(made.status, 200u) << made.body;
+    const std::string id = json_text(made.body, "space");
+    ASSERT_EQ(push(ada, "notes.md", "ada's", 0, id).status, 200u);
+    long status = 0;
+    core.post("/test/relay/mode", "{" + json_pair("space", id) + ",\"mode\":\"forgetful\"}", &status);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(json_text(read_space(core, id), "mode"), "forgetful");
+    EXPECT_EQ(json_int(read_space(core, id), "head"), 1) << "the head stays";
+    EXPECT_EQ(json_text(read_space(core, id), "members"), R"(["ada@example.com"])");
+    // The only member holds what it pushed: a forgetful relay drops the text at the next push.
+    ASSERT_EQ(push(ada, "plan.md", "plan", 0, id).status, 200u);
+    EXPECT_EQ(json_text(read_space(core, id), "versions[1].has_content"), "false");
+    for (const char* bad : {R"({"space":"nope","mode":"keep"})", R"({"mode":"keep"})"}) {
+        core.post("/test/relay/mode", bad, &status);
+        EXPECT_EQ(status, 400) << bad;
+    }
+    core.post("/test/relay/mode", "{" + json_pair("space", id) + ",\"mode\":\"lazy\"}", &status);
+    EXPECT_EQ(status, 400);
+}
+
 } // namespace

@@ -61,7 +61,7 @@ CoopMembers::~CoopMembers() {
 }
 
 std::size_t CoopMembers::add(const std::string& email) {
-    Member member{std::make_unique<StudioSession>(m_core), email, -1};
+    Member member{std::make_unique<StudioSession>(m_core), email};
     member.session->sign_in(email);
     m_members.push_back(std::move(member));
     return m_members.size() - 1;
@@ -88,7 +88,9 @@ bool CoopMembers::running(std::size_t index) {
     Member& member = m_members.at(index);
     if (member.pid <= 0)
         return false;
-    if (waitpid(member.pid, nullptr, WNOHANG) == member.pid) {
+    int status = 0;
+    if (waitpid(member.pid, &status, WNOHANG) == member.pid) {
+        member.last_exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         member.pid = -1;
         return false;
     }

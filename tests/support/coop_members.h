@@ -35,6 +35,9 @@ public:
     void kill9(std::size_t member);
     // True while the member's Studio runs; false once it has ended, by itself or killed.
     bool running(std::size_t member);
+    // How the member's Studio last ended by itself, as running() found it: its exit code, or 128 +
+    // the signal; -1 before any such end.
+    int last_exit(std::size_t member) const { return m_members.at(member).last_exit; }
     // Everything the member's Studio printed on standard error and output, over all its starts.
     std::string err(std::size_t member) const;
 
@@ -49,6 +52,7 @@ private:
         std::unique_ptr<StudioSession> session;
         std::string email;
         pid_t pid = -1;
+        int last_exit = -1;
     };
     LocalCore& m_core;
     pid_t m_xvfb = -1;

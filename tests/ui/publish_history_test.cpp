@@ -33,10 +33,12 @@ TEST(PublishHistory, RollbackRestoreAndPreviewOfKeptVersions) {
           R"({"version":3,"history":[{"v":"1","note":"First","when":"1700000000"},{"v":"2","note":"",)"
           R"("when":"1700086400"},{"v":"3","note":"Third","when":"1700172800"}]})");
 
+    // Real time, not frames, around the Preview: on a busy machine the restore is let settle before the
+    // tap, and the build is given time to reach the Core.
     UiRunResult run = studio.run(
         "wait 3; run 500; tap Versions; wait 3; shot rows.ppm; tap Make this version live again; run 4000; wait 3; "
         "shot rolled.ppm; tap Restore: put this version's files back; wait 3; shot dialog.ppm; key enter; wait 3; "
-        "shot restored.ppm; tap Versions; wait 3; tap Preview this version; run 6000; wait 3; shot preview.ppm");
+        "shot restored.ppm; run 1500; tap Versions; wait 3; tap Preview this version; run 10000; wait 3; shot preview.ppm");
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(run.script_lines().empty()) << run.err;
 
