@@ -39,7 +39,8 @@ if(TARGET tarq-studio)
   add_dependencies(sync_soak tarq-studio tarq-localcore)
   add_test(NAME sync_soak COMMAND sync_soak WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   add_test(NAME sync_soak_checker COMMAND sync_soak --checker)
-  set_tests_properties(sync_soak PROPERTIES TIMEOUT 420 PROCESSORS 3
+  # A high cost makes a fresh run start it first, beside the short tests, not alone at the end.
+  set_tests_properties(sync_soak PROPERTIES TIMEOUT 420 PROCESSORS 3 COST 10000
     ENVIRONMENT "TARQ_BUILD_DIR=${CMAKE_BINARY_DIR};XDG_CACHE_HOME=${TARQ_TEST_CACHE}")
   set_tests_properties(sync_soak_checker PROPERTIES TIMEOUT 60
     ENVIRONMENT "TARQ_BUILD_DIR=${CMAKE_BINARY_DIR};XDG_CACHE_HOME=${TARQ_TEST_CACHE}")
