@@ -1,6 +1,8 @@
 // Test fixtures: temporary folders, environment overrides and child programs with captured output.
 #include "tests/support/support.h"
 
+#include "runtime/jobs.h"
+
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -20,6 +22,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -236,6 +239,16 @@ NoNewEntries::~NoNewEntries() {
         set_immutable(m_folder, false);
     else
         ::chmod(m_folder.c_str(), 0700);
+}
+
+bool wait_for_job(const char* name, int seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (job_status(name) == kJobPending) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 } // namespace tarq::testing

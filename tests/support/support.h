@@ -106,6 +106,10 @@ template <class Fn> decltype(auto) with_file_size_limit(rlim_t bytes, Fn&& fn) {
 // Every name in the folder, dot names included, sorted by bytes.
 std::vector<std::string> names_in(const std::filesystem::path& folder);
 // Whole file as bytes ("" when missing).
+// Waits, polling every 10 ms, until background job `name` is no longer pending; false when it still
+// is after `seconds`.
+bool wait_for_job(const char* name, int seconds = 15);
+
 std::string read_file(const std::filesystem::path& path);
 // Writes the bytes as the whole file, making its parent folders.
 void write_file(const std::filesystem::path& path, const std::string& content);

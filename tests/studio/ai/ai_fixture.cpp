@@ -55,13 +55,6 @@ void AiTest::TearDown() {
 
 void AiTest::sign_in(const std::string& email) { keychain_set("device", core().device_record(email)); }
 
-bool AiTest::wait_for_job(const char* name) {
-    for (int i = 0; i < 1000; ++i) {
-        if (job_status(name) != kJobPending)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
+bool AiTest::wait_for_job(const char* name) { return tarq::testing::wait_for_job(name, 10); }
 
 } // namespace tarq::testing

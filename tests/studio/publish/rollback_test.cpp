@@ -77,8 +77,7 @@ protected:
         state_set("proj", "hello");
     }
     void TearDown() override {
-        for (int tries = 0; tries < 2000 && job_status("compile") == kJobPending; ++tries)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        tarq::testing::wait_for_job("compile");
         state_set("phase", "");
     }
     static LocalCore& core() { return tarq::testing::process_local_core(); }
@@ -121,8 +120,7 @@ TEST_F(KeptVersion, PreviewSendsTheVersionsSourcesWithoutTheOverride) {
     EXPECT_EQ(state_get("phase"), "compiling");
     EXPECT_EQ(state_get("view"), "editor");
     EXPECT_EQ(state_get("output"), "Building live version v2 of hello…");
-    for (int tries = 0; tries < 2000 && job_status("compile") == kJobPending; ++tries)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    tarq::testing::wait_for_job("compile");
     const auto sent = compiles(core());
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].body, "{\"files\":{\"main.tq\":" + json_quote(main_of(2)) +

@@ -34,10 +34,7 @@ constexpr const char* kNoticeKeys[] = {
     "update", "notice.ver", "notice.title", "notice.text", "notice.prompt", "notice.open",
 };
 
-void wait_for_job(const char* name) {
-    for (int i = 0; i < 1000 && tarq::job_status(name) == tarq::kJobPending; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
+using tarq::testing::wait_for_job;
 
 class Notices : public ShellTest {
 protected:

@@ -46,10 +46,7 @@ protected:
             state_set(key, "");
     }
     static LocalCore& core() { return process_local_core(); }
-    static void wait_for_job() {
-        for (int i = 0; i < 1500 && tarq::job_status("se-submit") == tarq::kJobPending; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    static void wait_for_job() { tarq::testing::wait_for_job("se-submit"); }
     // The bodies of the submissions the Core received.
     static std::vector<std::string> submitted() {
         wait_for_job();

@@ -6,6 +6,7 @@
 #include "studio/studiodev/studiodev.h"
 
 #include "tests/support/local_core.h"
+#include "tests/support/support.h"
 #include "tests/support/workspace.h"
 
 #include "runtime/jobs.h"
@@ -18,11 +19,6 @@
 #include <thread>
 
 namespace tarq::testing {
-
-inline void wait_for_job(const char* name) {
-    for (int i = 0; i < 1000 && tarq::job_status(name) == tarq::kJobPending; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
 
 // Every key developer mode reads or writes, emptied before and after each test.
 inline constexpr const char* kDeveloperKeys[] = {

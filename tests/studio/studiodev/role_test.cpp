@@ -25,10 +25,7 @@ namespace {
 constexpr const char* kRoleKeys[] = {"se.role", "se.role.asked", "se.role.seen", "se.role.retry", "se.normal",
                                      "cc.ready", "core.token", "core.token_exp"};
 
-void wait_for_job(const char* name) {
-    for (int i = 0; i < 1000 && tarq::job_status(name) == tarq::kJobPending; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
+using tarq::testing::wait_for_job;
 
 class Role : public ::testing::Test {
 protected:

@@ -38,11 +38,6 @@ const std::string kMe = "ada@example.com";
 const std::string kPeer = "peer@example.com";
 constexpr double kNow = 50'000.0;
 
-void wait_for_sync_job() {
-    for (int i = 0; i < 1500 && tarq::job_status("sync") == tarq::kJobPending; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
 class Cycle : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,7 +50,7 @@ protected:
         studio_now_set(kNow);
     }
     void TearDown() override {
-        wait_for_sync_job();
+        tarq::testing::wait_for_job("sync");
         studio_now_set(std::nullopt);
         tarq::toasts_clear();
         state_set("sync.phase", "");
@@ -75,7 +70,7 @@ protected:
         state_set("sync.next", "0");
         sync_step();
         for (int i = 0; i < 20 && !state_get("sync.phase").empty(); ++i) {
-            wait_for_sync_job();
+            tarq::testing::wait_for_job("sync");
             sync_step();
         }
     }
@@ -104,7 +99,7 @@ TEST_F(Cycle, TheOpenProjectEveryOtherCycleAndTheOthersInTurn) {
         EXPECT_EQ(state_get("sync.phase"), "pull");
         EXPECT_EQ(state_get("sync.proj"), chosen);
         EXPECT_EQ(state_get("sync.rr"), rr);
-        wait_for_sync_job();
+        tarq::testing::wait_for_job("sync");
         state_set("sync.phase", "");
     }
     // Backing off, the open project gives every cycle to the others.
@@ -113,7 +108,7 @@ TEST_F(Cycle, TheOpenProjectEveryOtherCycleAndTheOthersInTurn) {
         state_set("sync.next", "0");
         sync_step();
         EXPECT_EQ(state_get("sync.proj"), chosen);
-        wait_for_sync_job();
+        tarq::testing::wait_for_job("sync");
         state_set("sync.phase", "");
     }
 }
@@ -133,7 +128,7 @@ TEST_F(Cycle, ARotationOutOfRangeIsTakenModuloTheCandidates) {
         sync_step();
         EXPECT_EQ(state_get("sync.proj"), c.chosen);
         EXPECT_EQ(state_get("sync.rr"), c.stored);
-        wait_for_sync_job();
+        tarq::testing::wait_for_job("sync");
         state_set("sync.phase", "");
     }
 }
@@ -232,7 +227,7 @@ TEST_F(Cycle, ProvideBusyDropsTheListAndPushesInTheSameFrame) {
     state_set("sync.stamp", sync_space_stamp(p));
     core.force("/v1/space/provide", 429, R"({"error":"busy"})");
     ASSERT_TRUE(sync_provide_next(p));
-    wait_for_sync_job();
+    tarq::testing::wait_for_job("sync");
     sync_step();
     EXPECT_EQ(state_get("sp.provide:" + p), "");
     EXPECT_EQ(state_get("sync.phase"), "push");
@@ -249,7 +244,7 @@ TEST_F(Cycle, AWaitingPushIsNoFailure) {
     core.force("/v1/space/push", 503, R"({"waiting":true})");
     sync_push_next(p);
     ASSERT_EQ(state_get("sync.phase"), "push");
-    wait_for_sync_job();
+    tarq::testing::wait_for_job("sync");
     sync_step();
     EXPECT_EQ(state_get("sync.phase"), "");
     EXPECT_EQ(state_get("sp.pfail:" + p), "");
@@ -266,7 +261,7 @@ TEST_F(Cycle, AnAnswerForAProjectRenamedMeanwhileIsDropped) {
     sync_step();
     ASSERT_EQ(state_get("sync.phase"), "pull");
     fs::rename(ws.at("Renamed"), ws.at("Renamed 2"));
-    wait_for_sync_job();
+    tarq::testing::wait_for_job("sync");
     core.post("/test/relay/delay", R"({"path":"/v1/space/pull","seconds":0})");
     ASSERT_EQ(tarq::job_status("sync"), 200);
     sync_step();

@@ -37,11 +37,6 @@ namespace {
 const std::string kMe = "ada@example.com";
 const std::string kPeer = "peer@example.com";
 
-void wait_for_sync_job() {
-    for (int i = 0; i < 1000 && tarq::job_status("sync") == tarq::kJobPending; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
 class Push : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -75,7 +70,7 @@ protected:
         call();
         if (state_get("sync.phase") != phase)
             return "";
-        wait_for_sync_job();
+        tarq::testing::wait_for_job("sync");
         state_set("sync.phase", "");
         const auto log = core.received();
         return log.empty() ? "" : log.back().body;
@@ -436,7 +431,7 @@ TEST_F(Push, AConflictThroughTheRelayLeavesACopyAndBothGoOut) {
     };
     put("line\n");
     core_request("sync", "/v1/space/pull", "{" + json_pair("space", space) + ",\"since\":0,\"file\":\"\"}");
-    wait_for_sync_job();
+    tarq::testing::wait_for_job("sync");
     ASSERT_TRUE(sync_apply_pull(p, tarq::job_result("sync"), tarq::job_status("sync"))) << tarq::job_result("sync");
     ASSERT_EQ(state_get("sp.rev:" + p + "/notes.md"), "1");
 

@@ -27,10 +27,7 @@ using tarq::state_set;
 
 namespace {
 
-void wait_for_job(const char* name) {
-    for (int i = 0; i < 1000 && tarq::job_status(name) == tarq::kJobPending; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
+using tarq::testing::wait_for_job;
 
 TEST(RelayPull, APulledVersionLandsOnDiskAndInTheOpenTabOnce) {
     LocalCore& core = process_local_core();
