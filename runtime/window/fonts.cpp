@@ -276,6 +276,9 @@ void install_fonts(ImGuiContext& ctx, Families families) {
         fonts->baked.set(range[0] / kBlockSize);
     atlas.Clear();
     atlas.UserData = fonts;
+    // Chosen here, once: ImGui's Build would set the FreeType builder up again each time, on the thread
+    // building, while other threads build with it.
+    atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     for (const Baked& baked : kBaked) {
         add_family(atlas, baked, fonts->density);
         if (families == Families::MeasuringOnly)
@@ -427,10 +430,11 @@ bool make_rows(ImFontAtlas& atlas, int rows, AtlasRows& changed) {
     return true;
 }
 
-// What one font of the atlas gets: for each of its configs, the code points to add (none: {0}).
+// What one font of the atlas gets: for each of its configs, the code points to add (none: {0}). The
+// configs are copies: the atlas may be building while the bakers read them.
 struct Addition {
     ImFont* font;
-    std::vector<std::pair<const ImFontConfig*, std::vector<ImWchar>>> sources;
+    std::vector<std::pair<ImFontConfig, std::vector<ImWchar>>> sources;
 };
 
 // What one baker adds to one family: blocks of code points, and the icons (all of them) or not.
@@ -490,7 +494,7 @@ std::vector<std::vector<Addition>> pieces_of(const ImFontAtlas& atlas, const std
                 else if (share[f].icons)
                     for (const ImWchar* range = icon_ranges(); *range; ++range)
                         ranges.insert(ranges.end() - 1, *range);
-                addition.sources.emplace_back(&config, std::move(ranges));
+                addition.sources.emplace_back(config, std::move(ranges));
             }
             additions.push_back(std::move(addition));
         }
@@ -500,13 +504,26 @@ std::vector<std::vector<Addition>> pieces_of(const ImFontAtlas& atlas, const std
     return pieces;
 }
 
-// Builds an atlas of the additions' fonts with just their new glyphs, `width` wide.
-bool build_small(const ImFontAtlas& atlas, int width, const std::vector<Addition>& additions, ImFontAtlas& small) {
-    small.Flags = atlas.Flags | ImFontAtlasFlags_NoMouseCursors | ImFontAtlasFlags_NoBakedLines;
-    small.FontBuilderIO = atlas.FontBuilderIO;
-    small.FontBuilderFlags = atlas.FontBuilderFlags;
-    small.TexGlyphPadding = atlas.TexGlyphPadding;
-    small.TexDesiredWidth = width;
+// What a small atlas takes of the atlas it is for, read before the bakers start.
+struct SmallLook {
+    ImFontAtlasFlags flags;
+    const ImFontBuilderIO* builder;
+    unsigned int builder_flags;
+    int padding, width;
+};
+
+SmallLook small_look(const ImFontAtlas& atlas, int width) {
+    return {atlas.Flags | ImFontAtlasFlags_NoMouseCursors | ImFontAtlasFlags_NoBakedLines, atlas.FontBuilderIO,
+            atlas.FontBuilderFlags, atlas.TexGlyphPadding, width};
+}
+
+// Builds an atlas of the additions' fonts with just their new glyphs.
+bool build_small(const SmallLook& look, const std::vector<Addition>& additions, ImFontAtlas& small) {
+    small.Flags = look.flags;
+    small.FontBuilderIO = look.builder;
+    small.FontBuilderFlags = look.builder_flags;
+    small.TexGlyphPadding = look.padding;
+    small.TexDesiredWidth = look.width;
     std::vector<std::vector<ImWchar>> text_ranges;
     text_ranges.reserve(additions.size());
     for (const Addition& addition : additions) {
@@ -514,7 +531,7 @@ bool build_small(const ImFontAtlas& atlas, int width, const std::vector<Addition
         for (const auto& [source, ranges] : addition.sources) {
             if (ranges.size() <= 1 && merge)
                 continue;
-            ImFontConfig config = *source;
+            ImFontConfig config = source;
             config.DstFont = nullptr;
             config.MergeMode = merge;
             config.FontDataOwnedByAtlas = true;
@@ -543,12 +560,13 @@ std::vector<std::unique_ptr<ImFontAtlas>> build_pieces(const ImFontAtlas& atlas,
                                                        const std::function<void()>& first = {}) {
     std::vector<std::unique_ptr<ImFontAtlas>> smalls(pieces.size());
     std::vector<char> built(pieces.size(), 0);
+    const SmallLook look = small_look(atlas, width);
     const std::size_t skip = first ? 1 : 0;
     run_side_by_side(pieces.size() + skip, [&](std::size_t i) {
         if (i < skip)
             return first();
         smalls[i - skip] = std::make_unique<ImFontAtlas>();
-        built[i - skip] = build_small(atlas, width, pieces[i - skip], *smalls[i - skip]);
+        built[i - skip] = build_small(look, pieces[i - skip], *smalls[i - skip]);
     });
     if (std::find(built.begin(), built.end(), 0) != built.end())
         smalls.clear();
