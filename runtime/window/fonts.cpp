@@ -554,10 +554,12 @@ bool build_small(const SmallLook& look, const std::vector<Addition>& additions, 
 constexpr std::size_t kMostBakers = 4;
 
 // Builds the pieces' small atlases side by side, `width` wide, the calling thread doing `first` (its
-// own work meanwhile, if any) or else building the first. None unless all were built.
+// own work meanwhile, if any) or else building the first; `then` runs on the thread that built one,
+// with its index. None unless all were built.
 std::vector<std::unique_ptr<ImFontAtlas>> build_pieces(const ImFontAtlas& atlas, int width,
                                                        const std::vector<std::vector<Addition>>& pieces,
-                                                       const std::function<void()>& first = {}) {
+                                                       const std::function<void()>& first = {},
+                                                       const std::function<void(std::size_t, const ImFontAtlas&)>& then = {}) {
     std::vector<std::unique_ptr<ImFontAtlas>> smalls(pieces.size());
     std::vector<char> built(pieces.size(), 0);
     const SmallLook look = small_look(atlas, width);
@@ -567,6 +569,8 @@ std::vector<std::unique_ptr<ImFontAtlas>> build_pieces(const ImFontAtlas& atlas,
             return first();
         smalls[i - skip] = std::make_unique<ImFontAtlas>();
         built[i - skip] = build_small(look, pieces[i - skip], *smalls[i - skip]);
+        if (built[i - skip] && then)
+            then(i - skip, *smalls[i - skip]);
     });
     if (std::find(built.begin(), built.end(), 0) != built.end())
         smalls.clear();
@@ -622,42 +626,56 @@ bool move_in(ImFontAtlas& atlas, const std::vector<std::vector<Addition>>& piece
     return true;
 }
 
-// Packs the small atlases' glyphs into the built atlas around what it holds (ImGui's own rects and
-// the spaces), as tightly as a build of the whole packs them, and copies their pixels there. False
-// when there are none or they do not fit, the atlas unchanged.
-bool pack_in(ImFontAtlas& atlas, const std::vector<std::vector<Addition>>& pieces,
-             const std::vector<std::unique_ptr<ImFontAtlas>>& smalls) {
-    if (smalls.empty() || !atlas.TexPixelsAlpha8)
-        return false;
-    const int width = atlas.TexWidth, padding = atlas.TexGlyphPadding;
-    // Each glyph to move, and its pixels in its small atlas: whole pixels, the sides being powers of two.
-    struct Moved {
-        ImFont* font;
-        ImFontGlyph glyph;
-        const unsigned char* pixels;
-        int x, y, w, h;
-    };
+// A glyph of a small atlas to move into the atlas, and where its pixels are in the small one (whole
+// pixels: the sides are powers of two).
+struct Moved {
+    ImFont* font;
+    ImFontGlyph glyph;
+    const unsigned char* pixels;
+    int x, y, w, h;
+};
+
+// The glyphs of the small atlas built for the additions, but the spaces that the atlas has. On the
+// baker's thread, once it is built.
+std::vector<Moved> glyphs_to_move(const ImFontAtlas& small, const std::vector<Addition>& additions) {
     std::vector<Moved> moved;
-    std::vector<stbrp_rect> rects;
-    for (std::size_t k = 0; k < smalls.size(); ++k) {
-        const ImFontAtlas& small = *smalls[k];
-        for (int i = 0; i < small.Fonts.Size; ++i) {
-            for (const ImFontGlyph& glyph : small.Fonts[i]->Glyphs) {
-                if (glyph.Codepoint == ' ' || glyph.Codepoint == '\t')
-                    continue;
-                const auto column = [&](float u) { return int(std::lround(u * float(width))); };
-                const auto row = [&](float v) { return int(std::lround(v * float(small.TexHeight))); };
-                Moved& move = moved.emplace_back(Moved{pieces[k][std::size_t(i)].font, glyph, small.TexPixelsAlpha8,
-                                                       column(glyph.U0), row(glyph.V0), 0, 0});
-                move.w = column(glyph.U1) - move.x;
-                move.h = row(glyph.V1) - move.y;
-                stbrp_rect rect{};
-                rect.w = stbrp_coord(move.w > 0 && move.h > 0 ? move.w + padding : 0);
-                rect.h = stbrp_coord(move.w > 0 && move.h > 0 ? move.h + padding : 0);
-                rects.push_back(rect);
-            }
+    const float width = float(small.TexWidth), height = float(small.TexHeight);
+    for (int i = 0; i < small.Fonts.Size; ++i) {
+        moved.reserve(moved.size() + std::size_t(small.Fonts[i]->Glyphs.Size));
+        for (const ImFontGlyph& glyph : small.Fonts[i]->Glyphs) {
+            if (glyph.Codepoint == ' ' || glyph.Codepoint == '\t')
+                continue;
+            const int x = int(std::lround(glyph.U0 * width)), y = int(std::lround(glyph.V0 * height));
+            moved.push_back({additions[std::size_t(i)].font, glyph, small.TexPixelsAlpha8, x, y,
+                             int(std::lround(glyph.U1 * width)) - x, int(std::lround(glyph.V1 * height)) - y});
         }
     }
+    return moved;
+}
+
+// Packs the small atlases' glyphs (glyphs_to_move's, small by small) into the built atlas around what
+// it holds (ImGui's own rects and the spaces), as tightly as a build of the whole packs them, and
+// copies their pixels there. False when they do not fit, the atlas unchanged.
+bool pack_in(ImFontAtlas& atlas, const std::vector<std::vector<Moved>>& smalls) {
+    if (!atlas.TexPixelsAlpha8)
+        return false;
+    const int width = atlas.TexWidth, padding = atlas.TexGlyphPadding;
+    std::size_t count = 0;
+    for (const std::vector<Moved>& small : smalls)
+        count += small.size();
+    std::vector<const Moved*> moved;
+    std::vector<stbrp_rect> rects;
+    moved.reserve(count);
+    rects.reserve(count);
+    for (const std::vector<Moved>& small : smalls)
+        for (const Moved& move : small) {
+            const bool pixels = move.w > 0 && move.h > 0;
+            stbrp_rect rect{};
+            rect.w = stbrp_coord(pixels ? move.w + padding : 0);
+            rect.h = stbrp_coord(pixels ? move.h + padding : 0);
+            rects.push_back(rect);
+            moved.push_back(&move);
+        }
     // What the atlas holds is in its top left corner.
     stbrp_rect held{};
     for (const ImFontAtlasCustomRect& rect : atlas.CustomRects)
@@ -687,11 +705,11 @@ bool pack_in(ImFontAtlas& atlas, const std::vector<std::vector<Addition>>& piece
         return false;
 
     // BuildLookupTable adds the tab glyph last again.
-    for (const Moved& move : moved)
-        if (!move.font->Glyphs.empty() && move.font->Glyphs.back().Codepoint == '\t')
-            move.font->Glyphs.pop_back();
+    for (const Moved* move : moved)
+        if (!move->font->Glyphs.empty() && move->font->Glyphs.back().Codepoint == '\t')
+            move->font->Glyphs.pop_back();
     for (std::size_t m = 0; m < moved.size(); ++m) {
-        const Moved& move = moved[m];
+        const Moved& move = *moved[m];
         ImFontGlyph glyph = move.glyph;
         // A glyph without pixels points at none.
         glyph.U0 = glyph.U1 = glyph.V0 = glyph.V1 = 0;
@@ -764,15 +782,17 @@ void build_start(ImFontAtlas& atlas, AtlasFonts& fonts) {
         width *= 2;
     atlas.TexDesiredWidth = width;
     bool built = false;
-    const std::vector<std::unique_ptr<ImFontAtlas>> smalls =
-        build_pieces(atlas, width, pieces, [&] { built = atlas.Build(); });
+    std::vector<std::vector<Moved>> moved(pieces.size());
+    const std::vector<std::unique_ptr<ImFontAtlas>> smalls = build_pieces(
+        atlas, width, pieces, [&] { built = atlas.Build(); },
+        [&](std::size_t k, const ImFontAtlas& small) { moved[k] = glyphs_to_move(small, pieces[k]); });
     atlas.TexDesiredWidth = desired_width;
     for (std::size_t i = 0; i < ranges.size(); ++i)
         atlas.ConfigData[int(i)].GlyphRanges = ranges[i];
     // ImGui takes the first of its stand-ins a font has, which is the space until the rest is in.
     for (ImFont* font : atlas.Fonts)
         font->FallbackChar = ImWchar(-1);
-    if (!built || !pack_in(atlas, pieces, smalls))
+    if (!built || smalls.empty() || !pack_in(atlas, moved))
         atlas.Build();
 }
 
