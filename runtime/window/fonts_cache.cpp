@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -407,14 +408,17 @@ public:
         std::lock_guard hold(m_lock);
         if (m_thread.joinable())
             m_thread.join();
-        auto write = [path = std::move(path), bytes = std::move(bytes)]() mutable {
+        // Shared, so that the write is still there to do here when no thread can be started.
+        auto file = std::make_shared<std::pair<std::string, std::string>>(std::move(path), std::move(bytes));
+        auto write = [file] {
+            auto& [target, data] = *file;
             // A cache that cannot be written costs the next start its build, nothing else.
-            bytes_sum(bytes);
-            if (try_make_dir(path.substr(0, path.rfind('/'))).empty() && try_file_write(path, bytes).empty())
-                remove_stale(path);
+            bytes_sum(data);
+            if (try_make_dir(target.substr(0, target.rfind('/'))).empty() && try_file_write(target, data).empty())
+                remove_stale(target);
         };
         try {
-            m_thread = std::thread(std::move(write));
+            m_thread = std::thread(write);
         } catch (const std::system_error&) {
             write();
         }
