@@ -583,10 +583,12 @@ std::vector<std::unique_ptr<ImFontAtlas>> build_pieces(const ImFontAtlas& atlas,
 bool move_in(ImFontAtlas& atlas, const std::vector<std::vector<Addition>>& pieces,
              const std::vector<std::unique_ptr<ImFontAtlas>>& smalls, AtlasRows& changed) {
     const bool pixels = atlas.TexPixelsAlpha8 != nullptr;
+    // A small atlas's glyphs may reach its last row, below which used_rows counts their padding.
+    auto rows_of = [&](const ImFontAtlas& small) { return pixels ? std::min(used_rows(small), small.TexHeight) : 0; };
     int top = pixels ? used_rows(atlas) : 0;
     int rows = 0;
     for (const auto& small : smalls)
-        rows += pixels ? used_rows(*small) : 0;
+        rows += rows_of(*small);
     const bool fits = !smalls.empty() && (!pixels || make_rows(atlas, top + rows, changed));
     if (!fits)
         return false;
@@ -601,7 +603,7 @@ bool move_in(ImFontAtlas& atlas, const std::vector<std::vector<Addition>>& piece
     }
     for (std::size_t k = 0; k < smalls.size(); ++k) {
         const ImFontAtlas& small = *smalls[k];
-        const int small_rows = pixels ? used_rows(small) : 0;
+        const int small_rows = rows_of(small);
         if (pixels)
             std::memcpy(atlas.TexPixelsAlpha8 + std::size_t(top) * std::size_t(atlas.TexWidth), small.TexPixelsAlpha8,
                         std::size_t(small_rows) * std::size_t(atlas.TexWidth));
