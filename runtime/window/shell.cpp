@@ -5,6 +5,7 @@
 #include "runtime/window/shell.h"
 
 #include "runtime/window/fonts.h"
+#include "runtime/window/window_background.h"
 
 #include "imgui_impl_opengl3.h"
 #include "imgui_internal.h"
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -194,8 +196,6 @@ void make_cursors(Cursors& cursors) {
         cursors.by_shape[imgui_cursor] = SDL_CreateSystemCursor(sdl_cursor);
 }
 
-std::atomic<std::uint64_t> s_presented{0};
-
 // The wait cursor of the blocking calls; the cursor of the frames comes back after the last one.
 int s_waits = 0;
 bool s_wait_shown = false;
@@ -240,6 +240,11 @@ std::shared_ptr<Image> capture(int width, int height) {
         std::copy(swap.data(), swap.data() + row, bottom);
     }
     return image;
+}
+
+bool video_driver_is(const char* name) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::strcmp(driver, name) == 0;
 }
 
 bool env_set(const char* name) {
@@ -363,7 +368,9 @@ public:
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
         SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 
-        const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+        // On X11 the window waits hidden for its background (see show_before_first_frame).
+        const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI
+                             | (video_driver_is("x11") ? SDL_WINDOW_HIDDEN : 0);
         m_window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                     options.width, options.height, flags);
         if (!m_window)
@@ -403,23 +410,32 @@ public:
         return std::nullopt;
     }
 
-    // The window in the app's clear colour before its first frame runs: that frame may wait on
-    // something slow (a blocking request), and the window must not stay unpainted meanwhile.
-    void present_blank() {
+    // The window shows in the app's clear colour before its first frame runs: that frame may wait on
+    // something slow (a blocking request), and the window must not stay unpainted meanwhile. The X
+    // server paints the window's background when it maps it; a Wayland surface shows nothing until its
+    // first picture; other drivers are shown a picture of the colour, which costs a swap.
+    void show_before_first_frame() {
+        const auto clear = m_app->clear_color();
+        if (SDL_GetWindowFlags(m_window) & SDL_WINDOW_HIDDEN) {
+            m_background_set = set_window_background(m_window, clear);
+            SDL_ShowWindow(m_window);
+            if (m_background_set)
+                return;
+        } else if (video_driver_is("wayland")) {
+            return;
+        }
         SDL_PumpEvents();
         int pixel_width = 0, pixel_height = 0;
         SDL_GL_GetDrawableSize(m_window, &pixel_width, &pixel_height);
         glViewport(0, 0, pixel_width, pixel_height);
-        auto clear = m_app->clear_color();
         glClearColor(clear[0], clear[1], clear[2], clear[3]);
         glClear(GL_COLOR_BUFFER_BIT);
         SDL_GL_SwapWindow(m_window);
-        ++s_presented;
     }
 
     void run(const std::function<std::unique_ptr<App>()>& create) {
         m_app = create();
-        present_blank();
+        show_before_first_frame();
         SdlInput input([] {
             char* text = SDL_GetClipboardText();
             std::string copy = text ? text : "";
@@ -491,7 +507,10 @@ public:
                 schedule.request(shell_clock(), 0);
             }
             SDL_GL_SwapWindow(m_window);
-            ++s_presented;
+            if (m_background_set) {
+                clear_window_background(m_window);
+                m_background_set = false;
+            }
 
             if (shell_clock() - last_save >= m_app->auto_save_interval()) {
                 m_app->save();
@@ -537,6 +556,7 @@ private:
     SDL_GLContext m_gl = nullptr;
     ImGuiContext* m_imgui = nullptr;
     bool m_renderer_ready = false;
+    bool m_background_set = false; // until the first frame's picture is shown
     Cursors m_cursors;
     ImGuiFeed m_feed;
     std::unique_ptr<App> m_app;
@@ -577,7 +597,5 @@ WaitCursor::~WaitCursor() {
 }
 
 bool wait_cursor_showing() { return s_wait_shown; }
-
-std::uint64_t shell_frames_presented() { return s_presented; }
 
 } // namespace tarq
