@@ -278,37 +278,90 @@ std::optional<std::string> choose_video_driver() {
     return drivers;
 }
 
-// The rows of the atlas's pixels into its texture, which the renderer made as white with that alpha;
-// with `taller`, the texture is first made as tall as the atlas (what it held is uploaded again).
+// The atlas has one channel, and so has its texture: it reads as white with that alpha, which is what
+// the renderer's shader multiplies by, without an RGBA copy four times the size to make and upload.
+void set_alpha_swizzle() {
+    const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+}
+
+// Rows `first` to `end` of the atlas's pixels into the bound texture; with `whole`, the texture is made
+// anew at the atlas's size first (rows outside the range are then left undefined).
+void upload_alpha_rows(const ImFontAtlas& atlas, int first, int end, bool whole) {
+    GLint alignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (whole) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, atlas.TexWidth, atlas.TexHeight, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+        set_alpha_swizzle();
+    }
+    if (end > first && atlas.TexPixelsAlpha8)
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first, atlas.TexWidth, end - first, GL_RED, GL_UNSIGNED_BYTE,
+                        atlas.TexPixelsAlpha8 + std::size_t(first) * std::size_t(atlas.TexWidth));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+}
+
+// The rows of the atlas's pixels into its texture; with `taller`, the texture is first made as tall as
+// the atlas (what it held is uploaded again).
 void upload_atlas_rows(const ImFontAtlas& atlas, AtlasRows rows, bool taller) {
-    const int width = atlas.TexWidth;
-    std::vector<std::uint32_t> rgba(std::size_t(width) * std::size_t(rows.end - rows.first));
-    const unsigned char* alpha = atlas.TexPixelsAlpha8 + std::size_t(rows.first) * std::size_t(width);
-    for (std::size_t i = 0; i < rgba.size(); ++i)
-        rgba[i] = IM_COL32(255, 255, 255, alpha[i]);
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     glBindTexture(GL_TEXTURE_2D, GLuint(reinterpret_cast<std::intptr_t>(atlas.TexID)));
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     // Rows below the glyphs are never sampled: they need no pixels until glyphs go there.
-    if (taller)
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, atlas.TexHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, rows.first, width, rows.end - rows.first, GL_RGBA, GL_UNSIGNED_BYTE,
-                    rgba.data());
+    upload_alpha_rows(atlas, rows.first, rows.end, taller);
     glBindTexture(GL_TEXTURE_2D, GLuint(bound));
 }
 
+// Runs `make`, a renderer call that may make the font texture (its first NewFrame makes all its
+// objects), and then gives the texture made the atlas's one channel. The renderer itself would upload
+// an RGBA copy: it is handed a one-pixel stand-in instead. True when a texture was made.
+bool make_font_texture(ImFontAtlas& atlas, void (*make)()) {
+    const ImTextureID kept = atlas.TexID;
+    atlas.TexID = nullptr; // set again only by a texture made
+    // No colour glyphs are baked (no LoadColor flag), so the atlas has its alpha pixels; an RGBA
+    // atlas keeps the renderer's own upload.
+    if (atlas.TexPixelsUseColors || atlas.TexPixelsRGBA32) {
+        make();
+    } else {
+        unsigned char* alpha = nullptr;
+        int width = 0, height = 0;
+        atlas.GetTexDataAsAlpha8(&alpha, &width, &height); // builds the atlas when it is not, as the renderer would
+        static unsigned int s_stand_in = IM_COL32_WHITE;
+        atlas.TexPixelsRGBA32 = &s_stand_in;
+        atlas.TexWidth = atlas.TexHeight = 1;
+        make();
+        atlas.TexPixelsRGBA32 = nullptr;
+        atlas.TexWidth = width;
+        atlas.TexHeight = height;
+        if (atlas.TexID) {
+            GLint bound = 0;
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+            glBindTexture(GL_TEXTURE_2D, GLuint(reinterpret_cast<std::intptr_t>(atlas.TexID)));
+            upload_alpha_rows(atlas, 0, height, true);
+            glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+        }
+    }
+    if (!atlas.TexID) {
+        atlas.TexID = kept;
+        return false;
+    }
+    return true;
+}
+
+void create_fonts_texture() { ImGui_ImplOpenGL3_CreateFontsTexture(); }
+
 // The renderer makes its objects on the first frame; an atlas built again needs its texture made anew,
 // and glyphs baked in place need their rows uploaded (all rows that hold glyphs, into a texture made
-// taller, when the atlas grew). The atlas keeps its own pixels for the glyphs baked next; their RGBA
-// copy, four times as large, goes.
+// taller, when the atlas grew). The atlas keeps its own pixels for the glyphs baked next.
 void prepare_renderer() {
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    ImGui_ImplOpenGL3_NewFrame();
     const AtlasRows rows = fonts_take_changed_rows(atlas);
-    if (!atlas.IsBuilt() || (rows.resized && !atlas.TexID)) {
+    const bool built = atlas.IsBuilt();
+    const bool made = make_font_texture(atlas, ImGui_ImplOpenGL3_NewFrame);
+    if ((!built && !made) || (rows.resized && !atlas.TexID)) {
         ImGui_ImplOpenGL3_DestroyFontsTexture();
-        ImGui_ImplOpenGL3_CreateFontsTexture();
+        make_font_texture(atlas, create_fonts_texture);
     } else if (rows.resized) {
         upload_atlas_rows(atlas, {0, rows.end, true}, true);
     } else if (rows.end > rows.first) {
