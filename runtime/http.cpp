@@ -1,16 +1,14 @@
-// The HTTP engine over libcurl: header lines checked by us, one fresh client per request, redirects
+// The HTTP engine over libcurl (loaded on first use): header lines checked by us, one fresh client per request, redirects
 // followed only within one origin, the whole body read within its cap and turned into text.
 // Sections: header lines · body · exchange · blocking post
 #include "runtime/http.h"
 
+#include "runtime/curl_library.h"
 #include "runtime/url.h"
 #include "runtime/utf8.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -37,8 +35,8 @@ constexpr std::string_view s_reason_no_connection = "couldn't connect";
 constexpr std::string_view s_reason_cut = "the connection was cut";
 constexpr std::string_view s_reason_too_large = "the answer was too large";
 
-using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
-using Client = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using HeaderList = std::unique_ptr<curl_slist, decltype(CurlLibrary::slist_free_all)>;
+using Client = std::unique_ptr<CURL, decltype(CurlLibrary::easy_cleanup)>;
 
 HttpReply network_error(std::string description) {
     return {0, "network error: " + std::move(description)};
@@ -69,8 +67,8 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
     });
 }
 
-void append_line(HeaderList& list, const std::string& line) {
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+void append_line(const CurlLibrary& lib, HeaderList& list, const std::string& line) {
+    curl_slist* grown = lib.slist_append(list.get(), line.c_str());
     if (!grown)
         throw std::bad_alloc();
     list.release(); // `grown` is the same list, or its first node when the list was empty
@@ -80,7 +78,7 @@ void append_line(HeaderList& list, const std::string& line) {
 // Builds the request's header list from the caller's lines, or says why a line is refused. A refused
 // line fails the whole request: sending it without the line could drop a signature or a key silently.
 // Values are never quoted in the description, since they carry tokens and keys.
-std::optional<std::string> build_headers(const std::vector<Text>& lines, HeaderList& list) {
+std::optional<std::string> build_headers(const CurlLibrary& lib, const std::vector<Text>& lines, HeaderList& list) {
     bool content_type = false, accept_encoding = false, range = false, expect = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string_view line = lines[i];
@@ -104,7 +102,7 @@ std::optional<std::string> build_headers(const std::vector<Text>& lines, HeaderL
         expect = expect || equals_ignoring_case(name, "expect");
         // "Name;" is how curl is told to send a header with an empty value; "Name:" would remove it.
         std::string entry = value.empty() ? std::string(name) + ";" : std::string(name) + ": " + std::string(value);
-        append_line(list, entry);
+        append_line(lib, list, entry);
     }
     std::vector<std::string> added;
     if (!content_type)
@@ -116,7 +114,7 @@ std::optional<std::string> build_headers(const std::vector<Text>& lines, HeaderL
     if (range && !accept_encoding)
         added.push_back("Accept-Encoding:");
     for (const auto& entry : added)
-        append_line(list, entry);
+        append_line(lib, list, entry);
     return std::nullopt;
 }
 
@@ -183,16 +181,11 @@ bool is_followed_status(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // What went wrong, in a few plain words the texts built on a reply can quote, then the client's own
 // description in brackets. A transfer that ended early after the answer's head had arrived is cut,
 // whatever the client calls it.
-std::string describe(CURLcode code, const char* error_buffer, bool answer_started) {
-    std::string detail = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+std::string describe(const CurlLibrary& lib, CURLcode code, const char* error_buffer, bool answer_started) {
+    std::string detail = error_buffer[0] ? std::string(error_buffer) : std::string(lib.easy_strerror(code));
     std::string_view reason;
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
@@ -244,12 +237,16 @@ HttpReply http_send(std::string_view url, std::string_view body, const std::vect
 HttpReply http_send_limited(std::string_view url, std::string_view body, const std::vector<Text>& headers,
                             const HttpLimits& limits) {
     auto started = std::chrono::steady_clock::now();
-    HeaderList list(nullptr, curl_slist_free_all);
-    if (auto refused = build_headers(headers, list))
+    std::string not_loaded;
+    const CurlLibrary* library = curl_library(&not_loaded);
+    if (!library)
+        return network_error("the HTTP client could not be set up (" + not_loaded + ")");
+    const CurlLibrary& lib = *library;
+    HeaderList list(nullptr, lib.slist_free_all);
+    if (auto refused = build_headers(lib, headers, list))
         return network_error(*refused);
 
-    init_curl_once();
-    Client client(curl_easy_init(), curl_easy_cleanup);
+    Client client(lib.easy_init(), lib.easy_cleanup);
     if (!client)
         return network_error("the HTTP client could not be set up");
     CURL* curl = client.get();
@@ -259,26 +256,26 @@ HttpReply http_send_limited(std::string_view url, std::string_view body, const s
     char error_buffer[CURL_ERROR_SIZE] = {};
     // A null body pointer would make curl read the body from standard input.
     static const char no_body[] = "";
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_PROXY, ""); // an empty proxy also keeps the proxy variables unread
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, s_user_agent);
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.empty() ? no_body : body.data());
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connect.count()));
+    lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib.easy_setopt(curl, CURLOPT_PROXY, ""); // an empty proxy also keeps the proxy variables unread
+    lib.easy_setopt(curl, CURLOPT_USERAGENT, s_user_agent);
+    lib.easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+    lib.easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
+    lib.easy_setopt(curl, CURLOPT_POST, 1L);
+    lib.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+    lib.easy_setopt(curl, CURLOPT_POSTFIELDS, body.empty() ? no_body : body.data());
+    lib.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    lib.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connect.count()));
     if (limits.low_speed_bytes > 0) {
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, long(limits.low_speed_bytes));
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(limits.low_speed_time.count()));
+        lib.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, long(limits.low_speed_bytes));
+        lib.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(limits.low_speed_time.count()));
     }
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L); // followed below, within one origin only
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+    lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L); // followed below, within one origin only
+    lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
+    lib.easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    lib.easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
 
     std::string current(url);
     for (int followed = 0;;) {
@@ -287,13 +284,13 @@ HttpReply http_send_limited(std::string_view url, std::string_view body, const s
         auto remaining = limits.total - elapsed;
         if (remaining.count() <= 0)
             return timed_out("after " + std::to_string(limits.total.count()) + " ms");
-        curl_easy_setopt(curl, CURLOPT_URL, current.c_str());
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(remaining.count()));
+        lib.easy_setopt(curl, CURLOPT_URL, current.c_str());
+        lib.easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(remaining.count()));
         sink.clear();
         error_buffer[0] = '\0';
-        CURLcode code = curl_easy_perform(curl);
+        CURLcode code = lib.easy_perform(curl);
         long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         // Only a whole answer is an answer: a body past the cap, cut short of its length or its last
         // chunk, reset or timed out while arriving is a failed request, never the head's status with
         // the part that came.
@@ -301,10 +298,10 @@ HttpReply http_send_limited(std::string_view url, std::string_view body, const s
             return network_error(std::string(s_reason_too_large) + " (over " + size_text(limits.max_body_bytes)
                                  + ")");
         if (code != CURLE_OK || status <= 0)
-            return network_error(describe(code, error_buffer, status > 0));
+            return network_error(describe(lib, code, error_buffer, status > 0));
         if (is_followed_status(status)) {
             char* location = nullptr;
-            curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+            lib.easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
             // Header lines carry keys and signatures: they go only where the caller sent them.
             if (location && url_same_origin(current, location)) {
                 if (followed == s_max_redirects)

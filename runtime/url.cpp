@@ -1,11 +1,10 @@
 // URL encoding, decoding, query parameters and origins.
 #include "runtime/url.h"
 
+#include "runtime/curl_library.h"
 #include "runtime/hash.h"
 #include "runtime/numbers.h"
 #include "runtime/utf8.h"
-
-#include <curl/curl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,22 +30,26 @@ std::string ascii_lower(std::string s) {
     return s;
 }
 
-std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags) {
+std::optional<std::string> url_part(const CurlLibrary& lib, CURLU* url, CURLUPart part, unsigned flags) {
     char* value = nullptr;
-    if (curl_url_get(url, part, &value, flags) != CURLUE_OK)
+    if (lib.url_get(url, part, &value, flags) != CURLUE_OK)
         return std::nullopt;
     std::string out(value);
-    curl_free(value);
+    lib.free(value);
     return out;
 }
 
+// None when the text does not parse, or when libcurl, which parses it, cannot be loaded.
 std::optional<Origin> origin_of(std::string_view text) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), 0) != CURLUE_OK)
+    const CurlLibrary* lib = curl_library();
+    if (!lib)
         return std::nullopt;
-    auto scheme = url_part(url.get(), CURLUPART_SCHEME, 0);
-    auto host = url_part(url.get(), CURLUPART_HOST, 0);
-    auto port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    std::unique_ptr<CURLU, decltype(CurlLibrary::url_cleanup)> url(lib->url(), lib->url_cleanup);
+    if (!url || lib->url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
+    auto scheme = url_part(*lib, url.get(), CURLUPART_SCHEME, 0);
+    auto host = url_part(*lib, url.get(), CURLUPART_HOST, 0);
+    auto port = url_part(*lib, url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     if (!scheme || !host || !port)
         return std::nullopt;
     auto lower_scheme = ascii_lower(*scheme);

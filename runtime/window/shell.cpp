@@ -5,6 +5,7 @@
 #include "runtime/window/shell.h"
 
 #include "runtime/window/fonts.h"
+#include "runtime/window/window_background.h"
 
 #include "imgui_impl_opengl3.h"
 #include "imgui_internal.h"
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -194,8 +196,6 @@ void make_cursors(Cursors& cursors) {
         cursors.by_shape[imgui_cursor] = SDL_CreateSystemCursor(sdl_cursor);
 }
 
-std::atomic<std::uint64_t> s_presented{0};
-
 // The wait cursor of the blocking calls; the cursor of the frames comes back after the last one.
 int s_waits = 0;
 bool s_wait_shown = false;
@@ -242,6 +242,11 @@ std::shared_ptr<Image> capture(int width, int height) {
     return image;
 }
 
+bool video_driver_is(const char* name) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::strcmp(driver, name) == 0;
+}
+
 bool env_set(const char* name) {
     const char* value = std::getenv(name);
     return value && *value;
@@ -273,37 +278,90 @@ std::optional<std::string> choose_video_driver() {
     return drivers;
 }
 
-// The rows of the atlas's pixels into its texture, which the renderer made as white with that alpha;
-// with `taller`, the texture is first made as tall as the atlas (what it held is uploaded again).
+// The atlas has one channel, and so has its texture: it reads as white with that alpha, which is what
+// the renderer's shader multiplies by, without an RGBA copy four times the size to make and upload.
+void set_alpha_swizzle() {
+    const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+}
+
+// Rows `first` to `end` of the atlas's pixels into the bound texture; with `whole`, the texture is made
+// anew at the atlas's size first (rows outside the range are then left undefined).
+void upload_alpha_rows(const ImFontAtlas& atlas, int first, int end, bool whole) {
+    GLint alignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (whole) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, atlas.TexWidth, atlas.TexHeight, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+        set_alpha_swizzle();
+    }
+    if (end > first && atlas.TexPixelsAlpha8)
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first, atlas.TexWidth, end - first, GL_RED, GL_UNSIGNED_BYTE,
+                        atlas.TexPixelsAlpha8 + std::size_t(first) * std::size_t(atlas.TexWidth));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+}
+
+// The rows of the atlas's pixels into its texture; with `taller`, the texture is first made as tall as
+// the atlas (what it held is uploaded again).
 void upload_atlas_rows(const ImFontAtlas& atlas, AtlasRows rows, bool taller) {
-    const int width = atlas.TexWidth;
-    std::vector<std::uint32_t> rgba(std::size_t(width) * std::size_t(rows.end - rows.first));
-    const unsigned char* alpha = atlas.TexPixelsAlpha8 + std::size_t(rows.first) * std::size_t(width);
-    for (std::size_t i = 0; i < rgba.size(); ++i)
-        rgba[i] = IM_COL32(255, 255, 255, alpha[i]);
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     glBindTexture(GL_TEXTURE_2D, GLuint(reinterpret_cast<std::intptr_t>(atlas.TexID)));
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     // Rows below the glyphs are never sampled: they need no pixels until glyphs go there.
-    if (taller)
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, atlas.TexHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, rows.first, width, rows.end - rows.first, GL_RGBA, GL_UNSIGNED_BYTE,
-                    rgba.data());
+    upload_alpha_rows(atlas, rows.first, rows.end, taller);
     glBindTexture(GL_TEXTURE_2D, GLuint(bound));
 }
 
+// Runs `make`, a renderer call that may make the font texture (its first NewFrame makes all its
+// objects), and then gives the texture made the atlas's one channel. The renderer itself would upload
+// an RGBA copy: it is handed a one-pixel stand-in instead. True when a texture was made.
+bool make_font_texture(ImFontAtlas& atlas, void (*make)()) {
+    const ImTextureID kept = atlas.TexID;
+    atlas.TexID = nullptr; // set again only by a texture made
+    // No colour glyphs are baked (no LoadColor flag), so the atlas has its alpha pixels; an RGBA
+    // atlas keeps the renderer's own upload.
+    if (atlas.TexPixelsUseColors || atlas.TexPixelsRGBA32) {
+        make();
+    } else {
+        unsigned char* alpha = nullptr;
+        int width = 0, height = 0;
+        atlas.GetTexDataAsAlpha8(&alpha, &width, &height); // builds the atlas when it is not, as the renderer would
+        static unsigned int s_stand_in = IM_COL32_WHITE;
+        atlas.TexPixelsRGBA32 = &s_stand_in;
+        atlas.TexWidth = atlas.TexHeight = 1;
+        make();
+        atlas.TexPixelsRGBA32 = nullptr;
+        atlas.TexWidth = width;
+        atlas.TexHeight = height;
+        if (atlas.TexID) {
+            GLint bound = 0;
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+            glBindTexture(GL_TEXTURE_2D, GLuint(reinterpret_cast<std::intptr_t>(atlas.TexID)));
+            upload_alpha_rows(atlas, 0, height, true);
+            glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+        }
+    }
+    if (!atlas.TexID) {
+        atlas.TexID = kept;
+        return false;
+    }
+    return true;
+}
+
+void create_fonts_texture() { ImGui_ImplOpenGL3_CreateFontsTexture(); }
+
 // The renderer makes its objects on the first frame; an atlas built again needs its texture made anew,
 // and glyphs baked in place need their rows uploaded (all rows that hold glyphs, into a texture made
-// taller, when the atlas grew). The atlas keeps its own pixels for the glyphs baked next; their RGBA
-// copy, four times as large, goes.
+// taller, when the atlas grew). The atlas keeps its own pixels for the glyphs baked next.
 void prepare_renderer() {
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    ImGui_ImplOpenGL3_NewFrame();
     const AtlasRows rows = fonts_take_changed_rows(atlas);
-    if (!atlas.IsBuilt() || (rows.resized && !atlas.TexID)) {
+    const bool built = atlas.IsBuilt();
+    const bool made = make_font_texture(atlas, ImGui_ImplOpenGL3_NewFrame);
+    if ((!built && !made) || (rows.resized && !atlas.TexID)) {
         ImGui_ImplOpenGL3_DestroyFontsTexture();
-        ImGui_ImplOpenGL3_CreateFontsTexture();
+        make_font_texture(atlas, create_fonts_texture);
     } else if (rows.resized) {
         upload_atlas_rows(atlas, {0, rows.end, true}, true);
     } else if (rows.end > rows.first) {
@@ -363,7 +421,9 @@ public:
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
         SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 
-        const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+        // On X11 the window waits hidden for its background (see show_before_first_frame).
+        const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI
+                             | (video_driver_is("x11") ? SDL_WINDOW_HIDDEN : 0);
         m_window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                     options.width, options.height, flags);
         if (!m_window)
@@ -403,23 +463,32 @@ public:
         return std::nullopt;
     }
 
-    // The window in the app's clear colour before its first frame runs: that frame may wait on
-    // something slow (a blocking request), and the window must not stay unpainted meanwhile.
-    void present_blank() {
+    // The window shows in the app's clear colour before its first frame runs: that frame may wait on
+    // something slow (a blocking request), and the window must not stay unpainted meanwhile. The X
+    // server paints the window's background when it maps it; a Wayland surface shows nothing until its
+    // first picture; other drivers are shown a picture of the colour, which costs a swap.
+    void show_before_first_frame() {
+        const auto clear = m_app->clear_color();
+        if (SDL_GetWindowFlags(m_window) & SDL_WINDOW_HIDDEN) {
+            m_background_set = set_window_background(m_window, clear);
+            SDL_ShowWindow(m_window);
+            if (m_background_set)
+                return;
+        } else if (video_driver_is("wayland")) {
+            return;
+        }
         SDL_PumpEvents();
         int pixel_width = 0, pixel_height = 0;
         SDL_GL_GetDrawableSize(m_window, &pixel_width, &pixel_height);
         glViewport(0, 0, pixel_width, pixel_height);
-        auto clear = m_app->clear_color();
         glClearColor(clear[0], clear[1], clear[2], clear[3]);
         glClear(GL_COLOR_BUFFER_BIT);
         SDL_GL_SwapWindow(m_window);
-        ++s_presented;
     }
 
     void run(const std::function<std::unique_ptr<App>()>& create) {
         m_app = create();
-        present_blank();
+        show_before_first_frame();
         SdlInput input([] {
             char* text = SDL_GetClipboardText();
             std::string copy = text ? text : "";
@@ -491,7 +560,10 @@ public:
                 schedule.request(shell_clock(), 0);
             }
             SDL_GL_SwapWindow(m_window);
-            ++s_presented;
+            if (m_background_set) {
+                clear_window_background(m_window);
+                m_background_set = false;
+            }
 
             if (shell_clock() - last_save >= m_app->auto_save_interval()) {
                 m_app->save();
@@ -537,6 +609,7 @@ private:
     SDL_GLContext m_gl = nullptr;
     ImGuiContext* m_imgui = nullptr;
     bool m_renderer_ready = false;
+    bool m_background_set = false; // until the first frame's picture is shown
     Cursors m_cursors;
     ImGuiFeed m_feed;
     std::unique_ptr<App> m_app;
@@ -577,7 +650,5 @@ WaitCursor::~WaitCursor() {
 }
 
 bool wait_cursor_showing() { return s_wait_shown; }
-
-std::uint64_t shell_frames_presented() { return s_presented; }
 
 } // namespace tarq

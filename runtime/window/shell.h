@@ -101,9 +101,6 @@ void window_close();
 
 // Wakes the event loop for a frame. Any thread; does nothing while no window is open.
 void shell_wake();
-// How many pictures the window has shown: one in the app's clear colour as soon as it opens, before
-// the first frame runs, then one per frame. Any thread.
-std::uint64_t shell_frames_presented();
 
 // While one lives, the pointer over the window shows the system's wait cursor: for a call that
 // holds the window thread (a blocking request), whose frames stop meanwhile. Nested ones are fine.

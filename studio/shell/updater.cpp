@@ -8,6 +8,7 @@
 #include "studio/shell/shell.h"
 
 #include "runtime/base64_decode.h"
+#include "runtime/curl_library.h"
 #include "runtime/files.h"
 #include "runtime/hash.h"
 #include "runtime/json.h"
@@ -20,7 +21,6 @@
 #include "runtime/utf8.h"
 #include "runtime/window/icons.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -105,50 +105,53 @@ std::size_t take_body(char* data, std::size_t size, std::size_t count, void* use
 // GETs the URL into the sink; the failure's message, or "". Only https, except on loopback, where
 // development and tests serve plain http.
 std::string http_get(const std::string& url, Download& sink, const UpdaterSetup& limits) {
-    static const bool s_curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> client(s_curl_ready ? curl_easy_init() : nullptr,
-                                                              curl_easy_cleanup);
+    std::string not_loaded;
+    const CurlLibrary* library = curl_library(&not_loaded);
+    if (!library)
+        return "the HTTP client could not be set up (" + not_loaded + ")";
+    const CurlLibrary& lib = *library;
+    std::unique_ptr<CURL, decltype(CurlLibrary::easy_cleanup)> client(lib.easy_init(), lib.easy_cleanup);
     if (!client)
         return "the HTTP client could not be set up";
     CURL* curl = client.get();
     const char* protocols = url_is_loopback(url) ? "http,https" : "https";
     char error_buffer[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "TarQ-Installer/2");
-    curl_easy_setopt(curl, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    lib.easy_setopt(curl, CURLOPT_URL, url.c_str());
+    lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+    lib.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    lib.easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    lib.easy_setopt(curl, CURLOPT_PROXY, "");
+    lib.easy_setopt(curl, CURLOPT_USERAGENT, "TarQ-Installer/2");
+    lib.easy_setopt(curl, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    lib.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    lib.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
     // A server that goes silent or trickles ends the download instead of holding the job for ever.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.low_speed_s);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, limits.total_s);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, take_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
-    const CURLcode code = curl_easy_perform(curl);
+    lib.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
+    lib.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.low_speed_s);
+    lib.easy_setopt(curl, CURLOPT_TIMEOUT, limits.total_s);
+    lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, take_body);
+    lib.easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    lib.easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+    const CURLcode code = lib.easy_perform(curl);
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (!sink.write_error.empty())
         return "couldn't save the download: " + sink.write_error;
     if (code == CURLE_WRITE_ERROR)
         return "the release server sent more than " + int_to_text(std::int64_t(sink.cap)) + " bytes";
     if (code == CURLE_OPERATION_TIMEDOUT && status != 0) {
         curl_off_t spent_us = 0;
-        curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &spent_us);
+        lib.easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &spent_us);
         if (spent_us / 1000000 >= limits.total_s)
             return "the download took longer than " + int_to_text(limits.total_s) + " seconds";
         return "the release server sent less than " + int_to_text(limits.low_speed_bytes) + " bytes a second for "
                + int_to_text(limits.low_speed_s) + " seconds";
     }
     if (code != CURLE_OK)
-        return "couldn't reach the release server: " + std::string(error_buffer[0] ? error_buffer : curl_easy_strerror(code));
+        return "couldn't reach the release server: " + std::string(error_buffer[0] ? error_buffer : lib.easy_strerror(code));
     if (status != 200)
         return "the release server answered " + int_to_text(status);
     return {};

@@ -1,11 +1,14 @@
 // A child program for the runtime's tests of what lasts beyond one process or needs one of its
 // own: the run folder's life, running out of file descriptors, and writes the system would end the
-// process for (past a file-size limit, into a pipe nobody reads). RUNTIME_PROBE picks the scenario.
+// process for (past a file-size limit, into a pipe nobody reads), HTTP with whatever libcurl the
+// library path offers. RUNTIME_PROBE picks the scenario.
 #include "runtime/failure.h"
 #include "runtime/files.h"
+#include "runtime/http.h"
 #include "runtime/listen.h"
 #include "runtime/platform/fs.h"
 #include "runtime/run_folder.h"
+#include "runtime/url.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -126,6 +129,15 @@ void write_where_signals_would_end_it() {
     std::cout << "still running\n";
 }
 
+// "http": a request to the address in PROBE_URL, then "status N", the body and "same origin 0|1"
+// for two addresses of one origin.
+void send_request() {
+    const char* url = std::getenv("PROBE_URL");
+    tarq::HttpReply reply = tarq::http_send(url ? url : "", "{}", {});
+    std::cout << "status " << reply.status << "\n" << reply.body << "\n";
+    std::cout << "same origin " << tarq::url_same_origin("http://127.0.0.1:1/a", "http://127.0.0.1:1/b") << "\n";
+}
+
 } // namespace
 
 void tarq_main() {
@@ -143,6 +155,8 @@ void tarq_main() {
         listen_without_descriptors();
     else if (scenario == "write-past-limits")
         write_where_signals_would_end_it();
+    else if (scenario == "http")
+        send_request();
     else
         std::cout << "unknown scenario\n";
 }

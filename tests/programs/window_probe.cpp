@@ -8,8 +8,10 @@
 //   tooltip: an icon button with a tooltip; once the window is idle the X pointer is warped onto the
 //           button and left there. Prints "pointer at T", "tooltip at frame N T" for the first frame
 //           that shows the tooltip, then, once the window is idle again, "idle, frames after tooltip M".
-// The first frame also prints how many pictures the window showed before it ("shown before the
-// first frame N"). PROBE_TOAST=1 adds a toast in the first frame; PROBE_ICON=bad hands over icon bytes that are no PNG.
+//   before: the first frame, before anything of it is shown, reads the window's pixels back from the
+//           X server on a connection of its own and prints "before the first picture" with the
+//           colours at its corners and centre ("R,G,B" each), or "not viewable".
+// PROBE_TOAST=1 adds a toast in the first frame; PROBE_ICON=bad hands over icon bytes that are no PNG.
 #include "runtime/entry.h"
 #include "runtime/repaint.h"
 #include "runtime/window/script/app.h"
@@ -22,6 +24,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include "imgui_internal.h"
 
@@ -138,11 +141,55 @@ void wait_frame(int n) {
     tarq::repaint_after(0);
 }
 
+// One channel of an X pixel, as 0..255.
+unsigned channel(unsigned long pixel, unsigned long mask) {
+    if (mask == 0)
+        return 0;
+    int shift = 0;
+    while (!(mask & (1ul << shift)))
+        ++shift;
+    return unsigned(((pixel & mask) >> shift) * 255 / (mask >> shift));
+}
+
+// What the X server holds of the window now: what anyone looking at it sees.
+void print_window_pixels() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    Display* display = XOpenDisplay(nullptr);
+    if (!display || !SDL_GetWindowWMInfo(SDL_GL_GetCurrentWindow(), &info) || info.subsystem != SDL_SYSWM_X11) {
+        std::printf("no X window\n");
+        return;
+    }
+    const Window window = info.info.x11.window;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) {
+        std::printf("not viewable\n");
+        XCloseDisplay(display);
+        return;
+    }
+    std::printf("before the first picture");
+    const int w = attributes.width, h = attributes.height;
+    const int points[][2] = {{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}, {w / 2, h / 2}};
+    for (const auto& point : points) {
+        XImage* image = XGetImage(display, window, point[0], point[1], 1, 1, AllPlanes, ZPixmap);
+        if (!image) {
+            std::printf(" none");
+            continue;
+        }
+        const unsigned long pixel = XGetPixel(image, 0, 0);
+        std::printf(" %u,%u,%u", channel(pixel, attributes.visual->red_mask), channel(pixel, attributes.visual->green_mask),
+                    channel(pixel, attributes.visual->blue_mask));
+        XDestroyImage(image);
+    }
+    std::printf("\n");
+    XCloseDisplay(display);
+}
+
 void frame() {
     int n = ++s_frames;
     std::printf("frame %d %.3f\n", n, tarq::seconds_since_start());
-    if (n == 1)
-        std::printf("shown before the first frame %llu\n", static_cast<unsigned long long>(tarq::shell_frames_presented()));
+    if (n == 1 && s_mode == "before")
+        print_window_pixels();
     std::fflush(stdout);
     if (s_mode == "tooltip") {
         tooltip_frame(n);
@@ -156,7 +203,7 @@ void frame() {
     ImGui::Button("A button");
     if (n == 1 && std::getenv("PROBE_TOAST"))
         tarq::toast("Saved");
-    if (n == 1 && !s_mode.empty())
+    if (n == 1 && !s_mode.empty() && s_mode != "before")
         std::thread(watch).detach();
     if (s_mode == "after" && n < 8)
         tarq::repaint_after(0.2);

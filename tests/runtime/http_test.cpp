@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 using namespace tarq;
+using tarq::testing::run_child;
 using tarq::testing::ScopedEnv;
 using tarq::testing::TestReply;
 using tarq::testing::TestRequest;
@@ -385,6 +386,27 @@ TEST(HttpSend, FailureReasonsNameWhatWentWrong) {
     EXPECT_EQ(http_failure_reason("network error: timed out (after 300 ms)"), "timed out");
     EXPECT_EQ(http_failure_reason("network error: something odd"), "something odd");
     EXPECT_EQ(http_failure_reason("{\"error\":\"network error: x\"}"), "");
+}
+
+// libcurl is loaded on the first request: a library that is no libcurl fails every request with a
+// message that says so, and the program goes on.
+TEST(HttpSend, ALibcurlThatCannotBeLoadedFailsTheRequestAndSaysWhy) {
+    TestServer server;
+    server.on_post("/ping", [](const TestRequest&) { return TestReply(200, "{}"); });
+    auto probe = [&](std::map<std::string, std::string> env) {
+        env["RUNTIME_PROBE"] = "http";
+        env["PROBE_URL"] = server.url("/ping");
+        return run_child({tarq::testing::test_program("runtime_probe")}, env);
+    };
+    auto usual = probe({});
+    ASSERT_EQ(usual.exit_code, 0) << usual.err;
+    EXPECT_EQ(usual.out, "status 200\n{}\nsame origin 1\n");
+
+    auto refused = probe({{"LD_LIBRARY_PATH", tarq::testing::build_dir() + "/tests/libcurl_without_functions"}});
+    ASSERT_EQ(refused.exit_code, 0) << refused.err;
+    EXPECT_EQ(refused.out, "status 0\nnetwork error: the HTTP client could not be set up (libcurl could not be loaded "
+                           "(libcurl.so.4 has no curl_easy_init))\nsame origin 0\n");
+    EXPECT_EQ(http_failure_reason(refused.out.substr(refused.out.find('\n') + 1)), "the HTTP client could not be set up");
 }
 
 TEST(HttpSend, FollowsRedirectsWithinTheSameOrigin) {

@@ -26,6 +26,11 @@ Rgba colour_of(const TerminalColor& colour, Rgba default_colour, bool light) {
     return default_colour;
 }
 
+// What a cell's colours depend on.
+bool same_pen(const TerminalCell& a, const TerminalCell& b) {
+    return a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.inverse == b.inverse;
+}
+
 std::uint8_t brightened(std::uint8_t channel) {
     return std::uint8_t(std::min(255.0, std::floor(channel * 1.15 + 0.5)));
 }
@@ -77,10 +82,16 @@ void terminal_row_runs(std::span<const TerminalCell> cells, const TerminalColour
                        std::vector<TerminalRun>& out) {
     // The runs' strings keep their storage from row to row and frame to frame.
     std::size_t used = 0;
+    // Neighbours mostly share their pen: the colours are worked out again only where it changes.
+    const TerminalCell* pen = nullptr;
+    TerminalCellColours cell_colours;
     for (const TerminalCell& cell : cells) {
         if (cell.right_half)
             continue;
-        const TerminalCellColours cell_colours = terminal_cell_colours(cell, colours);
+        if (!pen || !same_pen(*pen, cell)) {
+            cell_colours = terminal_cell_colours(cell, colours);
+            pen = &cell;
+        }
         if (used == 0 || out[used - 1].colours != cell_colours) {
             if (used == out.size())
                 out.emplace_back();

@@ -44,12 +44,14 @@ double value_after(const std::string& out, const std::string& prefix) {
     return -1;
 }
 
-// The first frame may wait on something slow (boot's blocking request): the window has shown itself
-// in its background colour before that frame runs.
-TEST(Window, ShowsItselfBeforeTheFirstFrameRuns) {
-    ChildResult run = run_probe({{"TARQ_UI_FRAMES", "1"}});
+// The first frame may wait on something slow (boot's blocking request): while it runs, before any
+// picture of it, the window already shows the app's clear colour, all of it.
+TEST(Window, ShowsItsClearColourBeforeTheFirstFrameIsDrawn) {
+    ChildResult run = run_probe({{"TARQ_UI_FRAMES", "1"}, {"PROBE_MODE", "before"}});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(value_after(run.out, "shown before the first frame "), 1) << run.out;
+    EXPECT_NE(run.out.find("before the first picture 12,12,12 12,12,12 12,12,12 12,12,12 12,12,12\n"),
+              std::string::npos)
+        << run.out;
 }
 
 // A blocking call shows the system's wait cursor while it holds the window; the next frame puts the

@@ -156,8 +156,12 @@ TEST(TerminalColours, RowsBecomeRunsOfEqualColoursOneCharacterPerColumn) {
     const TerminalCellColours plain{light.text, kTransparent};
     const TerminalCellColours red{terminal_indexed_colour(1, true), kTransparent};
     const TerminalCellColours inverse{light.background, light.text};
-    TerminalScreen screen(3, 12);
-    screen.feed("ab\x1b[31mcd\x1b[0m\x1b[7m \x1b[0m" "\xe4\xb8\xad" "e\xcc\x81" "\r\n\r\n\x1b[31mxy");
+    TerminalCell bold_cell;
+    bold_cell.bold = true;
+    const TerminalCellColours bold = terminal_cell_colours(bold_cell, light);
+    TerminalScreen screen(4, 12);
+    screen.feed("ab\x1b[31mcd\x1b[0m\x1b[7m \x1b[0m" "\xe4\xb8\xad" "e\xcc\x81" "\r\n\r\n\x1b[31mxy"
+                "\r\n\x1b[0;1mB\x1b[22mn\x1b[1mB\x1b[0;7mi\x1b[0m");
 
     struct Case {
         std::uint16_t row;
@@ -168,6 +172,8 @@ TEST(TerminalColours, RowsBecomeRunsOfEqualColoursOneCharacterPerColumn) {
         {0, {{"ab", plain}, {"cd", red}, {" ", inverse}, {"\xe4\xb8\xad" "e\xcc\x81" "    ", plain}}},
         {1, {{"            ", plain}}},
         {2, {{"xy", red}, {"          ", plain}}},
+        // Only the weight or only inverse changes from cell to cell: each change is a run of its own.
+        {3, {{"B", bold}, {"n", plain}, {"B", bold}, {"i", inverse}, {"        ", plain}}},
     };
     std::vector<TerminalRun> runs{{"left over", red}};
     for (const auto& c : cases) {
