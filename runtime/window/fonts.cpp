@@ -4,6 +4,7 @@
 
 #include "runtime/utf8.h"
 #include "runtime/window/font_files.h"
+#include "runtime/window/font_threads.h"
 #include "runtime/window/fonts_cache.h"
 #include "runtime/window/icons.h"
 #include "runtime/window/shell.h"
@@ -13,6 +14,9 @@
 #include "imgui.h"
 #include "imgui_freetype.h"
 #include "imgui_internal.h"
+#define STBRP_STATIC
+#define STB_RECT_PACK_IMPLEMENTATION
+#include "imstb_rectpack.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -23,10 +27,10 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -236,15 +240,17 @@ AtlasFonts* fonts_of(const ImFontAtlas& atlas) {
 // Builds the atlas of the fonts just installed: from the cache file when it holds this very build,
 // else with FreeType, keeping the result for the next start. Only this first build is kept: the
 // glyphs added later differ from run to run.
-void build_installed(ImFontAtlas& atlas, const AtlasFonts& fonts) {
+void build_start(ImFontAtlas& atlas, AtlasFonts& fonts);
+
+void build_installed(ImFontAtlas& atlas, AtlasFonts& fonts) {
     char name[48];
     ImFormatString(name, sizeof name, "fonts-%s-%.3f", fonts.families == Families::All ? "window" : "measuring",
                    fonts.density);
-    const auto path = font_cache_path(name);
     const std::uint64_t key = font_cache_key(atlas);
+    const auto path = font_cache_path(name, key);
     if (path && font_cache_load(atlas, *path, key))
         return;
-    atlas.Build();
+    build_start(atlas, fonts);
     if (path)
         font_cache_store(atlas, *path, key);
 }
@@ -270,6 +276,9 @@ void install_fonts(ImGuiContext& ctx, Families families) {
         fonts->baked.set(range[0] / kBlockSize);
     atlas.Clear();
     atlas.UserData = fonts;
+    // Chosen here, once: ImGui's Build would set the FreeType builder up again each time, on the thread
+    // building, while other threads build with it.
+    atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     for (const Baked& baked : kBaked) {
         add_family(atlas, baked, fonts->density);
         if (families == Families::MeasuringOnly)
@@ -328,18 +337,34 @@ BlockGlyphs find_glyphs(FontKey key, const ImWchar* allowed) {
     return glyphs;
 }
 
-// The glyphs a family with this text font bakes for the block.
-std::size_t family_glyphs(FontKey text_font, std::size_t block) {
+// The glyphs a family with this text font bakes for the block, and about how long FreeType takes to
+// rasterise them, in microseconds: hinted TrueType outlines (JetBrains Mono's) and the icons' and emoji's
+// many curves cost several times what Inter's and tsym's do, whatever the size.
+struct BlockWork {
+    std::size_t glyphs = 0, micros = 0;
+};
+
+BlockWork family_glyphs(FontKey text_font, std::size_t block) {
     static const BlockGlyphs inter = find_glyphs(FontKey::Inter, kTextRanges);
     static const BlockGlyphs jbm = find_glyphs(FontKey::Jbm, kTextRanges);
     static const BlockGlyphs tsym = find_glyphs(FontKey::Tsym, kSymbolRanges);
     static const BlockGlyphs emoji = find_glyphs(FontKey::Emoji, kEmojiRanges);
+    const bool mono = text_font == FontKey::Jbm;
+    const std::pair<const BlockGlyphs*, std::size_t> fonts[] = {{mono ? &jbm : &inter, mono ? 15 : 3}, {&tsym, 3}, {&emoji, 20}};
+    BlockWork work;
     std::bitset<kBlockSize> all;
-    for (const BlockGlyphs* font : {text_font == FontKey::Jbm ? &jbm : &inter, &tsym, &emoji})
-        if (auto found = font->find(std::uint32_t(block)); found != font->end())
-            all |= found->second;
-    return all.count();
+    for (auto [font, micros] : fonts)
+        if (auto found = font->find(std::uint32_t(block)); found != font->end()) {
+            const std::bitset<kBlockSize> added = found->second & ~all;
+            work.glyphs += added.count();
+            work.micros += added.count() * micros;
+            all |= added;
+        }
+    return work;
 }
+
+// The icons: all of them, in every family.
+constexpr std::size_t kIconMicros = 14;
 
 // How many glyphs of one size are rasterised between two frames at most (a block that alone has more
 // still goes whole). FreeType takes 25 to 40 us a glyph; shared out between up to four threads (below)
@@ -405,19 +430,100 @@ bool make_rows(ImFontAtlas& atlas, int rows, AtlasRows& changed) {
     return true;
 }
 
-// What one font of the atlas gets: for each of its configs, the code points to add (none: {0}).
+// What one font of the atlas gets: for each of its configs, the code points to add (none: {0}). The
+// configs are copies: the atlas may be building while the bakers read them.
 struct Addition {
     ImFont* font;
-    std::vector<std::pair<const ImFontConfig*, std::vector<ImWchar>>> sources;
+    std::vector<std::pair<ImFontConfig, std::vector<ImWchar>>> sources;
 };
 
-// Builds an atlas of the additions' fonts with just their new glyphs, as wide as the atlas.
-bool build_small(const ImFontAtlas& atlas, const std::vector<Addition>& additions, ImFontAtlas& small) {
-    small.Flags = atlas.Flags | ImFontAtlasFlags_NoMouseCursors | ImFontAtlasFlags_NoBakedLines;
-    small.FontBuilderIO = atlas.FontBuilderIO;
-    small.FontBuilderFlags = atlas.FontBuilderFlags;
-    small.TexGlyphPadding = atlas.TexGlyphPadding;
-    small.TexDesiredWidth = atlas.TexWidth;
+// What one baker adds to one family: blocks of code points, and the icons (all of them) or not.
+struct Share {
+    Blocks blocks;
+    bool icons = false;
+};
+
+// A piece of work for the bakers: a family's block, or its icons, and what rasterising it costs.
+struct Work {
+    std::size_t family, block;
+    bool icons;
+    std::size_t cost;
+};
+
+// Shares the work out between the bakers, each a similar cost: the dearest first, each to the baker
+// that ends soonest with it, counting the fonts a baker loads for a family new to it.
+constexpr std::size_t kFamilyMicros = 250;
+
+std::vector<std::vector<Share>> share_out(std::vector<Work> work, std::size_t bakers, std::size_t families) {
+    std::stable_sort(work.begin(), work.end(), [](const Work& a, const Work& b) { return a.cost > b.cost; });
+    std::vector<std::vector<Share>> shares(bakers, std::vector<Share>(families));
+    std::vector<std::size_t> loads(bakers, 0);
+    for (const Work& item : work) {
+        auto after = [&](std::size_t k) {
+            const Share& share = shares[k][item.family];
+            return loads[k] + item.cost + (share.blocks.none() && !share.icons ? kFamilyMicros : 0);
+        };
+        std::size_t best = 0;
+        for (std::size_t k = 1; k < bakers; ++k)
+            if (after(k) < after(best))
+                best = k;
+        loads[best] = after(best);
+        if (item.icons)
+            shares[best][item.family].icons = true;
+        else
+            shares[best][item.family].blocks.set(item.block);
+    }
+    return shares;
+}
+
+// Each baker's additions to the atlas's fonts; bakers with nothing to add are left out.
+std::vector<std::vector<Addition>> pieces_of(const ImFontAtlas& atlas, const std::vector<std::vector<Share>>& shares) {
+    std::vector<std::vector<Addition>> pieces;
+    for (const std::vector<Share>& share : shares) {
+        std::vector<Addition> additions;
+        for (std::size_t f = 0; f < share.size() && f < std::size_t(atlas.Fonts.Size); ++f) {
+            if (share[f].blocks.none() && !share[f].icons)
+                continue;
+            Addition addition{atlas.Fonts[int(f)], {}};
+            for (const ImFontConfig& config : atlas.ConfigData) {
+                if (config.DstFont != addition.font)
+                    continue;
+                std::vector<ImWchar> ranges{0};
+                if (const ImWchar* allowed = allowed_ranges(config))
+                    ranges = cut_ranges(allowed, share[f].blocks);
+                else if (share[f].icons)
+                    for (const ImWchar* range = icon_ranges(); *range; ++range)
+                        ranges.insert(ranges.end() - 1, *range);
+                addition.sources.emplace_back(config, std::move(ranges));
+            }
+            additions.push_back(std::move(addition));
+        }
+        if (!additions.empty())
+            pieces.push_back(std::move(additions));
+    }
+    return pieces;
+}
+
+// What a small atlas takes of the atlas it is for, read before the bakers start.
+struct SmallLook {
+    ImFontAtlasFlags flags;
+    const ImFontBuilderIO* builder;
+    unsigned int builder_flags;
+    int padding, width;
+};
+
+SmallLook small_look(const ImFontAtlas& atlas, int width) {
+    return {atlas.Flags | ImFontAtlasFlags_NoMouseCursors | ImFontAtlasFlags_NoBakedLines, atlas.FontBuilderIO,
+            atlas.FontBuilderFlags, atlas.TexGlyphPadding, width};
+}
+
+// Builds an atlas of the additions' fonts with just their new glyphs.
+bool build_small(const SmallLook& look, const std::vector<Addition>& additions, ImFontAtlas& small) {
+    small.Flags = look.flags;
+    small.FontBuilderIO = look.builder;
+    small.FontBuilderFlags = look.builder_flags;
+    small.TexGlyphPadding = look.padding;
+    small.TexDesiredWidth = look.width;
     std::vector<std::vector<ImWchar>> text_ranges;
     text_ranges.reserve(additions.size());
     for (const Addition& addition : additions) {
@@ -425,7 +531,7 @@ bool build_small(const ImFontAtlas& atlas, const std::vector<Addition>& addition
         for (const auto& [source, ranges] : addition.sources) {
             if (ranges.size() <= 1 && merge)
                 continue;
-            ImFontConfig config = *source;
+            ImFontConfig config = source;
             config.DstFont = nullptr;
             config.MergeMode = merge;
             config.FontDataOwnedByAtlas = true;
@@ -444,51 +550,49 @@ bool build_small(const ImFontAtlas& atlas, const std::vector<Addition>& addition
     return small.Build() && small.Fonts.Size == int(additions.size());
 }
 
-// At most this many small atlases are built at once, each on a thread of its own.
+// At most this many small atlases are built at once between frames, each on a thread of its own.
 constexpr std::size_t kMostBakers = 4;
 
-// Builds the pieces' small atlases side by side, the window thread waiting for them.
-std::vector<std::unique_ptr<ImFontAtlas>> build_pieces(const ImFontAtlas& atlas,
-                                                       const std::vector<std::vector<Addition>>& pieces) {
+// Builds the pieces' small atlases side by side, `width` wide, the calling thread doing `first` (its
+// own work meanwhile, if any) or else building the first; `then` runs on the thread that built one,
+// with its index. None unless all were built.
+std::vector<std::unique_ptr<ImFontAtlas>> build_pieces(const ImFontAtlas& atlas, int width,
+                                                       const std::vector<std::vector<Addition>>& pieces,
+                                                       const std::function<void()>& first = {},
+                                                       const std::function<void(std::size_t, const ImFontAtlas&)>& then = {}) {
     std::vector<std::unique_ptr<ImFontAtlas>> smalls(pieces.size());
     std::vector<char> built(pieces.size(), 0);
-    auto build = [&](std::size_t i) {
-        smalls[i] = std::make_unique<ImFontAtlas>();
-        built[i] = build_small(atlas, pieces[i], *smalls[i]);
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < pieces.size(); ++i) {
-        try {
-            threads.emplace_back(build, i);
-        } catch (const std::system_error&) {
-            build(i);
-        }
-    }
-    build(0);
-    for (std::thread& thread : threads)
-        thread.join();
+    const SmallLook look = small_look(atlas, width);
+    const std::size_t skip = first ? 1 : 0;
+    run_side_by_side(pieces.size() + skip, [&](std::size_t i) {
+        if (i < skip)
+            return first();
+        smalls[i - skip] = std::make_unique<ImFontAtlas>();
+        built[i - skip] = build_small(look, pieces[i - skip], *smalls[i - skip]);
+        if (built[i - skip] && then)
+            then(i - skip, *smalls[i - skip]);
+    });
     if (std::find(built.begin(), built.end(), 0) != built.end())
         smalls.clear();
     return smalls;
 }
 
-// Adds the pieces' glyphs to the built atlas; its pixels too when it has them (a measuring atlas keeps
-// none). False when they could not be built or do not fit, the atlas unchanged.
-bool bake_in_place(ImFontAtlas& atlas, const std::vector<std::vector<Addition>>& pieces, AtlasRows& changed) {
-    // ImGui counts every allocation in the current context, which is no place for other threads to
-    // write: there is none while they build (the window thread, the only one to draw, waits for them).
-    ImGuiContext* ctx = ImGui::GetCurrentContext();
-    const bool threads = pieces.size() > 1;
-    if (threads)
-        ImGui::SetCurrentContext(nullptr);
-    std::vector<std::unique_ptr<ImFontAtlas>> smalls = build_pieces(atlas, pieces);
+// Moves the small atlases' glyphs into the built atlas below what it holds; their pixels too when it
+// has them (a measuring atlas keeps none). False when there are none or they do not fit, the atlas
+// unchanged.
+bool move_in(ImFontAtlas& atlas, const std::vector<std::vector<Addition>>& pieces,
+             const std::vector<std::unique_ptr<ImFontAtlas>>& smalls, AtlasRows& changed) {
     const bool pixels = atlas.TexPixelsAlpha8 != nullptr;
+    // A small atlas's glyphs may reach its last row, below which used_rows counts their padding.
+    auto rows_of = [&](const ImFontAtlas& small) { return pixels ? std::min(used_rows(small), small.TexHeight) : 0; };
     int top = pixels ? used_rows(atlas) : 0;
     int rows = 0;
     for (const auto& small : smalls)
-        rows += pixels ? used_rows(*small) : 0;
+        rows += rows_of(*small);
     const bool fits = !smalls.empty() && (!pixels || make_rows(atlas, top + rows, changed));
-    if (fits && pixels) {
+    if (!fits)
+        return false;
+    if (pixels) {
         // The renderer's RGBA copy would be stale.
         if (atlas.TexPixelsRGBA32) {
             IM_FREE(atlas.TexPixelsRGBA32);
@@ -497,10 +601,9 @@ bool bake_in_place(ImFontAtlas& atlas, const std::vector<std::vector<Addition>>&
         changed.first = changed.end > changed.first ? std::min(changed.first, top) : top;
         changed.end = std::max(changed.end, top + rows);
     }
-    std::vector<ImFont*> grown;
-    for (std::size_t k = 0; fits && k < smalls.size(); ++k) {
+    for (std::size_t k = 0; k < smalls.size(); ++k) {
         const ImFontAtlas& small = *smalls[k];
-        const int small_rows = pixels ? used_rows(small) : 0;
+        const int small_rows = rows_of(small);
         if (pixels)
             std::memcpy(atlas.TexPixelsAlpha8 + std::size_t(top) * std::size_t(atlas.TexWidth), small.TexPixelsAlpha8,
                         std::size_t(small_rows) * std::size_t(atlas.TexWidth));
@@ -517,17 +620,182 @@ bool bake_in_place(ImFontAtlas& atlas, const std::vector<std::vector<Addition>>&
                 glyph.V1 = pixels ? (glyph.V1 * from + float(top)) / to : 0;
                 font.Glyphs.push_back(glyph);
             }
-            if (std::find(grown.begin(), grown.end(), &font) == grown.end())
-                grown.push_back(&font);
+            font.DirtyLookupTables = true;
         }
         top += small_rows;
     }
-    for (ImFont* font : grown)
-        font->BuildLookupTable();
-    smalls.clear();
-    if (threads)
-        ImGui::SetCurrentContext(ctx);
-    return fits;
+    build_lookup_tables(atlas);
+    return true;
+}
+
+// A glyph of a small atlas to move into the atlas, and where its pixels are in the small one (whole
+// pixels: the sides are powers of two).
+struct Moved {
+    ImFont* font;
+    ImFontGlyph glyph;
+    const unsigned char* pixels;
+    int x, y, w, h;
+};
+
+// The glyphs of the small atlas built for the additions, but the spaces that the atlas has. On the
+// baker's thread, once it is built.
+std::vector<Moved> glyphs_to_move(const ImFontAtlas& small, const std::vector<Addition>& additions) {
+    std::vector<Moved> moved;
+    const float width = float(small.TexWidth), height = float(small.TexHeight);
+    for (int i = 0; i < small.Fonts.Size; ++i) {
+        moved.reserve(moved.size() + std::size_t(small.Fonts[i]->Glyphs.Size));
+        for (const ImFontGlyph& glyph : small.Fonts[i]->Glyphs) {
+            if (glyph.Codepoint == ' ' || glyph.Codepoint == '\t')
+                continue;
+            const int x = int(std::lround(glyph.U0 * width)), y = int(std::lround(glyph.V0 * height));
+            moved.push_back({additions[std::size_t(i)].font, glyph, small.TexPixelsAlpha8, x, y,
+                             int(std::lround(glyph.U1 * width)) - x, int(std::lround(glyph.V1 * height)) - y});
+        }
+    }
+    return moved;
+}
+
+// Packs the small atlases' glyphs (glyphs_to_move's, small by small) into the built atlas around what
+// it holds (ImGui's own rects and the spaces), as tightly as a build of the whole packs them, and
+// copies their pixels there. False when they do not fit, the atlas unchanged.
+bool pack_in(ImFontAtlas& atlas, const std::vector<std::vector<Moved>>& smalls) {
+    if (!atlas.TexPixelsAlpha8)
+        return false;
+    const int width = atlas.TexWidth, padding = atlas.TexGlyphPadding;
+    std::size_t count = 0;
+    for (const std::vector<Moved>& small : smalls)
+        count += small.size();
+    std::vector<const Moved*> moved;
+    std::vector<stbrp_rect> rects;
+    moved.reserve(count);
+    rects.reserve(count);
+    for (const std::vector<Moved>& small : smalls)
+        for (const Moved& move : small) {
+            const bool pixels = move.w > 0 && move.h > 0;
+            stbrp_rect rect{};
+            rect.w = stbrp_coord(pixels ? move.w + padding : 0);
+            rect.h = stbrp_coord(pixels ? move.h + padding : 0);
+            rects.push_back(rect);
+            moved.push_back(&move);
+        }
+    // What the atlas holds is in its top left corner.
+    stbrp_rect held{};
+    for (const ImFontAtlasCustomRect& rect : atlas.CustomRects)
+        if (rect.IsPacked()) {
+            held.w = std::max<stbrp_coord>(held.w, stbrp_coord(rect.X + rect.Width + padding));
+            held.h = std::max<stbrp_coord>(held.h, stbrp_coord(rect.Y + rect.Height + padding));
+        }
+    for (const ImFont* font : atlas.Fonts)
+        for (const ImFontGlyph& glyph : font->Glyphs) {
+            held.w = std::max(held.w, stbrp_coord(std::ceil(glyph.U1 * float(width)) + float(padding)));
+            held.h = std::max(held.h, stbrp_coord(std::ceil(glyph.V1 * float(atlas.TexHeight)) + float(padding)));
+        }
+    // ImGui's own packer, as ImGui uses it; it keeps the rects in their order.
+    constexpr int kTallest = 32768;
+    std::vector<stbrp_node> nodes(std::size_t(width - padding));
+    stbrp_context context;
+    stbrp_init_target(&context, width - padding, kTallest - padding, nodes.data(), int(nodes.size()));
+    if (held.w > 0 && held.h > 0 && (!stbrp_pack_rects(&context, &held, 1) || held.x != 0 || held.y != 0))
+        return false;
+    if (!rects.empty() && !stbrp_pack_rects(&context, rects.data(), int(rects.size())))
+        return false;
+    int rows = held.h;
+    for (const stbrp_rect& rect : rects)
+        rows = std::max(rows, int(rect.y + rect.h));
+    AtlasRows changed;
+    if (!make_rows(atlas, rows, changed))
+        return false;
+
+    // BuildLookupTable adds the tab glyph last again.
+    for (const Moved* move : moved)
+        if (!move->font->Glyphs.empty() && move->font->Glyphs.back().Codepoint == '\t')
+            move->font->Glyphs.pop_back();
+    for (std::size_t m = 0; m < moved.size(); ++m) {
+        const Moved& move = *moved[m];
+        ImFontGlyph glyph = move.glyph;
+        // A glyph without pixels points at none.
+        glyph.U0 = glyph.U1 = glyph.V0 = glyph.V1 = 0;
+        if (rects[m].w > 0) {
+            const int x = rects[m].x + padding, y = rects[m].y + padding;
+            for (int row = 0; row < move.h; ++row)
+                std::memcpy(atlas.TexPixelsAlpha8 + std::size_t(y + row) * std::size_t(width) + std::size_t(x),
+                            move.pixels + std::size_t(move.y + row) * std::size_t(width) + std::size_t(move.x),
+                            std::size_t(move.w));
+            glyph.U0 = float(x) / float(width);
+            glyph.V0 = float(y) / float(atlas.TexHeight);
+            glyph.U1 = float(x + move.w) / float(width);
+            glyph.V1 = float(y + move.h) / float(atlas.TexHeight);
+        }
+        move.font->Glyphs.push_back(glyph);
+        move.font->DirtyLookupTables = true;
+    }
+    if (atlas.TexPixelsRGBA32) {
+        IM_FREE(atlas.TexPixelsRGBA32);
+        atlas.TexPixelsRGBA32 = nullptr;
+    }
+    build_lookup_tables(atlas);
+    return true;
+}
+
+// Adds the pieces' glyphs to the built atlas (see move_in). False when they could not be built or do
+// not fit, the atlas unchanged.
+bool bake_in_place(ImFontAtlas& atlas, const std::vector<std::vector<Addition>>& pieces, AtlasRows& changed) {
+    return move_in(atlas, pieces, build_pieces(atlas, atlas.TexWidth, pieces), changed);
+}
+
+// The start atlas is rasterised on several threads: the atlas itself is built with a space of each
+// text font alone (for the font's metrics, besides ImGui's own rects) while small atlases of the start
+// glyphs are built beside it, which then go in as glyphs baked in place do. FreeType rasterises each
+// glyph as a build of the whole atlas would; only their places in it differ.
+constexpr std::size_t kMostStartBakers = 8;
+
+void build_start(ImFontAtlas& atlas, AtlasFonts& fonts) {
+    const std::size_t bakers = std::min<std::size_t>(std::thread::hardware_concurrency(), kMostStartBakers);
+    if (bakers < 2) {
+        atlas.Build();
+        return;
+    }
+    std::vector<Work> work;
+    const std::size_t icons = icon_table().size() + std::size(kUnnamedIcons) + 1;
+    for (std::size_t f = 0; f < std::size_t(atlas.Fonts.Size) && f < fonts.family.size(); ++f) {
+        const FontKey text_font = text_font_of(*atlas.Fonts[int(f)]);
+        const Blocks blocks = fonts.baked | fonts.family[f].baked;
+        for (std::size_t block = 0; block < kBlockCount; ++block)
+            if (blocks.test(block))
+                if (const BlockWork block_work = family_glyphs(text_font, block); block_work.glyphs > 0)
+                    work.push_back({f, block, false, block_work.micros});
+        work.push_back({f, 0, true, icons * kIconMicros});
+    }
+    const std::vector<std::vector<Addition>> pieces =
+        pieces_of(atlas, share_out(work, bakers, fonts.family.size()));
+
+    // The atlas's own build: a space of each text font, nothing of the fonts merged behind it.
+    static constexpr ImWchar kSpace[] = {' ', ' ', 0}, kNothing[] = {0};
+    std::vector<const ImWchar*> ranges;
+    for (ImFontConfig& config : atlas.ConfigData) {
+        ranges.push_back(config.GlyphRanges);
+        config.GlyphRanges = config.MergeMode ? kNothing : kSpace;
+    }
+    const int desired_width = atlas.TexDesiredWidth;
+    // The width ImGui would choose for the whole: the glyphs cover about 512 x 512 pixels per unit of
+    // density squared.
+    int width = 512;
+    while (float(width) < 512.0f * fonts.density && width < 4096)
+        width *= 2;
+    atlas.TexDesiredWidth = width;
+    bool built = false;
+    std::vector<std::vector<Moved>> moved(pieces.size());
+    const std::vector<std::unique_ptr<ImFontAtlas>> smalls = build_pieces(
+        atlas, width, pieces, [&] { built = atlas.Build(); },
+        [&](std::size_t k, const ImFontAtlas& small) { moved[k] = glyphs_to_move(small, pieces[k]); });
+    atlas.TexDesiredWidth = desired_width;
+    for (std::size_t i = 0; i < ranges.size(); ++i)
+        atlas.ConfigData[int(i)].GlyphRanges = ranges[i];
+    // ImGui takes the first of its stand-ins a font has, which is the space until the rest is in.
+    for (ImFont* font : atlas.Fonts)
+        font->FallbackChar = ImWchar(-1);
+    if (!built || smalls.empty() || !pack_in(atlas, moved))
+        atlas.Build();
 }
 
 } // namespace
@@ -630,9 +898,6 @@ bool grow_in_place(ImFontAtlas& atlas, AtlasFonts& fonts, bool all) {
     if (!atlas.IsBuilt() || !fonts.wanted_sizes.empty()
         || (!atlas.TexPixelsAlpha8 && fonts.families == Families::All))
         return false;
-    struct Work {
-        std::size_t family, block, glyphs;
-    };
     std::vector<Work> work;
     std::vector<std::pair<FamilyRanges*, Blocks>> taken;
     bool settled = false;
@@ -649,7 +914,7 @@ bool grow_in_place(ImFontAtlas& atlas, AtlasFonts& fonts, bool all) {
             for (std::size_t block = 0; block < kBlockCount; ++block) {
                 if (!pass.test(block))
                     continue;
-                const std::size_t glyphs = family_glyphs(text_font, block);
+                const std::size_t glyphs = family_glyphs(text_font, block).glyphs;
                 settled = true;
                 if (glyphs == 0) {
                     family.wanted.reset(block);
@@ -665,44 +930,19 @@ bool grow_in_place(ImFontAtlas& atlas, AtlasFonts& fonts, bool all) {
             continue;
         for (std::size_t block = 0; block < kBlockCount; ++block)
             if (take.test(block))
-                work.push_back({f, block, family_glyphs(text_font, block)});
+                work.push_back({f, block, false, family_glyphs(text_font, block).glyphs});
         taken.emplace_back(&family, take);
     }
 
     // The blocks shared out between the bakers, each a similar number of glyphs.
     std::size_t total = 0;
     for (const Work& item : work)
-        total += item.glyphs;
+        total += item.cost;
     // Between frames only: text_width's measuring atlas grows in the middle of one, maybe on a thread of
     // its own, and bakes on the calling thread alone.
     const std::size_t bakers =
         all ? 1 : std::clamp<std::size_t>((total + kGlyphsPerBaker - 1) / kGlyphsPerBaker, 1, kMostBakers);
-    std::vector<std::vector<Blocks>> shares(bakers, std::vector<Blocks>(fonts.family.size()));
-    std::vector<std::size_t> loads(bakers, 0);
-    for (const Work& item : work) {
-        const std::size_t k = std::size_t(std::min_element(loads.begin(), loads.end()) - loads.begin());
-        shares[k][item.family].set(item.block);
-        loads[k] += item.glyphs;
-    }
-    std::vector<std::vector<Addition>> pieces;
-    for (const std::vector<Blocks>& share : shares) {
-        std::vector<Addition> additions;
-        for (std::size_t f = 0; f < share.size(); ++f) {
-            if (share[f].none())
-                continue;
-            Addition addition{atlas.Fonts[int(f)], {}};
-            for (const ImFontConfig& config : atlas.ConfigData) {
-                if (config.DstFont != addition.font)
-                    continue;
-                const ImWchar* allowed = allowed_ranges(config);
-                addition.sources.emplace_back(&config,
-                                              allowed ? cut_ranges(allowed, share[f]) : std::vector<ImWchar>{0});
-            }
-            additions.push_back(std::move(addition));
-        }
-        if (!additions.empty())
-            pieces.push_back(std::move(additions));
-    }
+    const std::vector<std::vector<Addition>> pieces = pieces_of(atlas, share_out(work, bakers, fonts.family.size()));
     // Out of room: the full build takes what is still wanted.
     if (!pieces.empty() && !bake_in_place(atlas, pieces, fonts.changed))
         return false;

@@ -22,8 +22,9 @@ struct ImGuiContext;
 namespace tarq {
 
 // Installs the font families on the context and builds its atlas (from the font cache file when that
-// holds this build, see fonts_cache.h), sets the touch zoom and applies the theme. ImGui takes new
-// fonts only between frames: call before NewFrame. A context that has them keeps them; main thread.
+// holds this build, see fonts_cache.h; else rasterised on several threads, the calling one waiting),
+// sets the touch zoom and applies the theme. ImGui takes new fonts only between frames: call before
+// NewFrame. A context that has them keeps them; main thread.
 void fonts_setup(ImGuiContext& ctx);
 
 // Between frames: adds the code points asked for since the last call to the context's atlas in place

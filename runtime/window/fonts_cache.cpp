@@ -5,9 +5,9 @@
 // alpha bytes, and a checksum of everything before it.
 #include "runtime/window/fonts_cache.h"
 
-#include "runtime/failure.h"
 #include "runtime/files.h"
 #include "runtime/paths.h"
+#include "runtime/window/font_threads.h"
 
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -22,7 +22,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -93,7 +99,7 @@ constexpr int kLargestSide = 16384;
 
 // ---- path and key ----
 
-std::optional<std::string> font_cache_path(std::string_view name) {
+std::optional<std::string> font_cache_path(std::string_view name, std::uint64_t key) {
     std::string folder;
     if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') {
         folder = xdg;
@@ -102,7 +108,9 @@ std::optional<std::string> font_cache_path(std::string_view name) {
     } else {
         return std::nullopt;
     }
-    return folder + "/tarq-studio/" + std::string(name) + ".atlas";
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(key));
+    return folder + "/tarq-studio/" + std::string(name) + "-" + hex + ".atlas";
 }
 
 std::uint64_t font_cache_key(const ImFontAtlas& atlas) {
@@ -178,20 +186,22 @@ struct FontMetrics {
     std::uint32_t glyph_count;
 };
 
+// The file's bytes, the checksum added by bytes_sum.
 class Writer {
 public:
+    explicit Writer(std::size_t size) { m_bytes.reserve(size); }
     template <class T> void put(const T& value) { put_bytes(&value, sizeof value); }
-    void put_bytes(const void* data, std::size_t size) {
-        m_bytes.append(static_cast<const char*>(data), size);
-    }
-    std::string finish() {
-        put(hash_of(m_bytes.data(), m_bytes.size()));
-        return std::move(m_bytes);
-    }
+    void put_bytes(const void* data, std::size_t size) { m_bytes.append(static_cast<const char*>(data), size); }
+    std::string take() { return std::move(m_bytes); }
 
 private:
     std::string m_bytes;
 };
+
+void bytes_sum(std::string& bytes) {
+    const std::uint64_t sum = hash_of(bytes.data(), bytes.size());
+    bytes.append(reinterpret_cast<const char*>(&sum), sizeof sum);
+}
 
 class Reader {
 public:
@@ -341,12 +351,95 @@ bool font_cache_load(ImFontAtlas& atlas, const std::string& path, std::uint64_t 
         font->MetricsTotalSurface = metrics.surface;
         font->DirtyLookupTables = true;
     }
-    // Draws the atlas's own rects again (the same pixels) and makes the glyph lookup tables.
+    build_lookup_tables(atlas);
+    // Draws the atlas's own rects again (the same pixels).
     ImFontAtlasBuildFinish(&atlas);
     return true;
 }
 
 // ---- store ----
+
+namespace {
+
+// The files of one name kept in the folder, the newest by their times: a few builds in turn (branches
+// of the fonts, or a new version beside an old one) each start from a file of their own.
+constexpr std::size_t kKeptKeys = 4;
+
+bool hex_digits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Removes the files of the name other than the newest kept: "NAME-KEY.atlas" of another key, and the
+// "NAME.atlas" of the builds before keys were in the names. Plain files of ours only, never through a
+// link; `written` is the file just written, "FOLDER/NAME-KEY.atlas".
+void remove_stale(const std::string& written) {
+    const std::size_t slash = written.rfind('/');
+    const std::string folder = written.substr(0, slash);
+    const std::string_view file = std::string_view(written).substr(slash + 1);
+    constexpr std::string_view kSuffix = ".atlas";
+    constexpr std::size_t kKeyDigits = 16;
+    if (file.size() < kKeyDigits + 1 + kSuffix.size())
+        return;
+    const std::string name(file.substr(0, file.size() - kSuffix.size() - kKeyDigits - 1));
+    std::vector<std::pair<std::int64_t, std::string>> keyed;
+    for (const Text& entry : list_dir(folder)) {
+        const std::string path = folder + "/" + entry;
+        const FileStatus status = file_status(path, false);
+        if (status.kind != EntryKind::File)
+            continue;
+        if (entry == name + std::string(kSuffix)) {
+            file_delete(path);
+        } else if (entry.size() == name.size() + 1 + kKeyDigits + kSuffix.size() && entry.starts_with(name + "-")
+                   && entry.ends_with(kSuffix) && hex_digits(std::string_view(entry).substr(name.size() + 1, kKeyDigits))) {
+            keyed.emplace_back(status.mtime_seconds * 1'000'000'000 + status.mtime_nanoseconds, path);
+        }
+    }
+    std::sort(keyed.begin(), keyed.end(), std::greater<>());
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        if (i >= kKeptKeys && keyed[i].second != written)
+            file_delete(keyed[i].second);
+}
+
+// The file written last, on a thread of its own; waited for before the next and at the program's end.
+class Writing {
+public:
+    ~Writing() { wait(); }
+    void start(std::string path, std::string bytes) {
+        std::lock_guard hold(m_lock);
+        if (m_thread.joinable())
+            m_thread.join();
+        // Shared, so that the write is still there to do here when no thread can be started.
+        auto file = std::make_shared<std::pair<std::string, std::string>>(std::move(path), std::move(bytes));
+        auto write = [file] {
+            auto& [target, data] = *file;
+            // A cache that cannot be written costs the next start its build, nothing else.
+            bytes_sum(data);
+            if (try_make_dir(target.substr(0, target.rfind('/'))).empty() && try_file_write(target, data).empty())
+                remove_stale(target);
+        };
+        try {
+            m_thread = std::thread(write);
+        } catch (const std::system_error&) {
+            write();
+        }
+    }
+    void wait() {
+        std::lock_guard hold(m_lock);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::mutex m_lock;
+    std::thread m_thread;
+};
+
+Writing& writing() {
+    static Writing s_writing;
+    return s_writing;
+}
+
+} // namespace
 
 void font_cache_store(const ImFontAtlas& atlas, const std::string& path, std::uint64_t key) {
     if (!atlas.IsBuilt() || !atlas.TexPixelsAlpha8 || atlas.TexPixelsUseColors)
@@ -354,7 +447,6 @@ void font_cache_store(const ImFontAtlas& atlas, const std::string& path, std::ui
     for (const ImFontAtlasCustomRect& rect : atlas.CustomRects)
         if (rect.Font)
             return;
-    Writer out;
     Header header{};
     std::memcpy(header.magic, kMagic, sizeof kMagic);
     header.format = kFormat;
@@ -364,6 +456,12 @@ void font_cache_store(const ImFontAtlas& atlas, const std::string& path, std::ui
     header.height = atlas.TexHeight;
     header.rect_count = std::uint32_t(atlas.CustomRects.Size);
     header.font_count = std::uint32_t(atlas.Fonts.Size);
+    const std::size_t pixel_count = std::size_t(atlas.TexWidth) * std::size_t(atlas.TexHeight);
+    std::size_t size = sizeof header + std::size_t(atlas.CustomRects.Size) * sizeof(RectPlace) + pixel_count + sizeof(std::uint64_t);
+    for (const ImFont* font : atlas.Fonts)
+        size += sizeof(FontMetrics) + std::size_t(font->Glyphs.Size) * sizeof(ImFontGlyph);
+    // Once, at its full size: the copy is all the window waits for.
+    Writer out(size);
     out.put(header);
     for (const ImFontAtlasCustomRect& rect : atlas.CustomRects)
         out.put(RectPlace{rect.X, rect.Y});
@@ -371,14 +469,10 @@ void font_cache_store(const ImFontAtlas& atlas, const std::string& path, std::ui
         out.put(FontMetrics{font->Ascent, font->Descent, font->MetricsTotalSurface, std::uint32_t(font->Glyphs.Size)});
     for (const ImFont* font : atlas.Fonts)
         out.put_bytes(font->Glyphs.Data, std::size_t(font->Glyphs.Size) * sizeof(ImFontGlyph));
-    out.put_bytes(atlas.TexPixelsAlpha8, std::size_t(atlas.TexWidth) * std::size_t(atlas.TexHeight));
-    const std::string bytes = out.finish();
-    try {
-        make_dir(path.substr(0, path.rfind('/')));
-        file_write(path, bytes);
-    } catch (const Failure&) {
-        // A cache that cannot be written costs the next start its build, nothing else.
-    }
+    out.put_bytes(atlas.TexPixelsAlpha8, pixel_count);
+    writing().start(path, out.take());
 }
+
+void font_cache_wait() { writing().wait(); }
 
 } // namespace tarq

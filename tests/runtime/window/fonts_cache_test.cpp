@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -83,6 +86,7 @@ protected:
         const std::uint64_t key = font_cache_key(*atlas);
         atlas->Build();
         font_cache_store(*atlas, path(), key);
+        font_cache_wait();
         return contents(*atlas);
     }
 
@@ -170,6 +174,7 @@ TEST_F(FontCache, AFileThatCannotBeWrittenIsLeftUnwrittenAndNothingFails) {
     const std::uint64_t key = font_cache_key(*atlas);
     atlas->Build();
     font_cache_store(*atlas, path(), key);
+    font_cache_wait();
     EXPECT_FALSE(fs::exists(path()));
 }
 
@@ -178,10 +183,10 @@ TEST_F(FontCache, ThePathComesFromXdgCacheHomeElseHome) {
         std::optional<std::string> xdg, home;
         std::optional<std::string> path;
     } cases[] = {
-        {"/x/cache", "/home/ada", "/x/cache/tarq-studio/a.atlas"},
-        {std::nullopt, "/home/ada", "/home/ada/.cache/tarq-studio/a.atlas"},
-        {"", "/home/ada", "/home/ada/.cache/tarq-studio/a.atlas"},
-        {"relative/cache", "/home/ada", "/home/ada/.cache/tarq-studio/a.atlas"},
+        {"/x/cache", "/home/ada", "/x/cache/tarq-studio/a-00000000c0ffee42.atlas"},
+        {std::nullopt, "/home/ada", "/home/ada/.cache/tarq-studio/a-00000000c0ffee42.atlas"},
+        {"", "/home/ada", "/home/ada/.cache/tarq-studio/a-00000000c0ffee42.atlas"},
+        {"relative/cache", "/home/ada", "/home/ada/.cache/tarq-studio/a-00000000c0ffee42.atlas"},
         {std::nullopt, "relative", std::nullopt},
         {std::nullopt, std::nullopt, std::nullopt},
     };
@@ -189,7 +194,7 @@ TEST_F(FontCache, ThePathComesFromXdgCacheHomeElseHome) {
         testing::ScopedEnv xdg("XDG_CACHE_HOME", c.xdg);
         testing::ScopedEnv home("HOME", c.home);
         testing::ScopedEnv profile("USERPROFILE", std::nullopt);
-        EXPECT_EQ(font_cache_path("a"), c.path) << c.xdg.value_or("(unset)") << " " << c.home.value_or("(unset)");
+        EXPECT_EQ(font_cache_path("a", 0xC0FFEE42), c.path) << c.xdg.value_or("(unset)") << " " << c.home.value_or("(unset)");
     }
 }
 
@@ -207,6 +212,7 @@ TEST_F(FontCache, AWindowStartedFromTheCacheHasTheFontsOfOneBuiltAnew) {
         return built;
     };
     const Built cold = start();
+    font_cache_wait();
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(m_dir.path() / "cache" / "tarq-studio"))
         files.push_back(entry.path());
@@ -215,9 +221,86 @@ TEST_F(FontCache, AWindowStartedFromTheCacheHasTheFontsOfOneBuiltAnew) {
     const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24);
     fs::last_write_time(files[0], long_ago);
     const Built warm = start();
+    font_cache_wait();
     EXPECT_EQ(fs::last_write_time(files[0]), long_ago);
     EXPECT_TRUE(warm == cold);
     EXPECT_EQ(cold.glyphs.size(), 6u);
+}
+
+// A few builds in turn keep a file each: the newest four keys of a name stay, older ones and the file
+// of the builds before keys were in the names go; nothing else in the folder is touched.
+TEST_F(FontCache, TheFolderKeepsTheNewestFewKeysOfAName) {
+    testing::ScopedEnv xdg("XDG_CACHE_HOME", (m_dir.path() / "cache").string());
+    const fs::path folder = m_dir.path() / "cache" / "tarq-studio";
+    fs::create_directories(folder);
+    const std::vector<std::string> others = {"fonts-measuring-1.000-00000000000000aa.atlas", "fonts-window-2.000.atlas",
+                                             "fonts-window-1.000-xyz.atlas", "notes.txt"};
+    for (const std::string& name : others)
+        testing::write_file(folder / name, "another's");
+    testing::write_file(folder / "fonts-window-1.000.atlas", "before keys");
+    testing::write_file(m_dir.path() / "elsewhere.atlas", "kept");
+    fs::create_symlink(m_dir.path() / "elsewhere.atlas", folder / "fonts-window-1.000-00000000000000bb.atlas");
+    auto atlas = small_atlas();
+    atlas->Build();
+    const auto now = fs::file_time_type::clock::now();
+    std::vector<std::string> paths;
+    for (std::uint64_t key = 1; key <= 6; ++key) {
+        paths.push_back(*font_cache_path("fonts-window-1.000", key));
+        font_cache_store(*atlas, paths.back(), key);
+        font_cache_wait();
+        // Each older than the next.
+        fs::last_write_time(paths.back(), now - std::chrono::hours(24 * (7 - key)));
+    }
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(fs::exists(paths[i]), i >= 2) << paths[i];
+    EXPECT_FALSE(fs::exists(folder / "fonts-window-1.000.atlas"));
+    for (const std::string& name : others)
+        EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_TRUE(fs::is_symlink(folder / "fonts-window-1.000-00000000000000bb.atlas"));
+    EXPECT_EQ(testing::read_file(m_dir.path() / "elsewhere.atlas"), "kept");
+    // A key built again is written anew, and the oldest of the others goes.
+    fs::last_write_time(paths[5], now - std::chrono::hours(24 * 365));
+    font_cache_store(*atlas, paths[0], 1);
+    font_cache_wait();
+    EXPECT_TRUE(fs::exists(paths[0]));
+    EXPECT_FALSE(fs::exists(paths[5]));
+}
+
+// Two programs starting at once both write the file: a reader finds a whole one at any moment.
+TEST_F(FontCache, TwoWritersAtOnceLeaveAWholeFileAtEveryMoment) {
+    const Built built = store();
+    auto atlas = small_atlas();
+    const std::uint64_t key = font_cache_key(*atlas);
+    atlas->Build();
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        for (int i = 0; i < 40; ++i) {
+            font_cache_store(*atlas, path(), key);
+            font_cache_wait();
+        }
+        _exit(0);
+    }
+    int whole = 0;
+    for (int i = 0; i < 40; ++i) {
+        font_cache_store(*atlas, path(), key);
+        auto read = small_atlas();
+        if (font_cache_load(*read, path(), key) && contents(*read) == built)
+            ++whole;
+        font_cache_wait();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(whole, 40);
+    auto read = small_atlas();
+    ASSERT_TRUE(font_cache_load(*read, path(), key));
+    EXPECT_TRUE(contents(*read) == built);
+    // No temporary file is left beside it.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(fs::path(path()).parent_path()))
+        ++files;
+    EXPECT_EQ(files, 1u);
 }
 
 } // namespace

@@ -477,5 +477,61 @@ TEST(FontsOnDemand, FiveThousandNewCodePointsAreBakedInPlaceOverAFewFramesNeverR
     EXPECT_FALSE(window.window().schedule().due(shell_clock()));
 }
 
+// The atlas's fonts built whole by ImGui's FreeType builder, from the same configs.
+std::unique_ptr<ImFontAtlas> built_whole(const ImFontAtlas& atlas) {
+    auto whole = std::make_unique<ImFontAtlas>();
+    whole->Flags = atlas.Flags;
+    whole->TexGlyphPadding = atlas.TexGlyphPadding;
+    whole->FontBuilderFlags = atlas.FontBuilderFlags;
+    for (const ImFontConfig& config : atlas.ConfigData) {
+        ImFontConfig copy = config;
+        copy.DstFont = nullptr;
+        copy.FontDataOwnedByAtlas = false;
+        whole->AddFont(&copy);
+    }
+    EXPECT_TRUE(whole->Build());
+    return whole;
+}
+
+// A window's first start, no cache file: its atlas, rasterised in parts on several threads, has every
+// glyph, metric and pixel one built whole has; only their places in the atlas may differ.
+TEST(Fonts, TheStartAtlasHasTheGlyphsAndPixelsOfOneBuiltWhole) {
+    testing::TempDir cache;
+    testing::ScopedEnv xdg("XDG_CACHE_HOME", cache.path().string());
+    FontsWindow window;
+    window.frame([] { label("start"); });
+    const ImFontAtlas& atlas = *window.context().IO.Fonts;
+    ASSERT_GE(atlas.Fonts.Size, 6);
+    const std::unique_ptr<ImFontAtlas> whole = built_whole(atlas);
+    ASSERT_EQ(whole->Fonts.Size, atlas.Fonts.Size);
+    for (int i = 0; i < atlas.Fonts.Size; ++i) {
+        const ImFont& ours = *atlas.Fonts[i];
+        const ImFont& theirs = *whole->Fonts[i];
+        SCOPED_TRACE(ours.GetDebugName());
+        EXPECT_EQ(ours.FontSize, theirs.FontSize);
+        EXPECT_EQ(ours.Ascent, theirs.Ascent);
+        EXPECT_EQ(ours.Descent, theirs.Descent);
+        EXPECT_EQ(ours.FallbackChar, theirs.FallbackChar);
+        EXPECT_EQ(ours.FallbackAdvanceX, theirs.FallbackAdvanceX);
+        EXPECT_EQ(ours.EllipsisChar, theirs.EllipsisChar);
+        EXPECT_EQ(ours.EllipsisWidth, theirs.EllipsisWidth);
+        EXPECT_EQ(std::vector<float>(ours.IndexAdvanceX.begin(), ours.IndexAdvanceX.end()),
+                  std::vector<float>(theirs.IndexAdvanceX.begin(), theirs.IndexAdvanceX.end()));
+        ASSERT_EQ(ours.Glyphs.Size, theirs.Glyphs.Size);
+        int differ = 0;
+        for (const ImFontGlyph& glyph : theirs.Glyphs) {
+            const ImFontGlyph* found = ours.FindGlyphNoFallback(ImWchar(glyph.Codepoint));
+            ASSERT_NE(found, nullptr) << hex(glyph.Codepoint);
+            const bool same = found->Visible == glyph.Visible && found->Colored == glyph.Colored
+                              && found->AdvanceX == glyph.AdvanceX && found->X0 == glyph.X0 && found->Y0 == glyph.Y0
+                              && found->X1 == glyph.X1 && found->Y1 == glyph.Y1
+                              && glyph_pixels(atlas, *found) == glyph_pixels(*whole, glyph);
+            if (!same && ++differ <= 5)
+                ADD_FAILURE() << hex(glyph.Codepoint) << " differs";
+        }
+        EXPECT_EQ(differ, 0);
+    }
+}
+
 } // namespace
 } // namespace tarq
