@@ -136,6 +136,16 @@ double direct_feed_seconds(const std::string& bytes, TerminalSize size) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// One direct feed swings by a third from run to run on a quiet machine: the reference is the median
+// of a few.
+double direct_median_seconds(const std::string& bytes, TerminalSize size) {
+    std::vector<double> runs;
+    for (int run = 0; run < 5; ++run)
+        runs.push_back(direct_feed_seconds(bytes, size));
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
+}
+
 double percentile(std::vector<double> values, double fraction) {
     if (values.empty())
         return 0;
@@ -169,7 +179,7 @@ void BM_WindowFlood(benchmark::State& state) {
     if (!s_flood.running || s_flood.frame_ms.empty())
         return state.SkipWithError("the flood never started");
     const double window_seconds = std::chrono::duration<double>(s_flood.ended - s_flood.started).count();
-    const double direct_seconds = direct_feed_seconds(bytes, s_flood.size);
+    const double direct_seconds = direct_median_seconds(bytes, s_flood.size);
     state.counters["frames"] = double(s_flood.frame_ms.size());
     state.counters["p50_ms"] = percentile(s_flood.frame_ms, 0.50);
     state.counters["p99_ms"] = percentile(s_flood.frame_ms, 0.99);
