@@ -73,4 +73,18 @@ const CurlLibrary* curl_library(std::string* error) {
     return s_loaded.library ? &*s_loaded.library : nullptr;
 }
 
+CurlClient curl_client() {
+    CurlClient client;
+    std::string not_loaded;
+    client.lib = curl_library(&not_loaded);
+    if (!client.lib) {
+        client.failure = "the HTTP client could not be set up (" + not_loaded + ")";
+        return client;
+    }
+    client.handle = {client.lib->easy_init(), client.lib->easy_cleanup};
+    if (!client.handle)
+        client.failure = "the HTTP client could not be set up";
+    return client;
+}
+
 } // namespace tarq

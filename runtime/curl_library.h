@@ -3,6 +3,7 @@
 // and the two dozen libraries it brings. The header is only for libcurl's types and constants.
 #include <curl/curl.h>
 
+#include <memory>
 #include <string>
 
 namespace tarq {
@@ -28,5 +29,14 @@ struct CurlLibrary {
 // the reason in `error` when given ("libcurl could not be loaded (...)"). Later calls give the same
 // answer. Any thread.
 const CurlLibrary* curl_library(std::string* error = nullptr);
+
+// A fresh easy handle for one transfer, with the library it came from; without one (`handle` null),
+// `failure` says why, from "the HTTP client could not be set up". Any thread.
+struct CurlClient {
+    const CurlLibrary* lib = nullptr;
+    std::unique_ptr<CURL, decltype(CurlLibrary::easy_cleanup)> handle{nullptr, nullptr};
+    std::string failure;
+};
+CurlClient curl_client();
 
 } // namespace tarq

@@ -36,7 +36,6 @@ constexpr std::string_view s_reason_cut = "the connection was cut";
 constexpr std::string_view s_reason_too_large = "the answer was too large";
 
 using HeaderList = std::unique_ptr<curl_slist, decltype(CurlLibrary::slist_free_all)>;
-using Client = std::unique_ptr<CURL, decltype(CurlLibrary::easy_cleanup)>;
 
 HttpReply network_error(std::string description) {
     return {0, "network error: " + std::move(description)};
@@ -237,19 +236,14 @@ HttpReply http_send(std::string_view url, std::string_view body, const std::vect
 HttpReply http_send_limited(std::string_view url, std::string_view body, const std::vector<Text>& headers,
                             const HttpLimits& limits) {
     auto started = std::chrono::steady_clock::now();
-    std::string not_loaded;
-    const CurlLibrary* library = curl_library(&not_loaded);
-    if (!library)
-        return network_error("the HTTP client could not be set up (" + not_loaded + ")");
-    const CurlLibrary& lib = *library;
+    CurlClient client = curl_client();
+    if (!client.handle)
+        return network_error(client.failure);
+    const CurlLibrary& lib = *client.lib;
     HeaderList list(nullptr, lib.slist_free_all);
     if (auto refused = build_headers(lib, headers, list))
         return network_error(*refused);
-
-    Client client(lib.easy_init(), lib.easy_cleanup);
-    if (!client)
-        return network_error("the HTTP client could not be set up");
-    CURL* curl = client.get();
+    CURL* curl = client.handle.get();
 
     BodySink sink;
     sink.limit = limits.max_body_bytes;

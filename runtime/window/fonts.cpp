@@ -577,6 +577,14 @@ std::vector<std::unique_ptr<ImFontAtlas>> build_pieces(const ImFontAtlas& atlas,
     return smalls;
 }
 
+// Glyphs added to the atlas's pixels leave the renderer's RGBA copy of them stale.
+void drop_rgba_copy(ImFontAtlas& atlas) {
+    if (atlas.TexPixelsRGBA32) {
+        IM_FREE(atlas.TexPixelsRGBA32);
+        atlas.TexPixelsRGBA32 = nullptr;
+    }
+}
+
 // Moves the small atlases' glyphs into the built atlas below what it holds; their pixels too when it
 // has them (a measuring atlas keeps none). False when there are none or they do not fit, the atlas
 // unchanged.
@@ -593,11 +601,7 @@ bool move_in(ImFontAtlas& atlas, const std::vector<std::vector<Addition>>& piece
     if (!fits)
         return false;
     if (pixels) {
-        // The renderer's RGBA copy would be stale.
-        if (atlas.TexPixelsRGBA32) {
-            IM_FREE(atlas.TexPixelsRGBA32);
-            atlas.TexPixelsRGBA32 = nullptr;
-        }
+        drop_rgba_copy(atlas);
         changed.first = changed.end > changed.first ? std::min(changed.first, top) : top;
         changed.end = std::max(changed.end, top + rows);
     }
@@ -729,10 +733,7 @@ bool pack_in(ImFontAtlas& atlas, const std::vector<std::vector<Moved>>& smalls) 
         move.font->Glyphs.push_back(glyph);
         move.font->DirtyLookupTables = true;
     }
-    if (atlas.TexPixelsRGBA32) {
-        IM_FREE(atlas.TexPixelsRGBA32);
-        atlas.TexPixelsRGBA32 = nullptr;
-    }
+    drop_rgba_copy(atlas);
     build_lookup_tables(atlas);
     return true;
 }

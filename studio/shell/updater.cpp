@@ -105,15 +105,11 @@ std::size_t take_body(char* data, std::size_t size, std::size_t count, void* use
 // GETs the URL into the sink; the failure's message, or "". Only https, except on loopback, where
 // development and tests serve plain http.
 std::string http_get(const std::string& url, Download& sink, const UpdaterSetup& limits) {
-    std::string not_loaded;
-    const CurlLibrary* library = curl_library(&not_loaded);
-    if (!library)
-        return "the HTTP client could not be set up (" + not_loaded + ")";
-    const CurlLibrary& lib = *library;
-    std::unique_ptr<CURL, decltype(CurlLibrary::easy_cleanup)> client(lib.easy_init(), lib.easy_cleanup);
-    if (!client)
-        return "the HTTP client could not be set up";
-    CURL* curl = client.get();
+    CurlClient client = curl_client();
+    if (!client.handle)
+        return client.failure;
+    const CurlLibrary& lib = *client.lib;
+    CURL* curl = client.handle.get();
     const char* protocols = url_is_loopback(url) ? "http,https" : "https";
     char error_buffer[CURL_ERROR_SIZE] = {};
     lib.easy_setopt(curl, CURLOPT_URL, url.c_str());
