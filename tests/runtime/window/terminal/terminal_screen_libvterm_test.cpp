@@ -413,9 +413,9 @@ private:
     void resize(std::vector<Step>& out) {
         m_rows = std::uint16_t(std::clamp(between(m_rows - 4, m_rows + 4), 1, 30));
         m_cols = std::uint16_t(std::clamp(between(m_cols - 8, m_cols + 8), 2, 90));
-        // libvterm keeps a scroll region's top across a resize, and its next scroll of a region whose
-        // top is now off the bottom overruns the grid; the stream resets such a region first, keeping
-        // the cursor.
+        // libvterm keeps a scroll region across a resize, its bottom cut to the new bottom, and its next
+        // scroll of a region whose top is now past the bottom overruns the grid; the stream resets such
+        // a region first, keeping the cursor.
         if (m_region_top >= m_rows) {
             out.push_back({"\x1b" "7" + csi("r") + "\x1b" "8"});
             m_region_top = 0;
@@ -547,8 +547,10 @@ private:
             }
         case Align: return "\x1b#8";
         case Alternate: {
-            static const char* modes[] = {"?1049h", "?1049l", "?1047h", "?1047l"};
-            return csi(modes[below(4)]);
+            // Left more often than entered, so that most of a stream runs on the main screen and its
+            // scroll-back.
+            static const char* modes[] = {"?1049h", "?1047h", "?1049l", "?1047l", "?1049l", "?1047l"};
+            return csi(modes[below(6)]);
         }
         case Reset: return below(3) == 0 ? "\x1b" "c" : "";
         case Lines: {
@@ -627,6 +629,12 @@ const NamedCase kNamedCases[] = {
      {{"ab" + csi("1\"q") + "cd" + csi("0\"q") + "ef" + csi("?2K") + csi("2;1H") + csi("1\"q") + "gh" + csi("0\"q") +
        csi("?2J") + csi("3;1H") + csi("1\"q") + "ij" + csi("2J")}},
      0},
+    {"a scroll region cut by fewer rows ends at the new bottom", 8, 12,
+     {{numbered_lines(0, 3) + "line3" + csi("3;8r")}, resize_to(5, 12), {csi("5;1H") + "x\n\n"}, resize_to(9, 12),
+      {csi("9;1H") + "y\n"}},
+     0},
+    {"a full reset on the alternate screen stays there", 3, 12,
+     {{numbered_lines(0, 4) + "main" + csi("?1049h") + "alt" + "\x1b" "c" + "new\r\n\r\n\r\n"}, {csi("?1049l")}}, 2},
     {"fewer rows with the cursor at the bottom push the top rows", 5, 20,
      {{numbered_lines(0, 4) + "line4"}, resize_to(3, 20)}, 2},
     {"fewer rows with blank rows below keep the content", 6, 20, {{"one\r\ntwo"}, resize_to(3, 20)}, 0},
