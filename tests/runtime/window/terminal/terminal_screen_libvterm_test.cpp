@@ -409,8 +409,9 @@ private:
     // A parameter that is sometimes left out, so that the default applies.
     std::string count(int hi) { return below(5) == 0 ? "" : number(0, hi); }
 
-    // A resize, after the bytes that go before it.
+    // A resize, with the bytes that keep libvterm inside its grid around it.
     void resize(std::vector<Step>& out) {
+        const std::uint16_t old_rows = m_rows, old_cols = m_cols;
         m_rows = std::uint16_t(std::clamp(between(m_rows - 4, m_rows + 4), 1, 30));
         m_cols = std::uint16_t(std::clamp(between(m_cols - 8, m_cols + 8), 2, 90));
         // libvterm keeps a scroll region across a resize, its bottom cut to the new bottom, and its next
@@ -421,6 +422,10 @@ private:
             m_region_top = 0;
         }
         out.push_back(resize_to(m_rows, m_cols));
+        // Its ESC 8 puts the cursor back where ESC 7 saved it even when that is now off the screen, and
+        // then reads past its table of lines; the stream saves the cursor anew after a shrink.
+        if (m_rows < old_rows || m_cols < old_cols)
+            out.push_back({"\x1b" "7"});
     }
 
     std::string text(int length) {
