@@ -272,8 +272,10 @@ public:
                 if (!compare(Scrollback::All))
                     return false;
                 // Output after that would crash libvterm or go nowhere; the stream puts the cursor back.
-                if (m_reference.cursor_above_screen())
+                if (m_reference.cursor_above_screen()) {
+                    m_log << "// libvterm's cursor is above the screen\n";
                     feed("\x1b[1;" + std::to_string(m_reference.cursor().col + 1) + "H");
+                }
                 continue;
             }
             for (std::size_t at = 0; at < step.bytes.size();) {
@@ -576,7 +578,7 @@ private:
 
 // ---- named cases ----
 
-// `count` combining acute accents: more than five do not fit in one cell.
+// `count` combining acute accents; a cell keeps its character and five marks.
 std::string acute(int count) {
     std::string out;
     for (int i = 0; i < count; ++i)
@@ -604,17 +606,17 @@ const NamedCase kNamedCases[] = {
     {"a scroll region below the top keeps its lines", 6, 20,
      {{numbered_lines(0, 5) + "line5"}, {csi("2;4r") + csi("4;1H") + "a\nb\nc\n"}}, 0},
     {"scrolling up more than the screen erases and keeps nothing", 5, 20,
-     {{numbered_lines(0, 4) + "\x1b[44m" + csi("9S") + "x"}}, 0},
-    {"scrolling down more than the screen", 5, 20, {{numbered_lines(0, 4) + csi("2;1H") + csi("9T") + "x"}}, 0},
+     {{numbered_lines(0, 4) + csi("44m") + csi("9S") + "x"}}, 0},
+    {"scrolling down more than the screen erases", 5, 20, {{numbered_lines(0, 4) + csi("2;1H") + csi("9T") + "x"}}, 0},
     {"insert and delete lines inside a region", 8, 20,
      {{numbered_lines(0, 7) + csi("3;6r") + csi("4;1H") + csi("2L") + "in" + csi("5;1H") + csi("3M") + csi("r") +
        csi("1;1H") + csi("L")}},
      0},
     {"a wide character overwritten by a narrow one on its left half", 3, 10,
-     {{utf8(U'\u4E2D') + utf8(U'\u6587') + csi("1;1H") + "a" + csi("2;1H") + "\x1b[31m" + utf8(U'\u4E2D') + "\x1b[0m"}},
+     {{utf8(U'\u4E2D') + utf8(U'\u6587') + csi("1;1H") + "a" + csi("2;1H") + csi("31m") + utf8(U'\u4E2D') + csi("0m")}},
      0},
     {"a wide character overwritten by a narrow one on its right half", 3, 10,
-     {{utf8(U'\u4E2D') + utf8(U'\u6587') + csi("1;2H") + "b" + csi("1;4H") + "\x1b[7mc"}}, 0},
+     {{utf8(U'\u4E2D') + utf8(U'\u6587') + csi("1;2H") + "b" + csi("1;4H") + csi("7m") + "c"}}, 0},
     {"a wide character at the last column wraps", 3, 5,
      {{"abcd" + utf8(U'\u4E2D') + csi("3;5H") + utf8(U'\u6587') + csi("?7l") + csi("1;5H") + utf8(U'\u5B57')}}, 1},
     {"a combining mark on a wide character", 3, 10,
@@ -627,7 +629,7 @@ const NamedCase kNamedCases[] = {
       {csi("?1049l")}},
      4},
     {"erasing with a coloured pen", 4, 12,
-     {{"\x1b[1;7;31;42m" + csi("2J") + "\x1b[0mab" + "\x1b[4;35;104m" + csi("K") + csi("2;1H") + csi("5X") +
+     {{csi("1;7;31;42m") + csi("2J") + csi("0m") + "ab" + csi("4;35;104m") + csi("K") + csi("2;1H") + csi("5X") +
        csi("3;3H") + csi("1J")}},
      0},
     {"protected cells survive selective erases only", 3, 12,
@@ -643,12 +645,12 @@ const NamedCase kNamedCases[] = {
     {"fewer rows with the cursor at the bottom push the top rows", 5, 20,
      {{numbered_lines(0, 4) + "line4"}, resize_to(3, 20)}, 2},
     {"fewer rows with blank rows below keep the content", 6, 20, {{"one\r\ntwo"}, resize_to(3, 20)}, 0},
-    {"fewer rows with the cursor in the middle and text below it", 6, 20,
+    {"fewer rows with text below the cursor push rows from above it", 6, 20,
      {{numbered_lines(0, 5) + "line5" + csi("3;2H")}, resize_to(2, 20)}, 4},
     {"more rows pull lines back from the scroll-back", 4, 20,
      {{numbered_lines(0, 9)}, resize_to(7, 20), resize_to(12, 20)}, 0},
     {"fewer and more columns", 4, 20,
-     {{"\x1b[44m" + numbered_lines(0, 6) + "0123456789abcdefghij"}, resize_to(4, 8), resize_to(4, 30), resize_to(6, 30)}, 1},
+     {{csi("44m") + numbered_lines(0, 6) + "0123456789abcdefghij"}, resize_to(4, 8), resize_to(4, 30), resize_to(6, 30)}, 1},
     {"resizing on the alternate screen leaves the scroll-back alone", 5, 20,
      {{numbered_lines(0, 8) + csi("?1049h") + "alt\r\nscreen"}, resize_to(3, 10), resize_to(8, 25), {csi("?1049l")},
       resize_to(5, 25)},
