@@ -12,7 +12,6 @@ add_dependencies(runtime_window_tests inputs_probe)
 tarq_test_folder(runtime/window/terminal tarq_window tarq_test_window)
 add_dependencies(runtime_window_terminal_tests terminal_probe byte_recorder)
 # The screen's differential test holds it to libvterm's own screen.
-pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
 target_link_libraries(runtime_window_terminal_tests PRIVATE PkgConfig::VTERM)
 # The code editor family.
 tarq_test_folder(runtime/window/editor tarq_window tarq_test_window)

@@ -366,12 +366,12 @@ struct TerminalScreen::State {
                 if (cursor.row == row || !std::all_of(cells.begin(), cells.end(), [](const Cell& c) { return is_empty(c.shown); }))
                     break;
             }
-            // Never past the cursor: libvterm would carry it above the top row and write outside its
-            // own line table.
-            const int pushed = std::min(row + 1 - new_rows, cursor.row);
+            const int pushed = row + 1 - new_rows;
             if (pushed > 0) {
                 scroll(VTermRect{0, rows, 0, cols}, pushed, 0);
-                delta->row -= pushed;
+                // The cursor stops at the top row: libvterm would carry it above the screen and write
+                // outside its own line table.
+                delta->row -= std::min(pushed, cursor.row);
             }
         }
         const Cell cell = blank();
