@@ -20,47 +20,86 @@ namespace {
 
 // libvterm acts on DECSET/DECRST for these modes but reports none of them, so we follow the same
 // sequences ourselves. Only CSI ? Pm h/l and the two resets matter; the state survives chunk ends.
-// It also marks the final bytes of the few sequences the feed has to step around (see `feed`).
-enum class Marked : std::uint8_t { None, Repeat, Alignment, Reset };
+// It also marks the final bytes of the few sequences the feed has to step around (see `feed`), and
+// knows when libvterm is between sequences and characters, so bytes of our own can go in.
+enum class Marked : std::uint8_t { None, Repeat, Alignment, Reset, Restore, AtRest };
 
 class ModeScanner {
 public:
-    // Scans from `at` to the first final byte of a marked sequence; returns its offset and what it
-    // ends, or the end of the bytes and None.
-    std::pair<std::size_t, Marked> scan(std::string_view bytes, std::size_t at, TerminalModes& modes) {
-        for (; at < bytes.size(); ++at)
+    // Scans from `at` to the first final byte of a marked sequence, or with `until_rest` to the first
+    // byte before which nothing is unfinished; returns its offset and what is there, or the end of the
+    // bytes and None.
+    std::pair<std::size_t, Marked> scan(std::string_view bytes, std::size_t at, TerminalModes& modes, bool until_rest) {
+        for (; at < bytes.size(); ++at) {
+            if (until_rest && at_rest())
+                return {at, Marked::AtRest};
             if (Marked marked = step(static_cast<unsigned char>(bytes[at]), modes); marked != Marked::None)
                 return {at, marked};
-        return {bytes.size(), Marked::None};
+        }
+        return {bytes.size(), until_rest && at_rest() ? Marked::AtRest : Marked::None};
     }
 
+    bool at_rest() const { return m_phase == Phase::Ground && m_utf8_left == 0; }
+
 private:
-    enum class Phase : std::uint8_t { Ground, Escape, EscapeHash, Csi };
+    enum class Phase : std::uint8_t { Ground, Escape, EscapeIntermediate, Csi, String, StringEscape };
     static constexpr std::size_t kMaxSequence = 64;
 
     Marked step(unsigned char byte, TerminalModes& modes) {
         switch (m_phase) {
         case Phase::Ground:
-            if (byte == 0x1B)
+            if (byte == 0x1B) {
                 m_phase = Phase::Escape;
+                m_utf8_left = 0;
+            } else if (byte >= 0x80 && byte <= 0xBF) {
+                m_utf8_left -= m_utf8_left > 0 ? 1 : 0;
+            } else {
+                m_utf8_left = byte >= 0xC2 && byte <= 0xDF ? 1 : byte >= 0xE0 && byte <= 0xEF ? 2 : byte >= 0xF0 && byte <= 0xF4 ? 3 : 0;
+            }
             return Marked::None;
         case Phase::Escape:
+            m_phase = Phase::Ground;
             if (byte == '[') {
                 m_phase = Phase::Csi;
                 m_sequence.clear();
-            } else if (byte == '#') {
-                m_phase = Phase::EscapeHash;
+            } else if (byte == ']' || byte == 'P') {
+                m_phase = Phase::String;   // OSC, DCS
+            } else if (byte >= 0x20 && byte <= 0x2F) {
+                m_phase = Phase::EscapeIntermediate;
+                m_hash = byte == '#';
+            } else if (byte == '8') {
+                return Marked::Restore;   // DECRC
             } else if (byte == 'c') {
                 reset(modes);
-                m_phase = Phase::Ground;
                 return Marked::Reset;
-            } else if (byte != 0x1B) {
+            } else if (byte == 0x1B) {
+                m_phase = Phase::Escape;
+            }
+            return Marked::None;
+        case Phase::EscapeIntermediate:
+            if (byte == 0x1B) {
+                m_phase = Phase::Escape;
+            } else if (byte >= 0x30 && byte <= 0x7E) {
+                m_phase = Phase::Ground;
+                if (m_hash && byte == '8')
+                    return Marked::Alignment;   // DECALN
+            } else if (byte < 0x20 || byte > 0x2F) {
                 m_phase = Phase::Ground;
             }
             return Marked::None;
-        case Phase::EscapeHash:
-            m_phase = byte == 0x1B ? Phase::Escape : Phase::Ground;
-            return byte == '8' ? Marked::Alignment : Marked::None;
+        case Phase::String:
+            if (byte == 0x1B)
+                m_phase = Phase::StringEscape;
+            else if (byte == 0x07 || byte == 0x18 || byte == 0x1A)
+                m_phase = Phase::Ground;
+            return Marked::None;
+        case Phase::StringEscape:
+            if (byte == '\\') {
+                m_phase = Phase::Ground;   // ST
+                return Marked::None;
+            }
+            m_phase = Phase::Escape;   // the string ended; the escape begins another sequence
+            return step(byte, modes);
         case Phase::Csi:
             if (byte == 0x1B) {
                 m_phase = Phase::Escape;
@@ -76,7 +115,11 @@ private:
                     dispatch(static_cast<char>(byte), modes);
                 m_overlong = false;
                 m_phase = Phase::Ground;
-                return byte == 'b' ? Marked::Repeat : Marked::None;
+                if (byte == 'b')
+                    return Marked::Repeat;
+                // SCORC, and the private resets that give back a saved cursor (1048, 1049)
+                return byte == 'u' || (byte == 'l' && !m_sequence.empty() && m_sequence[0] == '?') ? Marked::Restore
+                                                                                                   : Marked::None;
             }
             // Other C0 controls inside a sequence are carried out and the sequence goes on.
             return Marked::None;
@@ -87,7 +130,6 @@ private:
     void dispatch(char final_byte, TerminalModes& modes) {
         if (m_sequence == "!" && final_byte == 'p') {
             modes.application_cursor = false;   // DECSTR resets the cursor keys; mouse and paste modes stay
-            m_side_margins = false;
             return;
         }
         if (m_sequence.empty() || m_sequence[0] != '?' || (final_byte != 'h' && final_byte != 'l'))
@@ -112,7 +154,7 @@ private:
         }
     }
 
-    void set_mode(std::uint32_t mode, bool on, TerminalModes& modes) {
+    static void set_mode(std::uint32_t mode, bool on, TerminalModes& modes) {
         auto mouse = [&](MouseMode which) { modes.mouse = on ? which : MouseMode::None; };
         auto encoding = [&](MouseEncoding which) {
             if (on)
@@ -128,14 +170,12 @@ private:
         case 1003: mouse(MouseMode::AnyMotion); break;
         case 1005: encoding(MouseEncoding::Utf8); break;
         case 1006: encoding(MouseEncoding::Sgr); break;
-        case 69: m_side_margins = on; break;
         case 2004: modes.bracketed_paste = on; break;
         default: break;
         }
     }
 
-    void reset(TerminalModes& modes) {
-        m_side_margins = false;
+    static void reset(TerminalModes& modes) {
         modes.application_cursor = false;
         modes.bracketed_paste = false;
         modes.mouse = MouseMode::None;
@@ -145,10 +185,8 @@ private:
     Phase m_phase = Phase::Ground;
     std::string m_sequence;
     bool m_overlong = false;
-    bool m_side_margins = false;   // DECLRMM: CSI s sets left and right margins instead of saving the cursor
-
-public:
-    bool side_margins() const { return m_side_margins; }
+    bool m_hash = false;        // an escape sequence with '#' as its intermediate
+    int m_utf8_left = 0;        // continuation bytes still to come of a UTF-8 character
 };
 
 // ---- cells ----
@@ -200,6 +238,7 @@ struct TerminalScreen::State {
     TerminalCell pen;                          // colours, bold and inverse of what is written next
     int repeat_width = 0;                      // width of the glyph a REP would repeat
     bool aligning = false;                     // DECALN is filling the screen
+    bool margins_pending = false;              // resized inside a sequence: reset_margins once it ends
     // Oldest line first; each line without its trailing blank cells, reverse video already applied.
     std::deque<Row> scrollback;
     std::size_t view_offset = 0;
@@ -417,8 +456,7 @@ struct TerminalScreen::State {
         for (int col = pos.col + 1; col < std::min<int>(pos.col + info->width, self->cols); ++col) {
             Cell& half = row[std::size_t(col)];
             half.shown = self->pen;
-            half.shown.right_half = true;
-            half.protected_cell = info->protected_cell;
+            half.shown.right_half = true;   // its protection stays as it was, as in libvterm's own screen
         }
         self->row_changed[std::size_t(pos.row)] = ++self->changes;
         return 1;
@@ -474,6 +512,34 @@ struct TerminalScreen::State {
 
     std::size_t scrollback_lines() const { return alternate ? 0 : scrollback.size(); }
 
+    // libvterm keeps scroll margins that may lie beyond a new size, and its next scroll then reaches
+    // outside its own line table. After a resize they go back to the whole screen, as xterm's do (the
+    // side ones are set with their mode on, which is then put back as it was), and the cursor stays.
+    void reset_margins() {
+        std::string bytes = side_margin_mode() ? "\x1b[r\x1b[s" : "\x1b[r\x1b[?69h\x1b[s\x1b[?69l";
+        VTermPos cursor{};
+        vterm_state_get_cursorpos(state, &cursor);
+        bytes += cursor_to(cursor);
+        vterm_input_write(vt, bytes.data(), bytes.size());
+        margins_pending = false;
+    }
+
+    // Whether DECLRMM is on, asked of libvterm itself; the answer is not the program's.
+    bool side_margin_mode() {
+        static constexpr std::string_view query = "\x1b[?69$p";
+        const std::size_t before = replies.size();
+        vterm_input_write(vt, query.data(), query.size());
+        const bool on = std::string_view(replies).substr(before) == "\x1b[?69;1$y";
+        replies.resize(before);
+        return on;
+    }
+
+    // A cursor move to `pos`, brought onto the screen.
+    std::string cursor_to(VTermPos pos) const {
+        const int row = std::clamp(pos.row, 0, rows - 1), col = std::clamp(pos.col, 0, cols - 1);
+        return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
+    }
+
     // Visible row `row` of a view `back` lines scrolled back, into `out` (cols cells).
     void copy_visible_row(std::uint16_t row, std::size_t back, TerminalCell* out) const {
         if (row < back) {
@@ -518,20 +584,28 @@ TerminalScreen::TerminalScreen(std::uint16_t rows, std::uint16_t cols) : m_state
 
 TerminalScreen::~TerminalScreen() { vterm_free(m_state->vt); }
 
-// libvterm's REP repeats the last printed glyph by stepping its width until the cursor reaches the
-// count; with no glyph yet, or one of no width, it never gets there. Such a repeat is cancelled
-// (CAN instead of its final byte). The glyphs DECALN puts and a full reset leave nothing to repeat.
+// Where libvterm goes wrong on what a program prints, the feed steps around it. Its REP repeats the
+// last printed glyph by stepping its width until the cursor reaches the count; with no glyph yet, or
+// one of no width, it never gets there: such a repeat is cancelled (CAN instead of its final byte).
+// The glyphs DECALN puts and a full reset leave nothing to repeat. A saved cursor is given back even
+// where a smaller screen no longer has it, and libvterm then reads outside its own line table: the
+// cursor is brought onto the screen at once.
 void TerminalScreen::feed(std::string_view bytes) {
     State& s = *m_state;
     auto write = [&](std::string_view part) {
         if (!part.empty())
             vterm_input_write(s.vt, part.data(), part.size());
     };
-    for (std::size_t from = 0; from < bytes.size();) {
-        const auto [at, marked] = s.scanner.scan(bytes, from, s.scanned);
+    for (std::size_t from = 0; from < bytes.size() || s.margins_pending;) {
+        const auto [at, marked] = s.scanner.scan(bytes, from, s.scanned, s.margins_pending);
         write(bytes.substr(from, at - from));
+        from = at + 1;
         switch (marked) {
         case Marked::None: break;
+        case Marked::AtRest:
+            s.reset_margins();
+            from = at;
+            break;
         case Marked::Repeat: write(s.repeat_width > 0 ? bytes.substr(at, 1) : std::string_view("\x18")); break;
         case Marked::Alignment:
             s.aligning = true;
@@ -542,8 +616,17 @@ void TerminalScreen::feed(std::string_view bytes) {
             write(bytes.substr(at, 1));
             s.repeat_width = 0;
             break;
+        case Marked::Restore: {
+            write(bytes.substr(at, 1));
+            VTermPos cursor{};
+            vterm_state_get_cursorpos(s.state, &cursor);
+            if (cursor.row >= s.rows || cursor.col >= s.cols)
+                write(s.cursor_to(cursor));
+            break;
         }
-        from = at + 1;
+        }
+        if (marked == Marked::None)
+            break;
     }
     s.view_offset = std::min(s.view_offset, s.scrollback_lines());
 }
@@ -553,14 +636,11 @@ std::string TerminalScreen::take_replies() { return std::exchange(m_state->repli
 void TerminalScreen::resize(std::uint16_t rows, std::uint16_t cols) {
     State& s = *m_state;
     vterm_set_size(s.vt, std::max<int>(rows, 1), std::max<int>(cols, 1));
-    // libvterm keeps scroll margins that may lie beyond the new size, and its next scroll then reaches
-    // outside its own line table. The margins go back to the whole screen, as xterm's do on a resize,
-    // and the cursor stays where it is.
-    VTermPos cursor{};
-    vterm_state_get_cursorpos(s.state, &cursor);
-    std::string margins = s.scanner.side_margins() ? "\x1b[r\x1b[s" : "\x1b[r";
-    margins += "\x1b[" + std::to_string(cursor.row + 1) + ";" + std::to_string(cursor.col + 1) + "H";
-    vterm_input_write(s.vt, margins.data(), margins.size());
+    // Bytes of our own go in only between the program's sequences and characters.
+    if (s.scanner.at_rest())
+        s.reset_margins();
+    else
+        s.margins_pending = true;
     s.mark_all_changed();
     s.view_offset = std::min(s.view_offset, s.scrollback_lines());
 }

@@ -44,6 +44,7 @@ public:
         };
         m_vt = vterm_new(rows, cols);
         vterm_set_utf8(m_vt, 1);
+        vterm_output_set_callback(m_vt, &ReferenceScreen::on_output, this);
         m_screen = vterm_obtain_screen(m_vt);
         m_state = vterm_obtain_state(m_vt);
         vterm_screen_set_callbacks(m_screen, &callbacks, this);
@@ -56,7 +57,18 @@ public:
     ReferenceScreen& operator=(const ReferenceScreen&) = delete;
 
     void feed(std::string_view bytes) { vterm_input_write(m_vt, bytes.data(), bytes.size()); }
-    void resize(std::uint16_t rows, std::uint16_t cols) { vterm_set_size(m_vt, rows, cols); }
+    // As TerminalScreen resizes, and xterm: the scroll margins go back to the whole screen (the side
+    // ones with their mode on, which is then put back), the cursor staying where it is.
+    void resize(std::uint16_t rows, std::uint16_t cols) {
+        vterm_set_size(m_vt, rows, cols);
+        m_replies.clear();
+        feed("\x1b[?69$p");
+        std::string margins = m_replies == "\x1b[?69;1$y" ? "\x1b[r\x1b[s" : "\x1b[r\x1b[?69h\x1b[s\x1b[?69l";
+        const VTermPos pos = cursor_position();
+        margins += "\x1b[" + std::to_string(std::clamp(pos.row, 0, rows - 1) + 1) + ";" +
+                   std::to_string(std::clamp(pos.col, 0, cols - 1) + 1) + "H";
+        feed(margins);
+    }
 
     std::uint16_t rows() const { return size().first; }
     std::uint16_t cols() const { return size().second; }
@@ -135,6 +147,10 @@ private:
         return out;
     }
 
+    static void on_output(const char* bytes, std::size_t length, void* user) {
+        static_cast<ReferenceScreen*>(user)->m_replies.append(bytes, length);
+    }
+
     static int on_termprop(VTermProp prop, VTermValue* value, void* user) {
         if (prop == VTERM_PROP_ALTSCREEN)
             static_cast<ReferenceScreen*>(user)->m_alternate = value->boolean != 0;
@@ -170,6 +186,7 @@ private:
     std::deque<std::vector<VTermScreenCell>> m_scrollback;   // the oldest line first
     VTermScreenCell m_blank{};
     bool m_alternate = false;
+    std::string m_replies;
 };
 
 // ---- comparer ----
@@ -416,13 +433,6 @@ private:
         const std::uint16_t old_rows = m_rows, old_cols = m_cols;
         m_rows = std::uint16_t(std::clamp(between(m_rows - 4, m_rows + 4), 1, 30));
         m_cols = std::uint16_t(std::clamp(between(m_cols - 8, m_cols + 8), 2, 90));
-        // libvterm keeps a scroll region across a resize, its bottom cut to the new bottom, and its next
-        // scroll of a region whose top is now past the bottom overruns the grid; the stream resets such
-        // a region first, keeping the cursor.
-        if (m_region_top >= m_rows) {
-            out.push_back({"\x1b" "7" + csi("r") + "\x1b" "8"});
-            m_region_top = 0;
-        }
         out.push_back(resize_to(m_rows, m_cols));
         // Its ESC 8 puts the cursor back where ESC 7 saved it even when that is now off the screen, and
         // then reads past its table of lines; the stream saves the cursor anew after a shrink.
@@ -527,7 +537,6 @@ private:
                 return csi("r");
             int top = below(2) ? 1 : between(1, m_rows);
             int bottom = between(top, m_rows);
-            m_region_top = std::max(m_region_top, top);   // any region set since the last reset
             // Then text and line feeds at the region's bottom.
             return csi(std::to_string(top) + ";" + std::to_string(bottom) + "r") + csi(std::to_string(bottom) + ";1H") +
                    text(between(1, 6)) + std::string(std::size_t(between(1, 4)), '\n');
@@ -573,7 +582,6 @@ private:
 
     std::mt19937 m_random;
     std::uint16_t m_rows, m_cols;
-    int m_region_top = 0;   // the largest top of a scroll region set since the stream last reset one
 };
 
 // ---- named cases ----
@@ -636,10 +644,10 @@ const NamedCase kNamedCases[] = {
      {{"ab" + csi("1\"q") + "cd" + csi("0\"q") + "ef" + csi("?2K") + csi("2;1H") + csi("1\"q") + "gh" + csi("0\"q") +
        csi("?2J") + csi("3;1H") + csi("1\"q") + "ij" + csi("2J")}},
      0},
-    {"a scroll region cut by fewer rows ends at the new bottom", 8, 12,
+    {"a scroll region goes back to the whole screen on a resize", 8, 12,
      {{numbered_lines(0, 3) + "line3" + csi("3;8r")}, resize_to(5, 12), {csi("5;1H") + "x\n\n"}, resize_to(9, 12),
       {csi("9;1H") + "y\n"}},
-     0},
+     1},
     {"a full reset on the alternate screen stays there", 3, 12,
      {{numbered_lines(0, 4) + "main" + csi("?1049h") + "alt" + "\x1b" "c" + "new\r\n\r\n\r\n"}, {csi("?1049l")}}, 2},
     {"fewer rows with the cursor at the bottom push the top rows", 5, 20,

@@ -216,6 +216,7 @@ TEST(TerminalScreen, SurvivesOutputThatBrokeTheEmulator) {
         {"a repeat after a full reset", 5, 20, "a\x1b" "c\x1b[b", 0, 0, "x", "x", {0, 1}},
         {"fewer rows with the cursor above the text", 15, 10, "\x1b#8\x1b[H", 6, 13, "\x1b#6\x1b[Jok", "ok", {0, 2}},
         {"scroll margins below a smaller screen", 22, 27, "\x1b[3;8r\x1b[Htop", 1, 35, "\x1b" "D\x1b" "Dend", "   end", {0, 6}},
+        {"a cursor saved below a smaller screen", 10, 20, "\x1b[9;5H\x1b" "7", 4, 20, "\x1b" "8x", "", {3, 5}},
         {"side margins beyond fewer columns", 5, 40, "\x1b[?69h\x1b[30;40s\x1b[Htop", 5, 10, "\x1b[1;9Habc\x1b[@", "top     ab", {1, 1}},
     };
     for (const auto& c : cases) {
@@ -228,6 +229,20 @@ TEST(TerminalScreen, SurvivesOutputThatBrokeTheEmulator) {
         EXPECT_EQ(screen.visible_row_text(0), c.first_row);
         EXPECT_EQ(screen.cursor(), c.cursor);
     }
+}
+
+// A resize that lands inside a sequence resets the margins only once the sequence has ended, so the
+// sequence still means what the program sent.
+TEST(TerminalScreen, AResizeInsideASequenceLeavesItWhole) {
+    TerminalScreen screen(10, 20);
+    screen.feed("\x1b[3;8r\x1b[3");
+    screen.resize(2, 20);
+    screen.feed("1mred\r\n\n\n");
+    ASSERT_EQ(screen.scrollback_lines(), 2u);
+    screen.set_view_offset(2);
+    EXPECT_EQ(screen.visible_row_text(0), "red");
+    EXPECT_EQ(screen.visible_cell(0, 0).fg, (TerminalColor{.kind = TerminalColor::Kind::Indexed, .index = 1}));
+    EXPECT_EQ(screen.take_replies(), "") << "the margins' own query is not the program's";
 }
 
 TEST(TerminalScreen, AnswersQueriesThroughReplies) {
