@@ -1,7 +1,6 @@
 // Throughput of the terminal session core: 50 MB of text and colour sequences printed by `cat` through
 // the pseudo-terminal, the reader thread and the emulator, beside the emulator fed the same bytes directly.
-// Arguments: rows, cols. libvterm moves the whole grid for every line that scrolls, so the cost per
-// line grows with the terminal's size.
+// Arguments: rows, cols.
 #include "runtime/window/terminal/terminal_screen.h"
 #include "runtime/window/terminal/terminal_session.h"
 

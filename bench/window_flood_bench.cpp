@@ -2,8 +2,9 @@
 // of 24 x 80 cells or one that fills the window, and every frame's time is noted until the program
 // ends. Two floods: `seq`, whose lines are short and plain, and coloured lines with a few colour
 // changes each, as build tools and loggers print them (cat of a file). Reports the frame time p50 and
-// p99 and the longest frame, and the throughput beside the emulator fed the same bytes directly, at
-// the same size, in the same run. Needs a display: run it under `xvfb-run -a`.
+// p99 and the longest frame, and the throughput beside libvterm with its own screen fed the same bytes
+// directly (and beside our own emulator fed them directly), at the same size, in the same run. Needs a
+// display: run it under `xvfb-run -a`.
 #include "runtime/window/script/app.h"
 #include "runtime/window/fonts.h"
 #include "runtime/window/shell.h"
@@ -15,11 +16,13 @@
 #include "imgui_internal.h"
 
 #include <benchmark/benchmark.h>
+#include <vterm.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -126,22 +129,81 @@ std::string coloured_lines(const char* line_end) {
     return out;
 }
 
+// The reference: libvterm fed directly, with its own screen and a scroll-back that keeps the last
+// 5,000 lines as a terminal keeps them.
+class LibvtermTerminal {
+public:
+    explicit LibvtermTerminal(TerminalSize size) : m_vt(vterm_new(size.rows, size.cols)) {
+        static const VTermScreenCallbacks callbacks = {
+            .damage = nullptr,
+            .moverect = nullptr,
+            .movecursor = nullptr,
+            .settermprop = nullptr,
+            .bell = nullptr,
+            .resize = nullptr,
+            .sb_pushline = &LibvtermTerminal::push_line,
+            .sb_popline = nullptr,
+        };
+        vterm_set_utf8(m_vt, 1);
+        VTermScreen* screen = vterm_obtain_screen(m_vt);
+        vterm_screen_set_callbacks(screen, &callbacks, this);
+        vterm_screen_enable_altscreen(screen, 1);
+        vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_SCROLL);
+        vterm_screen_reset(screen, 1);
+    }
+    ~LibvtermTerminal() { vterm_free(m_vt); }
+    LibvtermTerminal(const LibvtermTerminal&) = delete;
+    LibvtermTerminal& operator=(const LibvtermTerminal&) = delete;
+
+    void feed(std::string_view bytes) { vterm_input_write(m_vt, bytes.data(), bytes.size()); }
+    std::size_t scrollback_lines() const { return m_scrollback.size(); }
+
+private:
+    static int push_line(int cols, const VTermScreenCell* cells, void* user) {
+        auto& lines = static_cast<LibvtermTerminal*>(user)->m_scrollback;
+        std::vector<VTermScreenCell> line;
+        if (lines.size() >= kTerminalScrollbackLines) {
+            line = std::move(lines.front());
+            lines.pop_front();
+        }
+        while (cols > 0 && cells[cols - 1].chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&cells[cols - 1].bg) &&
+               !cells[cols - 1].attrs.reverse)
+            --cols;
+        line.assign(cells, cells + cols);
+        lines.push_back(std::move(line));
+        return 1;
+    }
+
+    VTerm* m_vt;
+    std::deque<std::vector<VTermScreenCell>> m_scrollback;
+};
+
+template <typename Emulator>
 double direct_feed_seconds(const std::string& bytes, TerminalSize size) {
     constexpr std::size_t kChunk = 16384;
-    TerminalScreen screen(size.rows, size.cols);
+    Emulator emulator(size);
     const Clock::time_point start = Clock::now();
     for (std::size_t at = 0; at < bytes.size(); at += kChunk)
-        screen.feed(std::string_view(bytes).substr(at, kChunk));
-    benchmark::DoNotOptimize(screen.scrollback_lines());
+        emulator.feed(std::string_view(bytes).substr(at, kChunk));
+    benchmark::DoNotOptimize(emulator.scrollback_lines());
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Our own emulator fed directly, to show what the window costs beside it.
+struct OwnEmulator {
+    explicit OwnEmulator(TerminalSize size) : screen(size.rows, size.cols) {}
+    void feed(std::string_view bytes) { screen.feed(bytes); }
+    std::size_t scrollback_lines() const { return screen.scrollback_lines(); }
+    TerminalScreen screen;
+};
+
 // One direct feed swings by a third from run to run on a quiet machine: the reference is the median
 // of a few.
+template <typename Emulator>
 double direct_median_seconds(const std::string& bytes, TerminalSize size) {
     std::vector<double> runs;
     for (int run = 0; run < 5; ++run)
-        runs.push_back(direct_feed_seconds(bytes, size));
+        runs.push_back(direct_feed_seconds<Emulator>(bytes, size));
     std::sort(runs.begin(), runs.end());
     return runs[runs.size() / 2];
 }
@@ -179,7 +241,8 @@ void BM_WindowFlood(benchmark::State& state) {
     if (!s_flood.running || s_flood.frame_ms.empty())
         return state.SkipWithError("the flood never started");
     const double window_seconds = std::chrono::duration<double>(s_flood.ended - s_flood.started).count();
-    const double direct_seconds = direct_median_seconds(bytes, s_flood.size);
+    const double direct_seconds = direct_median_seconds<LibvtermTerminal>(bytes, s_flood.size);
+    const double emulator_seconds = direct_median_seconds<OwnEmulator>(bytes, s_flood.size);
     state.counters["frames"] = double(s_flood.frame_ms.size());
     state.counters["p50_ms"] = percentile(s_flood.frame_ms, 0.50);
     state.counters["p99_ms"] = percentile(s_flood.frame_ms, 0.99);
@@ -187,6 +250,8 @@ void BM_WindowFlood(benchmark::State& state) {
     state.counters["window_MB/s"] = double(bytes.size()) / 1e6 / window_seconds;
     state.counters["direct_MB/s"] = double(bytes.size()) / 1e6 / direct_seconds;
     state.counters["vs_direct"] = direct_seconds / window_seconds;
+    state.counters["emulator_MB/s"] = double(bytes.size()) / 1e6 / emulator_seconds;
+    state.counters["vs_emulator"] = emulator_seconds / window_seconds;
     state.SetLabel(std::string(coloured ? "coloured " : "plain ") + std::to_string(s_flood.size.rows) + "x" +
                    std::to_string(s_flood.size.cols) + " cells");
 }

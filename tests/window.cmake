@@ -11,6 +11,8 @@ add_dependencies(runtime_window_tests inputs_probe)
 # The terminal family; its widget in a window: the probe, and the program that records what it is sent.
 tarq_test_folder(runtime/window/terminal tarq_window tarq_test_window)
 add_dependencies(runtime_window_terminal_tests terminal_probe byte_recorder)
+# The screen's differential test holds it to libvterm's own screen.
+target_link_libraries(runtime_window_terminal_tests PRIVATE PkgConfig::VTERM)
 # The code editor family.
 tarq_test_folder(runtime/window/editor tarq_window tarq_test_window)
 # Textures and the pictures drawn with them.

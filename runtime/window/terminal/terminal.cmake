@@ -1,6 +1,7 @@
 # Terminal sessions: libvterm for the emulator, the pseudo-terminal from libc. The window layer draws
-# on top of this library; it includes no toolkit header, so its tests need no window.
-pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
+# on top of this library; it includes no toolkit header, so its tests need no window. libvterm's target
+# is seen everywhere: the benchmarks and tests measure against it too.
+pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET GLOBAL vterm)
 add_library(tarq_terminal STATIC
   ${CMAKE_CURRENT_LIST_DIR}/terminal_screen.cpp
   ${CMAKE_CURRENT_LIST_DIR}/terminal_session.cpp)

@@ -196,6 +196,55 @@ TEST(TerminalScreen, ResizeMovesRowsIntoAndBackFromTheScrollback) {
     EXPECT_EQ(screen.visible_row_text(4), "line4");
 }
 
+// Output that sent libvterm into an endless loop or outside its own memory: each case ends with the
+// screen usable and showing what it should.
+TEST(TerminalScreen, SurvivesOutputThatBrokeTheEmulator) {
+    struct Case {
+        const char* name;
+        std::uint16_t rows, cols;
+        std::string before;
+        std::uint16_t resize_rows, resize_cols;   // 0: no resize
+        std::string after;
+        std::string first_row;
+        TerminalCursor cursor;
+    };
+    const Case cases[] = {
+        {"a repeat that follows a letter", 5, 20, "a\x1b[3b", 0, 0, "", "aaaa", {0, 4}},
+        {"a repeat with nothing printed yet", 5, 20, "\x1b[b", 0, 0, "x", "x", {0, 1}},
+        {"a repeat after a glyph of no width", 5, 20, "\xe2\x80\x8b\x1b[5b", 0, 0, "x", "x", {0, 1}},
+        {"a repeat after the alignment pattern", 2, 4, "\x1b#8\x1b[H\x1b[b", 0, 0, "", "EEEE", {0, 0}},
+        {"a repeat after a full reset", 5, 20, "a\x1b" "c\x1b[b", 0, 0, "x", "x", {0, 1}},
+        {"fewer rows with the cursor above the text", 15, 10, "\x1b#8\x1b[H", 6, 13, "\x1b#6\x1b[Jok", "ok", {0, 2}},
+        {"scroll margins below a smaller screen", 22, 27, "\x1b[3;8r\x1b[Htop", 1, 35, "\x1b" "D\x1b" "Dend", "   end", {0, 6}},
+        {"a cursor saved below a smaller screen", 10, 20, "\x1b[9;5H\x1b" "7", 4, 20, "\x1b" "8x", "", {3, 5}},
+        {"side margins beyond fewer columns", 5, 40, "\x1b[?69h\x1b[30;40s\x1b[Htop", 5, 10, "\x1b[1;9Habc\x1b[@", "top     ab", {1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalScreen screen(c.rows, c.cols);
+        screen.feed(c.before);
+        if (c.resize_rows != 0)
+            screen.resize(c.resize_rows, c.resize_cols);
+        screen.feed(c.after);
+        EXPECT_EQ(screen.visible_row_text(0), c.first_row);
+        EXPECT_EQ(screen.cursor(), c.cursor);
+    }
+}
+
+// A resize that lands inside a sequence resets the margins only once the sequence has ended, so the
+// sequence still means what the program sent.
+TEST(TerminalScreen, AResizeInsideASequenceLeavesItWhole) {
+    TerminalScreen screen(10, 20);
+    screen.feed("\x1b[3;8r\x1b[3");
+    screen.resize(2, 20);
+    screen.feed("1mred\r\n\n\n");
+    ASSERT_EQ(screen.scrollback_lines(), 2u);
+    screen.set_view_offset(2);
+    EXPECT_EQ(screen.visible_row_text(0), "red");
+    EXPECT_EQ(screen.visible_cell(0, 0).fg, (TerminalColor{.kind = TerminalColor::Kind::Indexed, .index = 1}));
+    EXPECT_EQ(screen.take_replies(), "") << "the margins' own query is not the program's";
+}
+
 TEST(TerminalScreen, AnswersQueriesThroughReplies) {
     TerminalScreen screen(24, 80);
     EXPECT_EQ(screen.take_replies(), "");
@@ -224,7 +273,7 @@ TEST(TerminalScreen, SnapshotsCopyAgainOnlyTheRowsThatChanged) {
         {"one row written", {}, feed("\x1b[2;1Hnew"), {1}},
         {"a colour changed in place", {}, feed("\x1b[3;5H\x1b[31mX\x1b[0m"), {2}},
         {"a wide character", {}, feed("\x1b[1;1H\xe4\xb8\xad"), {0}},
-        {"two rows far apart", {}, feed("\x1b[1;1Ha\x1b[4;1Hb"), {0, 1, 2, 3}},
+        {"two rows far apart", {}, feed("\x1b[1;1Ha\x1b[4;1Hb"), {0, 3}},
         {"a line scrolls", {}, feed("\r\nmore"), all},
         {"many lines scroll", {}, feed(lines_text(100, 200)), all},
         {"a clear", {}, feed("\x1b[2J"), all},
