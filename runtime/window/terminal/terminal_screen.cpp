@@ -235,7 +235,7 @@ struct TerminalScreen::State {
     bool alternate = false;
     bool reverse_video = false;                // DECSCNM: every cell shows inverted
     bool cursor_visible = true;
-    TerminalCell pen;                          // colours, bold and inverse of what is written next
+    TerminalCell pen;                          // colours, bold and inverse of what is written next; no characters
     int repeat_width = 0;                      // width of the glyph a REP would repeat
     bool aligning = false;                     // DECALN is filling the screen
     bool margins_pending = false;              // resized inside a sequence: reset_margins once it ends
@@ -255,14 +255,7 @@ struct TerminalScreen::State {
     const std::vector<Row>& grid() const { return screens[alternate ? 1 : 0]; }
 
     // An erased cell takes the whole pen, as libvterm's own screen gives it.
-    Cell blank() const {
-        Cell cell;
-        cell.shown.bold = pen.bold;
-        cell.shown.inverse = pen.inverse;
-        cell.shown.fg = pen.fg;
-        cell.shown.bg = pen.bg;
-        return cell;
-    }
+    Cell blank() const { return Cell{pen}; }
 
     void mark_changed(int from, int to) {
         ++changes;
@@ -344,24 +337,36 @@ struct TerminalScreen::State {
             return;
         }
         auto& screen = grid();
-        const auto first = screen.begin() + rect.start_row, last = screen.begin() + rect.end_row;
-        VTermRect vacated = rect;
         if (rightward == 0 && rect.start_col == 0 && rect.end_col == cols) {
+            const auto first = screen.begin() + rect.start_row, last = screen.begin() + rect.end_row;
             if (downward > 0) {
                 if (!alternate && rect.start_row == 0)
                     for (int row = 0; row < downward; ++row)
                         push_line(screen[std::size_t(row)]);
                 std::rotate(first, first + downward, last);
-                vacated.start_row = rect.end_row - downward;
             } else {
                 std::rotate(first, last + downward, last);
-                vacated.end_row = rect.start_row - downward;
             }
-            erase(vacated, false);
-            mark_changed(rect.start_row, rect.end_row);
-            return;
+        } else {
+            move_cells(rect, downward, rightward);
         }
-        // Part of the width, or sideways: cells move within and between rows.
+        VTermRect vacated = rect;
+        if (downward > 0)
+            vacated.start_row = rect.end_row - downward;
+        else if (downward < 0)
+            vacated.end_row = rect.start_row - downward;
+        if (rightward > 0)
+            vacated.start_col = rect.end_col - rightward;
+        else if (rightward < 0)
+            vacated.end_col = rect.start_col - rightward;
+        erase(vacated, false);
+        mark_changed(rect.start_row, rect.end_row);
+    }
+
+    // Part of the width, or sideways: cells move within and between rows.
+    void move_cells(VTermRect rect, int downward, int rightward) {
+        auto& screen = grid();
+        const int height = rect.end_row - rect.start_row, width = rect.end_col - rect.start_col;
         const int move_rows = height - std::abs(downward), move_cols = width - std::abs(rightward);
         const int dest_col = rect.start_col + std::max(-rightward, 0), src_col = rect.start_col + std::max(rightward, 0);
         auto move_row = [&](int dest_row, int src_row) {
@@ -380,16 +385,6 @@ struct TerminalScreen::State {
         else
             for (int row = move_rows - 1; row >= 0; --row)
                 move_row(dest_row + row, src_row + row);
-        if (downward > 0)
-            vacated.start_row = rect.end_row - downward;
-        else if (downward < 0)
-            vacated.end_row = rect.start_row - downward;
-        if (rightward > 0)
-            vacated.start_col = rect.end_col - rightward;
-        else if (rightward < 0)
-            vacated.end_col = rect.start_col - rightward;
-        erase(vacated, false);
-        mark_changed(rect.start_row, rect.end_row);
     }
 
     // Rows and columns beyond the new size are cut off and new ones are blank; on the main screen,
@@ -397,8 +392,7 @@ struct TerminalScreen::State {
     // screen, and more rows take lines back from it, as libvterm's own screen does.
     void resize_grid(int new_rows, int new_cols, VTermPos* delta) {
         if (!alternate && new_rows < rows) {
-            VTermPos cursor{};
-            vterm_state_get_cursorpos(state, &cursor);
+            const VTermPos cursor = cursor_position();
             int row = rows - 1;
             for (; row >= new_rows; --row) {
                 const Row& cells = grid()[std::size_t(row)];
@@ -446,8 +440,6 @@ struct TerminalScreen::State {
         Row& row = self->grid()[std::size_t(pos.row)];
         Cell& cell = row[std::size_t(pos.col)];
         cell.shown = self->pen;
-        cell.shown.right_half = false;
-        cell.shown.length = 0;
         while (cell.shown.length < VTERM_MAX_CHARS_PER_CELL && info->chars[cell.shown.length] != 0) {
             cell.shown.chars[cell.shown.length] = static_cast<char32_t>(info->chars[cell.shown.length]);
             ++cell.shown.length;
@@ -517,9 +509,7 @@ struct TerminalScreen::State {
     // side ones are set with their mode on, which is then put back as it was), and the cursor stays.
     void reset_margins() {
         std::string bytes = side_margin_mode() ? "\x1b[r\x1b[s" : "\x1b[r\x1b[?69h\x1b[s\x1b[?69l";
-        VTermPos cursor{};
-        vterm_state_get_cursorpos(state, &cursor);
-        bytes += cursor_to(cursor);
+        bytes += cursor_to(cursor_position());
         vterm_input_write(vt, bytes.data(), bytes.size());
         margins_pending = false;
     }
@@ -532,6 +522,13 @@ struct TerminalScreen::State {
         const bool on = std::string_view(replies).substr(before) == "\x1b[?69;1$y";
         replies.resize(before);
         return on;
+    }
+
+    // Where libvterm has the cursor; after a shrink or a restore that may be off the screen.
+    VTermPos cursor_position() const {
+        VTermPos pos{};
+        vterm_state_get_cursorpos(state, &pos);
+        return pos;
     }
 
     // A cursor move to `pos`, brought onto the screen.
@@ -618,8 +615,7 @@ void TerminalScreen::feed(std::string_view bytes) {
             break;
         case Marked::Restore: {
             write(bytes.substr(at, 1));
-            VTermPos cursor{};
-            vterm_state_get_cursorpos(s.state, &cursor);
+            const VTermPos cursor = s.cursor_position();
             if (cursor.row >= s.rows || cursor.col >= s.cols)
                 write(s.cursor_to(cursor));
             break;
@@ -657,8 +653,7 @@ TerminalModes TerminalScreen::modes() const {
 }
 
 TerminalCursor TerminalScreen::cursor() const {
-    VTermPos pos{};
-    vterm_state_get_cursorpos(m_state->state, &pos);
+    const VTermPos pos = m_state->cursor_position();
     return {static_cast<std::uint16_t>(std::max(pos.row, 0)), static_cast<std::uint16_t>(std::max(pos.col, 0))};
 }
 
